@@ -1,0 +1,94 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+
+bool isHeadless(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--replay") || !std::strncmp(a, "--replay=", 9) || !std::strcmp(a, "--survey")
+            || !std::strcmp(a, "--help") || !std::strcmp(a, "-h") || !std::strcmp(a, "--version"))
+            return true;
+    }
+    return false;
+}
+
+static bool fail(const QString& text, int* exitCode)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    *exitCode = 2;
+    return false;
+}
+
+bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* o, int* exitCode)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Multibeam echo sounder console. Without options it opens its window; --replay and --survey "
+        "run without one and print operator messages to stderr."));
+    const QCommandLineOption help = p.addHelpOption();
+    const QCommandLineOption version = p.addVersionOption();
+    const QCommandLineOption replay(QStringLiteral("replay"),
+                                    QStringLiteral("Replay a recorded .dat file through detection and UDP export."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption survey(QStringLiteral("survey"),
+                                    QStringLiteral("Connect to the sonar head, process and export every ping."));
+    const QCommandLineOption host(QStringLiteral("host"),
+                                  QStringLiteral("Sonar head address (default: the IPConfig/RemoteIPAdress setting)."),
+                                  QStringLiteral("address"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Sonar head TCP port (default: the IPConfig/RemotePort setting)."),
+                                  QStringLiteral("port"));
+    const QCommandLineOption record(QStringLiteral("record"), QStringLiteral("Record raw frames to this .dat file."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption pings(QStringLiteral("pings"),
+                                   QStringLiteral("Stop after this many pings (default: until interrupted)."),
+                                   QStringLiteral("count"));
+    const QCommandLineOption udpPort(QStringLiteral("udp-port"),
+                                     QStringLiteral("UDP port of the result datagrams on 127.0.0.1 (default 1998)."),
+                                     QStringLiteral("port"), QStringLiteral("1998"));
+    p.addOptions({replay, survey, host, port, record, pings, udpPort});
+
+    if (!p.parse(arguments))
+        return fail(p.errorText(), exitCode);
+    if (p.isSet(help)) {
+        std::fputs(qPrintable(p.helpText()), stdout);
+        *exitCode = 0;
+        return false;
+    }
+    if (p.isSet(version)) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        *exitCode = 0;
+        return false;
+    }
+    if (p.isSet(replay) && p.isSet(survey))
+        return fail(QStringLiteral("--replay and --survey exclude each other"), exitCode);
+
+    bool ok = true;
+    o->udpPort = p.value(udpPort).toInt(&ok);
+    if (!ok || o->udpPort <= 0 || o->udpPort > 65535)
+        return fail(QStringLiteral("invalid --udp-port"), exitCode);
+    if (p.isSet(port)) {
+        o->port = p.value(port).toInt(&ok);
+        if (!ok || o->port <= 0 || o->port > 65535)
+            return fail(QStringLiteral("invalid --port"), exitCode);
+    }
+    if (p.isSet(pings)) {
+        o->pings = p.value(pings).toInt(&ok);
+        if (!ok || o->pings < 0)
+            return fail(QStringLiteral("invalid --pings"), exitCode);
+    }
+    o->host = p.value(host);
+    o->recordFile = p.value(record);
+    if (p.isSet(replay)) {
+        o->mode = ConsoleOptions::Mode::Replay;
+        o->replayFile = p.value(replay);
+    } else if (p.isSet(survey)) {
+        o->mode = ConsoleOptions::Mode::Survey;
+    }
+    return true;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Command line of SonarConsole. Without options the program starts its
+// window; --replay and --survey run without one.
+
+#include <QString>
+#include <QStringList>
+
+struct ConsoleOptions
+{
+    enum class Mode { Window, Replay, Survey };
+    Mode mode = Mode::Window;
+    QString replayFile;
+    QString host;          // empty: the "IPConfig/RemoteIPAdress" setting
+    int port = 0;          // 0: the "IPConfig/RemotePort" setting
+    QString recordFile;    // empty: no recording
+    int pings = 0;         // 0: until interrupted
+    int udpPort = 1998;
+};
+
+// True when the arguments ask for a mode without a window, so main can
+// create a core application instead of a widget one.
+bool isHeadless(int argc, char** argv);
+
+// Parses the arguments of the running application. On --help or an error
+// it prints and returns false with exitCode set.
+bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* options, int* exitCode);
+
+// Headless modes; each returns the process exit code.
+int runHeadlessReplay(const ConsoleOptions& options);
+int runHeadlessSurvey(const ConsoleOptions& options);

@@ -1,0 +1,8 @@
+if(SONAR_SANITIZE)
+  string(REPLACE ";" "," _san "${SONAR_SANITIZE}")
+  add_compile_options(-fsanitize=${_san} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${_san})
+  if(SONAR_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()

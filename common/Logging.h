@@ -1,0 +1,12 @@
+#pragma once
+// One debug-log category per subsystem; enable with QT_LOGGING_RULES,
+// e.g. "sonar.link.debug=true".
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLink)       // sonar.link
+Q_DECLARE_LOGGING_CATEGORY(lcProcessing) // sonar.processing
+Q_DECLARE_LOGGING_CATEGORY(lcSensors)    // sonar.sensors
+Q_DECLARE_LOGGING_CATEGORY(lcIo)         // sonar.io
+Q_DECLARE_LOGGING_CATEGORY(lcDisplay)    // sonar.display
+Q_DECLARE_LOGGING_CATEGORY(lcApp)        // sonar.app

@@ -1,0 +1,1 @@
+// Filled by the fan, side-scan and attitude views.

@@ -1,0 +1,1 @@
+// Filled by the recorder, playback and export classes.

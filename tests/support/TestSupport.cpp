@@ -1,0 +1,67 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QUdpSocket>
+
+namespace testsupport {
+
+IsolatedWorkDir::IsolatedWorkDir()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    dir_ = std::make_unique<QTemporaryDir>();
+    previous_ = QDir::currentPath();
+    QDir::setCurrent(dir_->path());
+}
+
+IsolatedWorkDir::~IsolatedWorkDir()
+{
+    QDir::setCurrent(previous_);
+}
+
+QString IsolatedWorkDir::path() const
+{
+    return dir_->path();
+}
+
+QString IsolatedWorkDir::file(const QString& name) const
+{
+    return QDir(dir_->path()).absoluteFilePath(name);
+}
+
+void IsolatedWorkDir::writeLoopbackConfig(quint16 port) const
+{
+    QSettings s(file(QStringLiteral("config.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("IPConfig/RemoteIPAdress"), QStringLiteral("127.0.0.1"));
+    s.setValue(QStringLiteral("IPConfig/RemotePort"), int(port));
+    s.sync();
+}
+
+QString binDir()
+{
+    const QByteArray env = qgetenv("SONAR_BIN_DIR");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QCoreApplication::applicationDirPath();
+}
+
+quint16 freeTcpPort()
+{
+    QTcpServer s;
+    if (!s.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return s.serverPort();
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket s;
+    if (!s.bind(QHostAddress(QHostAddress::LocalHost), 0))
+        return 0;
+    return s.localPort();
+}
+
+} // namespace testsupport

@@ -1,0 +1,36 @@
+#pragma once
+// Test helpers: every test works in a temporary folder with the toolkit's
+// test mode on, so no test reads or writes the user's settings.
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace testsupport {
+
+// Turns on QStandardPaths test mode and makes a fresh temporary working
+// directory current; the directory is removed when the object dies.
+class IsolatedWorkDir
+{
+public:
+    IsolatedWorkDir();
+    ~IsolatedWorkDir();
+    QString path() const;
+    QString file(const QString& name) const;
+    // Writes "config.ini" with the sonar address on loopback.
+    void writeLoopbackConfig(quint16 port) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString previous_;
+};
+
+// Folder that holds the built programs and libraries (SonarConsole,
+// libZelph.so, sonarhead-sim, TFTP).
+QString binDir();
+
+// A TCP or UDP port on 127.0.0.1 that was free a moment ago.
+quint16 freeTcpPort();
+quint16 freeUdpPort();
+
+} // namespace testsupport
