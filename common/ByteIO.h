@@ -49,6 +49,12 @@ inline void append(QByteArray& a, T v)
 }
 
 // Overwrites a field inside the buffer; does nothing when it does not fit.
+// GCC 12 measures QByteArray::data() against the 24-byte array header and
+// reports a bogus overflow once the size check is inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 template <typename T>
 inline bool put(QByteArray& a, qint64 offset, T v)
 {
@@ -57,6 +63,9 @@ inline bool put(QByteArray& a, qint64 offset, T v)
     std::memcpy(a.data() + offset, &v, sizeof(T));
     return true;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 template <typename T>
 inline bool put(void* data, qint64 size, qint64 offset, T v)

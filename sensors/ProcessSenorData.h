@@ -1,10 +1,17 @@
 #pragma once
 // Decodes the sensor part of each ping frame into SenorData and computes the
 // synchronised ping time. Runs on its processing hub's thread.
+//
+// One block is decoded under one lock of SenorData, so a reader's snapshot()
+// always shows the lists and presence flags of whole pings. Signals are
+// emitted after the lock is released, in the order the decoding raised them.
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QVector>
 #include <atomic>
 
 #include "SenorData.h"
@@ -27,15 +34,98 @@ public:
     std::atomic<int> timeOffsetMs{0};
     std::atomic<int> checkMode{0}; // 0 none, 1 attitude, 2 velocity, 3 GGA, 4 ZDA, 5 heading
 
+    // Consecutive misses per kind; hub thread only (tests, diagnostics).
+    struct MissCounters
+    {
+        int block = 0;
+        int gga = 0;
+        int pose = 0;
+        int heading = 0;
+        int vel = 0;
+        int zda = 0;
+    };
+    MissCounters missCounters() const { return miss_; }
+    qint64 lastZdaPpsCount() const { return lastZdaPpsCount_; }
+
+    // Miss limits: a presence flag falls when its counter exceeds these.
+    static constexpr int kBlockMissLimit = 20;
+    static constexpr int kGgaMissLimit = 52;
+    static constexpr int kVelMissLimit = 52;
+    static constexpr int kZdaMissLimit = 52;
+    static constexpr int kPoseMissLimit = 10;
+    static constexpr int kHeadingMissLimit = 10;
+
+    // Gaps between successive records above which data count as lost (ms).
+    static constexpr int kGgaMaxGapMs = 150;
+    static constexpr int kPoseMaxGapMs = 35;
+    static constexpr int kHeadingMaxGapMs = 125;
+
+    // A piece of a position section shorter than this is a heading record.
+    static constexpr int kHeadingPieceLimit = 40;
+
+    // array cut after every occurrence of byte (each piece keeps it); bytes
+    // after the last occurrence are dropped.
+    static QList<QByteArray> SplitData(const QByteArray& array, const QByteArray& byte);
+    // NMEA ddmm.mmm / dddmm.mmm to degrees.
+    static double StringToBL(const QString& BLStr);
+    // ZDA fields to a local-time-spec date and time; invalid when malformed.
+    static QDateTime StringToTime(const QString& timeStr, const QString& dayStr, const QString& monthStr,
+                                  const QString& yearStr);
+    // NMEA hhmmss[.fff] to a time of day; invalid when malformed.
+    static TimeOfDay StringToTimeOfDay(const QByteArray& field);
+
 public Q_SLOTS:
     void ReceiveSenorData(QByteArray* senorBytes, int sonar_PPS_Cnt, int sonar_Millisecond);
     TimeOfDay SymTime(int PPS_cnt, int millisecond);
+
+    // One section each; ReceiveSenorData calls the same code under its lock.
+    void AnalyzeGGAData(QByteArray GGAData);
+    void AnalyzePoseData(QByteArray PoseData);
+    void AnalyzeHeadingData(QByteArray HeadingData);
+    void AnalyzeVelData(QByteArray VelData);
+    void AnalyzeZDAData(QByteArray ZDAData);
 
 Q_SIGNALS:
     void SendSenorToCheck(QString a);
     void SendTBMessage(QByteArray message);
 
 private:
+    struct Pending
+    {
+        bool toCheck = false; // SendSenorToCheck, else SendTBMessage
+        QString check;
+        QByteArray message;
+    };
+
+    void decodeBlock(SenorLists& l, const QByteArray& block, qint64 pps, qint64 ms);
+    void ggaSection(SenorLists& l, const QByteArray& section);
+    void poseSection(SenorLists& l, const QByteArray& section);
+    void headingPiece(SenorLists& l, const QByteArray& piece);
+    void velSection(SenorLists& l, const QByteArray& section);
+    void zdaSection(SenorLists& l, const QByteArray& section);
+
+    static TimeOfDay symTime(const SenorLists& l, qint64 ppsCount, qint64 millisecond);
+
+    // Counts one miss of a kind and lowers its flags past the limit.
+    void missGga(SenorLists& l);
+    void missPose(SenorLists& l);
+    void missHeading(SenorLists& l);
+    void missVel(SenorLists& l);
+    void missZda(SenorLists& l);
+
+    void echo(int mode, const QByteArray& text);
+    void message(const QString& text);
+    void flush();
+
     SenorData senorData_;
-    TimeOfDay pingTime_;
+    std::atomic<qint32> pingTimeMs_{TimeOfDay::kInvalid};
+    MissCounters miss_;
+    qint64 lastZdaPpsCount_ = 0;
+    TimeOfDay lastHeadingTime_;
+    bool headingPieceSeen_ = false; // a short piece reached the heading decoder in this block
+    int blockCheckMode_ = 0;        // checkMode as read at the start of the block
+    QVector<Pending> pending_;
+
+    QByteArray delimiter_;
+    QByteArray ggaGp_, ggaGn_, zdaGp_, zdaGn_, hdtGp_, hdtHe_, velMarker_;
 };
