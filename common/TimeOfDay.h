@@ -3,6 +3,7 @@
 // distinct invalid value. Addition wraps at midnight; anything involving an
 // invalid time stays invalid, and a difference involving one is 0.
 
+#include <QMetaType>
 #include <QString>
 #include <QTime>
 #include <cstdint>
@@ -39,3 +40,5 @@ public:
 private:
     qint32 ms_ = kInvalid;
 };
+
+Q_DECLARE_METATYPE(TimeOfDay)

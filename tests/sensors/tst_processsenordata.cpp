@@ -11,7 +11,7 @@
 
 using namespace sensortest;
 
-Q_DECLARE_METATYPE(TimeOfDay)
+
 
 class TestProcessSenorData : public QObject
 {

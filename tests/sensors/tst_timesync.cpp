@@ -6,7 +6,7 @@
 
 using namespace sensortest;
 
-Q_DECLARE_METATYPE(TimeOfDay)
+
 
 class TestTimeSync : public QObject
 {
