@@ -1,7 +1,8 @@
 #pragma once
 // Element-level echo synthesis of one ping: what the 128 receive elements of
 // the head record for a given sea floor, platform attitude and acquisition
-// settings, in the beam data format of zelph/BeamDataFormat.h.
+// settings, in the beam data format of zelph/BeamDataFormat.h. The model and
+// its conventions are described in docs/beam-data.md.
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -14,11 +15,11 @@ namespace sim {
 struct AcquisitionSettings
 {
     int range = 50;          // metres
-    int gain = 0;            // gain offset, dB
-    int absorption = 0;      // dB per km
-    int spreading = 0;       // spreading coefficient
-    int transmitPower = 220; // 190 .. 220
-    int pulseLength = 50;    // pulse length value
+    int gain = 0;            // gain offset, dB (reaches the data through the TVG table)
+    int absorption = 0;      // dB per km (reaches the data through the TVG table)
+    int spreading = 0;       // spreading coefficient (reaches the data through the TVG table)
+    int transmitPower = 220; // 190 .. 220, source level in dB re 1 uPa at 1 m
+    int pulseLength = 50;    // pulse length in microseconds
     std::array<quint16, 600> tvg{}; // one code per ms of two-way time; 39000 = 80 dB
 };
 
@@ -35,13 +36,20 @@ struct EchoScene
     double slopeDeg = 0.0;    // across-track slope, positive: deeper to starboard
     double soundSpeed = 1500.0;
     double rollDeg = 0.0;     // positive: starboard side down
-    double pitchDeg = 0.0;
-    double snrDb = 30.0;      // element signal-to-noise ratio of the nadir echo
+    double pitchDeg = 0.0;    // lengthens the slant ranges by 1 / cos(pitch) only
+    double snrDb = 50.0;      // element signal-to-noise ratio of the nadir echo at 220 dB source level
     std::vector<WaterTarget> targets;
+    // Optional additions (defaults keep the model described in docs/beam-data.md).
+    double absorptionDbPerKm = 50.0; // true seawater absorption at 200 kHz
+    bool noise = true;               // false: noiseless echoes (test reference)
 };
 
 // Writes the sonar part of one ping, bytesForRange(acq.range) bytes, into
 // *out. Deterministic for a given seed.
 void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, quint64 seed, QByteArray* out);
+
+// Default TVG codes: 20 log r + 2 alpha r (alpha 50 dB/km) plus gainDb,
+// clamped to 0..80 dB, for callers that have no console commanding them.
+std::array<quint16, 600> plainTvgTable(double gainDb = 0.0);
 
 } // namespace sim

@@ -1,0 +1,125 @@
+// One ping through zelphProcess6530 per iteration, for the ranges 5, 50, 150
+// and 300 m (floor at half the range, 256 beams, console defaults), on one
+// core. Also the element-level echo synthesis of the same pings.
+#include "EchoSynth.h"
+#include "ZelphTestKit.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <cmath>
+#include <vector>
+
+extern "C" {
+int zelphMalloc6530();
+int zelphProcess6530(void*, ZelphIqData*, BottomCalculationResult*, const char*, std::int32_t);
+}
+
+namespace {
+
+sim::AcquisitionSettings settingsFor(int range)
+{
+    sim::AcquisitionSettings acq;
+    acq.range = range;
+    acq.tvg = sim::plainTvgTable(0.0);
+    return acq;
+}
+
+void BM_Detect(benchmark::State& state)
+{
+    const int range = int(state.range(0));
+    const int selection = int(state.range(1));
+    sim::EchoScene scene;
+    scene.depthM = range / 2.0;
+    QByteArray data;
+    sim::renderSonarPart(scene, settingsFor(range), 7, &data);
+    zelphkit::ParameterBlock p(range);
+    p.put(zelph::param::kSideScanSelection, selection);
+    zelphkit::Result r;
+    ZelphIqData iq{};
+    zelphMalloc6530();
+    zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size()); // fan map built once per geometry
+    for (auto _ : state) {
+        zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size());
+        benchmark::DoNotOptimize(r->travelTimes[128]);
+    }
+    state.counters["ping_ms"] = range * 2.0 / 1.5; // two-way time of the range at 1500 m/s
+}
+BENCHMARK(BM_Detect)
+    ->ArgsProduct({{5, 50, 150, 300}, {0}})
+    ->Args({300, 2})
+    ->Args({300, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RenderSonarPart(benchmark::State& state)
+{
+    const int range = int(state.range(0));
+    sim::EchoScene scene;
+    scene.depthM = range / 2.0;
+    QByteArray data;
+    quint64 seed = 1;
+    for (auto _ : state) {
+        sim::renderSonarPart(scene, settingsFor(range), seed++, &data);
+        benchmark::DoNotOptimize(data.data());
+    }
+}
+BENCHMARK(BM_RenderSonarPart)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// The two ways of forming 256 beams from 128 elements for a 300 m ping
+// (7950 samples), measured before choosing: FFT against a steering matrix.
+constexpr int kSamples = 7950;
+
+void BM_FormBeamsFft(benchmark::State& state)
+{
+    fftwf_complex* in = fftwf_alloc_complex(256 * 16);
+    fftwf_complex* out = fftwf_alloc_complex(256 * 16);
+    int n = 256;
+    fftwf_plan plan = fftwf_plan_many_dft(1, &n, 16, in, nullptr, 1, 256, out, nullptr, 1, 256, FFTW_FORWARD,
+                                          FFTW_ESTIMATE);
+    for (int i = 0; i < 256 * 16; ++i)
+        in[i][0] = in[i][1] = i % 128 < 128 ? float(i % 7) : 0.0f;
+    for (auto _ : state) {
+        for (int k = 0; k < kSamples; k += 16)
+            fftwf_execute_dft(plan, in, out);
+        benchmark::DoNotOptimize(out[5][0]);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+}
+BENCHMARK(BM_FormBeamsFft)->Unit(benchmark::kMillisecond);
+
+void BM_FormBeamsSteeringMatrix(benchmark::State& state)
+{
+    std::vector<float> wr(128 * 256), wi(128 * 256), xr(128), xi(128), br(256), bi(256);
+    for (int e = 0; e < 128; ++e) {
+        xr[size_t(e)] = float(e % 5);
+        xi[size_t(e)] = float(e % 3);
+        for (int b = 0; b < 256; ++b) {
+            const double ph = M_PI * std::sin((b - 128) / 128.0) * e;
+            wr[size_t(e) * 256 + b] = float(std::cos(ph));
+            wi[size_t(e) * 256 + b] = float(-std::sin(ph));
+        }
+    }
+    for (auto _ : state) {
+        for (int k = 0; k < kSamples; ++k) {
+            std::fill(br.begin(), br.end(), 0.0f);
+            std::fill(bi.begin(), bi.end(), 0.0f);
+            for (int e = 0; e < 128; ++e) {
+                const float a = xr[size_t(e)], c = xi[size_t(e)];
+                const float* r = &wr[size_t(e) * 256];
+                const float* i = &wi[size_t(e) * 256];
+                for (int b = 0; b < 256; ++b) {
+                    br[size_t(b)] += a * r[b] - c * i[b];
+                    bi[size_t(b)] += a * i[b] + c * r[b];
+                }
+            }
+            benchmark::DoNotOptimize(br[7]);
+        }
+    }
+}
+BENCHMARK(BM_FormBeamsSteeringMatrix)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

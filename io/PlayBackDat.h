@@ -1,0 +1,64 @@
+#pragma once
+// Playback reader: indexes a ".dat" recording into PingInfo entries and
+// hands the index to its own processing hub, which replays the frames.
+// Lives on the user-interface thread; the hub runs on hubThread.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTextCodec>
+#include <QThread>
+#include <QVector>
+#include <memory>
+
+#include "PingRecords.h"
+
+class ProcessData;
+class QFileDialog;
+
+class PlayBackDat : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PlayBackDat(quint16 udpPort = 1998, const QString& libraryName = QStringLiteral("Zelph"));
+    ~PlayBackDat() override;
+
+    PingInfo scratchEntry;
+    // Current index; null before the first file. The previous index is kept
+    // alive until the next one replaces it, so a hub still reading it is safe
+    // as long as the window stops playback before opening another file.
+    QVector<PingInfo>* pingIndex = nullptr;
+    ProcessData* hub = nullptr;
+    QThread* hubThread = nullptr;
+    QPointer<QFileDialog> fileDialog;
+    int dialogResult = 0;
+    QTextCodec* codec = nullptr;
+
+    QString fileName() const { return fileName_; }
+    bool playbackStarted() const { return started_; }
+    // Asks the hub to stop, then ends its thread (orderly, waits).
+    void stopPlayback();
+
+    // Builds the index of a file without touching any member (used by
+    // LoadDebugDataIndex and the benchmark). ok = false when the file cannot
+    // be opened or is empty.
+    static QVector<PingInfo> buildIndex(const QString& fileName, bool* ok = nullptr);
+
+public Q_SLOTS:
+    void LoadDebugDataIndex(QString DatFileName);
+    void QFile_Open_Dialog(QString path);
+    void SendDatData();
+
+Q_SIGNALS:
+    void SendPingInfoVector(QVector<PingInfo>* pingInfoVector, QString FileName);
+    void SendFilePath(QString path);
+    void SendConnectProcessBarMessage(QString text, int percent);
+    void SendTBMessage(QByteArray message);
+
+private:
+    std::unique_ptr<QVector<PingInfo>> ownedIndex_;
+    std::unique_ptr<QVector<PingInfo>> previousIndex_;
+    QString fileName_;
+    bool started_ = false;
+};

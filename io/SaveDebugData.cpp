@@ -1,0 +1,157 @@
+#include "SaveDebugData.h"
+
+#include "Logging.h"
+#include "OperatorMessage.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+SaveDebugData::SaveDebugData(QObject* parent) : QObject(parent) {}
+
+SaveDebugData::~SaveDebugData()
+{
+    CloseFile();
+}
+
+void SaveDebugData::setSavePath(const QString& path)
+{
+    savePath_.set(path);
+}
+
+QString SaveDebugData::savePath() const
+{
+    return savePath_.snapshot();
+}
+
+QString SaveDebugData::currentFileName() const
+{
+    return currentName_.snapshot();
+}
+
+void SaveDebugData::requestClose()
+{
+    // Always posted: frames queued before it may not have opened the file yet.
+    QMetaObject::invokeMethod(this, "CloseFile", Qt::QueuedConnection);
+}
+
+void SaveDebugData::CloseFile()
+{
+    if (saveFile) {
+        saveFile->close();
+        qCDebug(lcIo) << "recording closed" << saveFile->fileName();
+        saveFile.reset();
+    }
+    currentName_.set(QString());
+    fileOpen_.store(false, std::memory_order_release);
+    failing_ = false;
+    failedInRun_ = 0;
+}
+
+void SaveDebugData::failed(const QString& why)
+{
+    framesNotSaved_.fetch_add(1);
+    ++failedInRun_;
+    if (failing_)
+        return;
+    failing_ = true;
+    qCWarning(lcIo) << "frame not saved:" << why;
+    Q_EMIT SendTBMessage(opmsg::toGbk(QStringLiteral("数据保存失败...")));
+    Q_EMIT SendSaveDataStatus(false);
+}
+
+void SaveDebugData::succeeded()
+{
+    if (!failing_)
+        return;
+    qCWarning(lcIo) << "recording resumed after" << failedInRun_ << "frames not saved";
+    failing_ = false;
+    failedInRun_ = 0;
+    Q_EMIT SendSaveDataStatus(true);
+}
+
+// Opens the named file object when it is not open yet. Nothing has been
+// written to a file that failed to open, so truncating it on a retry loses
+// nothing.
+bool SaveDebugData::openCurrent()
+{
+    if (saveFile->isOpen())
+        return true;
+    if (!saveFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        failed(saveFile->fileName() + QStringLiteral(": ") + saveFile->errorString());
+        return false;
+    }
+    currentName_.set(saveFile->fileName());
+    qCDebug(lcIo) << "recording to" << saveFile->fileName();
+    return true;
+}
+
+void SaveDebugData::SaveData(QByteArray frame)
+{
+    if (frame.isEmpty())
+        return;
+    if (!saveFile)
+        saveFile = std::make_unique<QFile>();
+    if (saveFile->fileName().isEmpty()) {
+        const QString path = savePath_.snapshot();
+        if (path.isEmpty()) {
+            failed(QStringLiteral("no file name"));
+            return;
+        }
+        saveFile->setFileName(path);
+        fileOpen_.store(true, std::memory_order_release);
+    }
+    if (!openCurrent())
+        return;
+
+    const qint64 before = saveFile->size();
+    const qint64 n = saveFile->write(frame);
+    if (n != frame.size()) {
+        const QString why = saveFile->errorString();
+        // Keep the file a clean sequence of whole frames.
+        if (n > 0 || saveFile->size() != before) {
+            saveFile->resize(before);
+            saveFile->seek(before);
+        }
+        failed(saveFile->fileName() + QStringLiteral(": ") + why);
+        return;
+    }
+    bytesWritten_.fetch_add(n);
+    framesWritten_.fetch_add(1);
+    succeeded();
+
+    if (saveFile->size() > rolloverBytes_.load())
+        rollOver();
+}
+
+void SaveDebugData::rollOver()
+{
+    // The folder of the file just filled: the folder of savePath, where
+    // every earlier rollover went too.
+    const QString dir = QFileInfo(saveFile->fileName()).absolutePath();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    const QString base = dir + QDir::separator() + stamp;
+    // Two rollovers within a second, or an operator file of the same name,
+    // must not truncate a file already written.
+    QString name = base + QStringLiteral(".dat");
+    for (int k = 1; QFileInfo::exists(name) && k < 1000; ++k)
+        name = base + QStringLiteral("_%1.dat").arg(k);
+
+    saveFile->close();
+    qCDebug(lcIo) << "rollover to" << name;
+    saveFile->setFileName(name);
+    openCurrent();
+    checkDiskSpace(dir);
+}
+
+void SaveDebugData::checkDiskSpace(const QString& dir)
+{
+    const QStorageInfo storage(dir);
+    if (!storage.isValid() || !storage.isReady() || storage.bytesTotal() <= 0) {
+        Q_EMIT SendTBMessage(opmsg::toGbk(QStringLiteral("Acquire Disk Space Failed...")));
+        return;
+    }
+    const double freeShare = double(storage.bytesAvailable()) / double(storage.bytesTotal());
+    Q_EMIT SendSaveDataStatus(freeShare > 0.05);
+}

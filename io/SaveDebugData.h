@@ -1,0 +1,78 @@
+#pragma once
+// Raw recorder: appends every accepted ping frame, unchanged, to a ".dat"
+// file (a plain concatenation of frames, nothing in between). Lives on a
+// thread of its own and is fed by queued SaveData calls from the link, so
+// the link never waits for the disk. A file that grows past the rollover
+// limit is closed and recording goes on in a new file named by date and
+// time in the same folder.
+//
+// Failures are not silent: a frame that cannot be stored gives
+// "数据保存失败..." and SendSaveDataStatus(false) once per run of failures,
+// and the recorder tries again with the next frame. A partly written frame
+// is cut off again so the file stays a clean sequence of frames.
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+#include "Guarded.h"
+
+class SaveDebugData : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kRolloverBytes = 3221225472LL; // 3 GiB
+
+    explicit SaveDebugData(QObject* parent = nullptr);
+    ~SaveDebugData() override;
+
+    // Any thread: the file the next recording opens (empty: none).
+    void setSavePath(const QString& path);
+    QString savePath() const;
+
+    // Tests lower the limit; a file is rolled over once it exceeds it.
+    void setRolloverBytes(qint64 bytes) { rolloverBytes_.store(bytes); }
+    qint64 rolloverBytes() const { return rolloverBytes_.load(); }
+
+    // Any thread: a file is in use (open, or named and to be opened again
+    // with the next frame after a failure) until CloseFile.
+    bool hasOpenFile() const { return fileOpen_.load(std::memory_order_acquire); }
+    // Any thread: closes the file on the recorder's own thread, after the
+    // frames already queued to it, so a close never overlaps a write and
+    // no queued frame reopens the file afterwards.
+    void requestClose();
+    QString currentFileName() const;
+    qint64 bytesWritten() const { return bytesWritten_.load(); }
+    qint64 framesWritten() const { return framesWritten_.load(); }
+    qint64 framesNotSaved() const { return framesNotSaved_.load(); }
+
+public Q_SLOTS:
+    void SaveData(QByteArray frame);
+    // On the recorder's thread (or directly when it has none).
+    void CloseFile();
+
+Q_SIGNALS:
+    void SendSaveDataStatus(bool ok);
+    void SendTBMessage(QByteArray message);
+
+private:
+    bool openCurrent();
+    void rollOver();
+    void checkDiskSpace(const QString& dir);
+    void failed(const QString& why);
+    void succeeded();
+
+    Guarded<QString> savePath_;
+    std::unique_ptr<QFile> saveFile;
+    Guarded<QString> currentName_;
+    std::atomic<qint64> rolloverBytes_{kRolloverBytes};
+    std::atomic<bool> fileOpen_{false};
+    std::atomic<qint64> bytesWritten_{0};
+    std::atomic<qint64> framesWritten_{0};
+    std::atomic<qint64> framesNotSaved_{0};
+    bool failing_ = false;
+    qint64 failedInRun_ = 0;
+};

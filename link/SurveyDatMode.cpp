@@ -1,0 +1,389 @@
+#include "SurveyDatMode.h"
+
+#include "ByteIO.h"
+#include "Logging.h"
+#include "OperatorMessage.h"
+#include "SaveDebugData.h"
+
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+// Holds one frame at the largest range (300 m: 4,070,400 beam bytes plus
+// header and sensor part).
+constexpr qint64 kReadBufferBytes = 4096000;
+constexpr int kAnnounceRetryMs = 20;
+} // namespace
+
+SurveyDatMode::SurveyDatMode(QObject* parent, quint16 udpPort)
+    : QObject(parent), frameQueue(makeDataVector())
+{
+    registerPingRecordTypes();
+    hub = new ProcessData(udpPort);
+    recorder = new SaveDebugData();
+    hubThread = std::make_unique<QThread>();
+    recorderThread = std::make_unique<QThread>();
+    hubThread->setObjectName(QStringLiteral("hub"));
+    recorderThread->setObjectName(QStringLiteral("recorder"));
+    hub->moveToThread(hubThread.get());
+    recorder->moveToThread(recorderThread.get());
+    connect(this, &SurveyDatMode::SendSurveyData, hub, &ProcessData::AnalyzeZelphData, Qt::QueuedConnection);
+    connect(this, &SurveyDatMode::SendSaveData, recorder, &SaveDebugData::SaveData, Qt::QueuedConnection);
+
+    // Frames that arrive while the hub is busy are announced with the next
+    // frame; this timer announces them when no next frame comes.
+    announceTimer = new QTimer(this);
+    announceTimer->setSingleShot(true);
+    announceTimer->setInterval(kAnnounceRetryMs);
+    connect(announceTimer, &QTimer::timeout, this, &SurveyDatMode::announceQueue);
+
+    assembler.onFrame = [this](QByteArray&& frame) { SendCompleteData(std::move(frame)); };
+    assembler.onVersionReply = [this](const QByteArray& reply) { handleVersionReply(reply); };
+}
+
+// Ends a worker's thread and deletes the worker on it (its sockets and
+// timers belong to that thread).
+static void stopWorker(QThread* thread, QObject* worker)
+{
+    if (thread->isRunning()) {
+        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater, Qt::DirectConnection);
+        thread->quit();
+        thread->wait();
+    } else {
+        delete worker;
+    }
+}
+
+SurveyDatMode::~SurveyDatMode()
+{
+    running.store(false);
+    if (socket)
+        socket->abort();
+    // The workers die on their own threads; they must not reach back into
+    // this object while it is being destroyed.
+    disconnect(this, nullptr, hub, nullptr);
+    stopWorker(hubThread.get(), hub);
+    // Frames already queued to the recorder are written before it closes.
+    if (recorderThread->isRunning())
+        QMetaObject::invokeMethod(recorder, "CloseFile", Qt::BlockingQueuedConnection);
+    disconnect(this, nullptr, recorder, nullptr);
+    stopWorker(recorderThread.get(), recorder);
+}
+
+void SurveyDatMode::setEndpoint(const appsettings::SonarEndpoint& endpoint)
+{
+    endpoint_.set(endpoint);
+}
+
+void SurveyDatMode::clearEndpoint()
+{
+    endpoint_.set(std::nullopt);
+}
+
+void SurveyDatMode::message(const QString& text)
+{
+    Q_EMIT SendTBMessage(opmsg::toGbk(text));
+}
+
+void SurveyDatMode::progress(const QString& text, int percent)
+{
+    Q_EMIT SendConnectMessage(text, percent);
+}
+
+void SurveyDatMode::closeSocket()
+{
+    if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+        socket->abort();
+}
+
+void SurveyDatMode::Connect()
+{
+    const LinkTimeouts t = timeouts.snapshot();
+    running.store(false);
+    message(QStringLiteral("开始连接换能器....请等待;"));
+    if (!socket) {
+        socket = new QTcpSocket(this);
+        socket->setReadBufferSize(kReadBufferBytes);
+        connect(socket, &QTcpSocket::readyRead, this, &SurveyDatMode::ReceiveData);
+        // Queued: the loss is handled once the socket has settled.
+        connect(socket, &QTcpSocket::disconnected, this, &SurveyDatMode::connectionLost, Qt::QueuedConnection);
+    }
+    // A connection left over from a failed disconnect would make the new
+    // connect a no-op.
+    closeSocket();
+
+    std::optional<appsettings::SonarEndpoint> ep = endpoint_.snapshot();
+    if (!ep) {
+        const auto config = appsettings::openConfig();
+        ep = appsettings::sonarEndpoint(*config);
+    }
+    qCDebug(lcLink) << "connecting to" << ep->host << ep->port;
+    socket->connectToHost(ep->host, ep->port, QIODevice::ReadWrite);
+    if (!socket->waitForConnected(t.connectMs)) {
+        qCDebug(lcLink) << "connect failed:" << socket->errorString();
+        socket->abort();
+        Q_EMIT SendAboutMessage(0);
+        message(QStringLiteral("连接失败...请检查设备;"));
+        progress(QStringLiteral("建立连接失败.."), 100);
+        Q_EMIT ConnectFinished(false);
+        return;
+    }
+    progress(QStringLiteral("建立连接成功.."), 60);
+    assembler.clear();
+    frameQueue->clear();
+    firstFrameOfConnection_ = true;
+
+    lastSenorCommand = SetSenorCommand();
+    lastSonarCommand = SetSonarCommand();
+    socket->write(lastSenorCommand);
+    // Each wait pushes the previous command onto the wire; a failed wait
+    // skips only the write that depends on it.
+    if (socket->waitForBytesWritten(t.commandMs))
+        socket->write(lastSonarCommand);
+    if (t.pauseMs > 0)
+        QThread::msleep(t.pauseMs);
+    if (socket->waitForBytesWritten(t.commandMs))
+        socket->write(BeginRequstBeamDataCommand());
+    if (t.pauseMs > 0)
+        QThread::msleep(t.pauseMs);
+    if (socket->waitForBytesWritten(t.commandMs))
+        socket->write(OKBeamDataCommand());
+    if (t.pauseMs > 0)
+        QThread::msleep(t.pauseMs);
+    message(QStringLiteral("连接成功;"));
+    progress(QStringLiteral("参数下发成功,等待数据上传.."), 80);
+
+    if (socket->waitForBytesWritten(t.commandMs)) {
+        message(QStringLiteral("数据接收成功;"));
+        progress(QStringLiteral("数据接收成功.."), 100);
+        running.store(true);
+        Q_EMIT SendConnectStatus(true);
+        Q_EMIT ConnectFinished(true);
+        // Bytes that came in during the waits are already buffered.
+        ReceiveData();
+    } else {
+        message(QStringLiteral("数据接收失败...请检查固件;"));
+        progress(QStringLiteral("数据接收失败.."), 100);
+        // Not connected: do not leave the head streaming into a socket nobody reads.
+        closeSocket();
+        Q_EMIT ConnectFinished(false);
+    }
+}
+
+void SurveyDatMode::DisConnect()
+{
+    const LinkTimeouts t = timeouts.snapshot();
+    frameQueue->clear();
+    running.store(false);
+    announceTimer->stop();
+
+    auto failed = [this]() {
+        // Whatever the head does, the session is over; a half-open socket
+        // would also block the next Connect.
+        closeSocket();
+        Q_EMIT SendConnectStatus(false);
+        message(QStringLiteral("网络断开连接失败...请检查固件;"));
+    };
+    const bool connected = socket && socket->state() == QAbstractSocket::ConnectedState;
+    if (!connected || !(socket->bytesAvailable() > 0 || socket->waitForReadyRead(t.disconnectDataMs))) {
+        failed();
+        return;
+    }
+    socket->write(EndBeamDataCommand());
+    if (!socket->waitForBytesWritten(t.endSentMs)) {
+        failed();
+        return;
+    }
+    socket->write(EndBeamDataCommand());
+    socket->waitForBytesWritten(t.endSentMs);
+    socket->disconnectFromHost();
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        socket->waitForDisconnected(t.endSentMs);
+    closeSocket();
+    if (t.closePauseMs > 0)
+        QThread::msleep(t.closePauseMs);
+    message(QStringLiteral("网络连接已断开...;"));
+    if (recorderFed_ || recorder->hasOpenFile())
+        closeRecording();
+    Q_EMIT SendConnectStatus(false);
+}
+
+void SurveyDatMode::connectionLost()
+{
+    // Queued: a stale notice (the abort of an earlier connection) must not
+    // end the session that is running now.
+    if (!running.load() || !socket || socket->state() == QAbstractSocket::ConnectedState)
+        return;
+    // Frames that arrived before the close are still buffered.
+    ReceiveData();
+    qCDebug(lcLink) << "connection lost:" << (socket ? socket->errorString() : QString());
+    DisConnect();
+    message(QStringLiteral("数据接收失败,断开连接;"));
+}
+
+void SurveyDatMode::ReceiveData()
+{
+    if (!socket || !running.load())
+        return;
+    qint64 got = 0;
+    // Read up to the end of the frame being assembled, so a whole frame
+    // leaves the buffer without being copied again.
+    while (running.load() && socket->bytesAvailable() > 0) {
+        const qint64 avail = socket->bytesAvailable();
+        const qint64 want = assembler.bytesWanted();
+        const qint64 n = want > 0 ? std::min(avail, want) : avail;
+        char* p = assembler.tail(n);
+        const qint64 r = socket->read(p, n);
+        assembler.commit(r);
+        if (r <= 0)
+            break;
+        got += r;
+    }
+    bytesReceived_.fetch_add(got);
+    if (got > 3 && running.load())
+        RequsetNextPingData();
+}
+
+void SurveyDatMode::AddCompleteData(const QByteArray& data)
+{
+    assembler.feed(data);
+    if (data.size() > 3)
+        RequsetNextPingData();
+}
+
+void SurveyDatMode::handleVersionReply(const QByteArray& reply)
+{
+    const SonarVersions v = linkcmd::decodeVersionReply(reply);
+    versions_.set(v);
+    message(QStringLiteral("FPGA Versiong:  ") + v.fpgaVersion);
+    message(QStringLiteral("Spartan Versiong:  ") + v.spartanVersion);
+    message(QStringLiteral("Linux Versiong:  ") + v.linuxVersion);
+    const QByteArray kept = reply.left(linkcmd::kVersionReplyBytes);
+    if (kept != lastVersionReply)
+        Q_EMIT SendVersion();
+    lastVersionReply = kept;
+}
+
+void SurveyDatMode::SendCompleteData(QByteArray data)
+{
+    if (data.size() < frame::kOverheadBytes || !data.startsWith(frame::kStartMark)
+        || !data.endsWith(frame::kEndMark))
+        return;
+    ProcessCompleteData(data);
+    if (!hubThread->isRunning())
+        hubThread->start();
+    announceQueue();
+    queueShort.store(frameQueue->size() <= 20);
+}
+
+void SurveyDatMode::announceQueue()
+{
+    if (frameQueue->isEmpty())
+        return;
+    if (!hub->isBusy()) {
+        Q_EMIT SendSurveyData(frameQueue);
+        return;
+    }
+    // The hub may be finishing its pass without seeing the newest frame.
+    if (!announceTimer->isActive())
+        announceTimer->start();
+}
+
+void SurveyDatMode::ProcessCompleteData(const QByteArray& data)
+{
+    const qint32 n = le::i32(data, frame::kPingNumber);
+    const qint32 last = lastPingNumber_.load();
+    if (n == last) {
+        framesRepeated_.fetch_add(1);
+        return;
+    }
+
+    if (recording.load()) {
+        if (!recorderThread->isRunning())
+            recorderThread->start();
+        Q_EMIT SendSaveData(data);
+        recorderFed_ = true;
+        if (!recording.load())
+            closeRecording();
+    } else if (recorderFed_) {
+        closeRecording();
+    }
+
+    const qint64 step = qint64(n) - qint64(last);
+    if (step != 1) {
+        message(QStringLiteral("Lose Ping : ") + QString::number(n) + QStringLiteral("   ") + QString::number(last));
+        qCDebug(lcLink).noquote() << QString(95, QLatin1Char('-'));
+        qCDebug(lcLink).noquote() << "lastdataNum: " << n << "dataNum: " << last;
+        if (!firstFrameOfConnection_ && step > 1)
+            framesLost_.fetch_add(step - 1);
+    }
+    firstFrameOfConnection_ = false;
+
+    frameQueue->append(data);
+    lastPingNumber_.store(n);
+    framesAccepted_.fetch_add(1);
+    Q_EMIT FrameAccepted(data, n);
+}
+
+// The recorder may not have opened its file yet when the flag falls (the
+// frames are still queued to it), so the close is asked for whenever
+// frames were sent since the last close; it runs after those frames.
+void SurveyDatMode::closeRecording()
+{
+    recorderFed_ = false;
+    recorder->requestClose();
+}
+
+void SurveyDatMode::RequsetNextPingData()
+{
+    if (!socket)
+        return;
+    const QByteArray se = SetSenorCommand();
+    if (se != lastSenorCommand) {
+        socket->write(se);
+        lastSenorCommand = se;
+    }
+    const QByteArray sp = SetSonarCommand();
+    if (sp != lastSonarCommand) {
+        socket->write(sp);
+        lastSonarCommand = sp;
+    }
+}
+
+QByteArray SurveyDatMode::SetSenorCommand()
+{
+    return linkcmd::senorCommand(settings.snapshot());
+}
+
+QByteArray SurveyDatMode::SetSonarCommand()
+{
+    const LinkSettings s = settings.snapshot();
+    tvg.maxGain = s.maxGain;
+    tvg.maxTvgCode = s.maxTvgCode;
+    tvg.caValue = s.caValue;
+    tvg.bsdValue = s.bsdValue;
+    tvg.autoGain = s.autoGain;
+    const QVector<quint16> codes =
+        TVG_make2(s.absorption, linkcmd::kTvgPoints, 0, TvgCurve::kHoldFrom, s.spreading, s.gain);
+    return linkcmd::sonarCommand(s, codes);
+}
+
+QVector<quint16> SurveyDatMode::TVG_make2(double aefa, int Ndot, int Yazhidot, int Fangkaidot, int kuozhan,
+                                          int OffsetdB)
+{
+    const NadirInputs latest = hub->latestNadirInputs();
+    TvgNadirInput in;
+    in.nadirTravelTime = latest.nadirTravelTime;
+    in.travelTimes = latest.travelTimes;
+    in.qualityFlags = latest.qualityFlags;
+    in.blockRange = latest.range;
+    QVector<quint16> codes = tvg.TVG_make2(aefa, Ndot, Yazhidot, Fangkaidot, kuozhan, OffsetdB, in);
+    nadirDepth.store(tvg.nadirDepth);
+    return codes;
+}
+
+int SurveyDatMode::CalNadirValue(float* toa, unsigned char* quality)
+{
+    return tvg.CalNadirValue(toa, quality);
+}

@@ -1,0 +1,226 @@
+#include "ProcessData.h"
+
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <cstring>
+
+#include "ByteIO.h"
+#include "ExportData.h"
+#include "Logging.h"
+#include "OperatorMessage.h"
+#include "ProcessSenorData.h"
+#include "ProcessSonarData.h"
+#include "SenorData.h"
+
+ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& libraryName)
+    : QObject(parent), codec(QTextCodec::codecForName("GBK")), playbackQueue(makeDataVector())
+{
+    registerPingRecordTypes();
+    // The workers have no parent: they must follow the hub to its thread,
+    // and moveToThread moves children along, so parent them to the hub.
+    senorDecoder = new ProcessSenorData(this);
+    sonarDecoder = new ProcessSonarData(this, libraryName);
+    exporter = new ExportData(udpPort, this);
+    header = new PingData();
+    rateClock.write([](QElapsedTimer& t) { t.start(); });
+    connect(this, &ProcessData::SendPingData, this, &ProcessData::AnalyzeZelphData, Qt::DirectConnection);
+}
+
+ProcessData::~ProcessData()
+{
+    // Children (the decoders, the exporter) go with QObject's destructor;
+    // the ping decoder releases the library exactly once there.
+    delete header;
+}
+
+void ProcessData::restartRateMeasure()
+{
+    framesSinceRangeChange.store(0);
+    rateClock.write([](QElapsedTimer& t) { t.restart(); });
+}
+
+double ProcessData::pingRate() const
+{
+    const qint64 ms = rateClock.read([](const QElapsedTimer& t) { return t.elapsed(); });
+    return double(framesSinceRangeChange.load() + 1) * 1000.0 / double(ms);
+}
+
+NadirInputs ProcessData::latestNadirInputs() const
+{
+    return nadirInputs_.snapshot();
+}
+
+const PingImage& ProcessData::acquireImage(bool withSideScan)
+{
+    return imageHandOff_.acquire(withSideScan);
+}
+
+void ProcessData::setUdpPort(quint16 port)
+{
+    exporter->setPort(port);
+}
+
+quint16 ProcessData::udpPort() const
+{
+    return exporter->port();
+}
+
+void ProcessData::message(const QString& text)
+{
+    Q_EMIT SendTBMessage(opmsg::toGbk(text));
+}
+
+void ProcessData::publishNadirInputs()
+{
+    const BottomCalculationResult* r = sonarDecoder->result;
+    const qint32 range = le::read<qint32>(reinterpret_cast<const char*>(sonarDecoder->parameters),
+                                          qint64(zelph::kParameterBlockBytes), qint64(zelph::param::kRange));
+    nadirInputs_.write([&](NadirInputs& n) {
+        std::memcpy(n.travelTimes, r->travelTimes, sizeof(n.travelTimes));
+        std::memcpy(n.qualityFlags, r->qualityFlags, sizeof(n.qualityFlags));
+        n.nadirTravelTime = r->nadirTravelTime;
+        n.range = range;
+    });
+}
+
+void ProcessData::AnalyzeZelphData(_DataVector frames)
+{
+    busy.store(true, std::memory_order_release);
+    if (!frames || frames->isEmpty()) {
+        busy.store(false, std::memory_order_release);
+        return;
+    }
+    SenorData* senorData = senorDecoder->senorData();
+
+    int i = 0;
+    for (; i < frames->size(); ++i) {
+        const int n = frames->size();
+        if (n >= 20 && n / 3 < i && i < n - 1) {
+            frames->removeFirst(i);
+            i = 0;
+        }
+        sonarBytes.clear();
+        senorBytes.clear();
+        framesSinceRangeChange.fetch_add(1);
+
+        const QByteArray f = frames->at(i);
+        header->frameMark = f.left(frame::kMarkBytes);
+        if (header->frameMark != QByteArray(frame::kStartMark)) {
+            message(QStringLiteral("数据错误..."));
+            qCDebug(lcProcessing) << "PingError";
+            continue;
+        }
+
+        header->headerWord4 = le::i16(f, frame::kHeaderWord4);
+        header->pingNumber = le::i32(f, frame::kPingNumber);
+        if (qint64(header->pingNumber) - qint64(lastHubPingNumber) != 1) {
+            ++lostPingCount;
+            message(QStringLiteral("数据丢包 ：") + QString::number(header->pingNumber) + QStringLiteral("   ")
+                    + QString::number(lastHubPingNumber) + QStringLiteral("共丢失:  ")
+                    + QString::number(lostPingCount));
+        }
+        lastHubPingNumber = header->pingNumber;
+
+        header->range = le::u16(f, frame::kRange);
+        header->headerWord12 = le::i16(f, frame::kHeaderWord12);
+        header->ppsCount = le::i32(f, frame::kPpsCount);
+        header->ppsMillisecond = le::i32(f, frame::kPpsMillisecond);
+        header->headerWord22 = le::i16(f, frame::kHeaderWord22);
+        header->sonarLength = le::i32(f, frame::kSonarLength);
+        // Parts beyond the end of a short frame yield only what exists.
+        sonarBytes = le::slice(f, frame::kSonarPart, header->sonarLength);
+        header->senorLength = le::i32(f, frame::senorLengthOffset(header->sonarLength));
+        senorBytes = le::slice(f, frame::senorPartOffset(header->sonarLength), header->senorLength);
+
+        senorDecoder->ReceiveSenorData(&senorBytes, header->ppsCount, header->ppsMillisecond);
+        const bool zda = senorDecoder->zdaSeen();
+        const bool haveImage = !previousSonarBytes.isEmpty();
+
+        if (zda && haveImage && senorImageThrottle_.shouldNotify())
+            Q_EMIT SendSenorImage(senorData);
+
+        sonarDecoder->ReceiveSonarData(previousSonarBytes, &ping, senorData, autoVelocity.load());
+        publishNadirInputs();
+
+        if (zda && haveImage)
+            exporter->UdpData(sonarDecoder->result, senorData, &ping, autoVelocity.load());
+
+        if (haveImage) {
+            float vel = sonarDecoder->manualSoundVelocity.load();
+            if (autoVelocity.load()) {
+                senorData->read([&](const SenorLists& l) {
+                    if (!l.velList.isEmpty())
+                        vel = l.velList.first().soundVelocity;
+                });
+            }
+            imageHandOff_.publish(*sonarDecoder->result, ping, vel);
+            imagesProduced_.fetch_add(1);
+            if (imageHandOff_.shouldNotify()) {
+                PingImage& front = imageHandOff_.front();
+                Q_EMIT SendImageData(&front.result, &front.ping, vel);
+            }
+        }
+
+        if (++statusCounter > 20) {
+            if (senorStatusThrottle_.shouldNotify())
+                Q_EMIT SendSenorStatus(senorData);
+            statusCounter = 0;
+        }
+
+        const TimeOfDay t = senorDecoder->pingTime();
+        header->pingTime = t.isValid() ? t.ms() : -1;
+        ping = *header;
+        previousSonarBytes = sonarBytes;
+    }
+    // Frames appended after the last one was finished stay for the next pass.
+    frames->removeFirst(i);
+    busy.store(false, std::memory_order_release);
+}
+
+void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)
+{
+    stopRequested_.store(false);
+    auto stopping = [this] {
+        return stopRequested_.load() || QThread::currentThread()->isInterruptionRequested();
+    };
+
+    QFile file(QString::fromLocal8Bit(FileName.toLocal8Bit()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        message(QStringLiteral("数据文件无法打开: ") + FileName);
+        Q_EMIT PlaybackFinished(0);
+        return;
+    }
+    const qint64 fileSize = file.size();
+    const QVector<PingInfo> entries = pingInfo ? *pingInfo : QVector<PingInfo>();
+
+    int read = 0;
+    bool stopped = false;
+    for (int i = 0; i < entries.size(); ++i) {
+        // Paused: poll the flag at a gentle rate instead of spinning.
+        while (paused.load() && !stopping())
+            QThread::msleep(5);
+        if (stopping()) {
+            stopped = true;
+            break;
+        }
+        const PingInfo& e = entries.at(i);
+        // A corrupt length word must not make us allocate or read more
+        // than the file holds.
+        const qint64 available = fileSize - e.fileOffset;
+        const qint64 want = std::min<qint64>(e.frameBytes, available);
+        QByteArray bytes;
+        if (e.fileOffset >= 0 && want > 0 && file.seek(e.fileOffset))
+            bytes = file.read(want);
+        playbackQueue->append(bytes);
+        Q_EMIT SendPingData(playbackQueue);
+        // A frame the hub could not take (empty read) must not pile up.
+        playbackQueue->clear();
+        ++read;
+        Q_EMIT SendPlaybackSliderValue(i);
+    }
+    file.close();
+    if (!stopped)
+        message(QStringLiteral("数据读取完成;"));
+    Q_EMIT PlaybackFinished(read);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// Processing hub: takes queued ping frames one by one, decodes the header,
+// drives the sensor decoder, the ping decoder and the UDP export, counts lost
+// pings and hands the results to the window. One hub per link and one per
+// playback reader, each on its own thread.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTextCodec>
+#include <QVector>
+#include <atomic>
+
+#include "Guarded.h"
+#include "PingHandOff.h"
+#include "PingRecords.h"
+
+class ProcessSenorData;
+class ProcessSonarData;
+class ExportData;
+class SenorData;
+
+// What the link's TVG curve needs of the latest decoded ping.
+struct NadirInputs
+{
+    float travelTimes[256] = {};
+    quint8 qualityFlags[256] = {};
+    float nadirTravelTime = 0.0f;
+    int range = 0; // range field of the parameter block at that ping
+};
+
+class ProcessData : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 kDefaultUdpPort = 1998;
+
+    explicit ProcessData(quint16 udpPort = kDefaultUdpPort, QObject* parent = nullptr,
+                         const QString& libraryName = QStringLiteral("Zelph"));
+    ~ProcessData() override;
+
+    // Set by the playback window; PlayDebugData holds while set.
+    std::atomic<bool> paused{false};
+    ProcessSenorData* senorDecoder = nullptr;
+    ProcessSonarData* sonarDecoder = nullptr;
+    // Frames taken since the last range change; reset by the window.
+    std::atomic<int> framesSinceRangeChange{0};
+    std::atomic<bool> busy{false};
+    std::atomic<bool> autoVelocity{true};
+    ExportData* exporter = nullptr;
+
+    bool isBusy() const { return busy.load(std::memory_order_acquire); }
+
+    // The window's ping-rate measure: (frames + 1) x 1000 / elapsed ms.
+    void restartRateMeasure();
+    double pingRate() const;
+
+    // Thread-safe: latest ping's detections for the link's TVG curve.
+    NadirInputs latestNadirInputs() const;
+
+    // Receiver side of SendImageData: call first thing in the slot, on the
+    // receiving thread. Copies the newest ping into the record the signal's
+    // pointers point at and re-opens the notification gate.
+    const PingImage& acquireImage(bool withSideScan = true);
+    // Receivers of SendSenorImage / SendSenorStatus call these once they
+    // have read the SenorData (through its read()/snapshot()).
+    void releaseSenorImage() { senorImageThrottle_.release(); }
+    void releaseSenorStatus() { senorStatusThrottle_.release(); }
+
+    // Asks a running PlayDebugData to stop after the current frame (also
+    // wakes it when paused). Cleared when the next playback starts.
+    void stopPlayback() { stopRequested_.store(true); }
+
+    void setUdpPort(quint16 port);
+    quint16 udpPort() const;
+
+    // Counters for tests and the headless replay.
+    int lostPings() const { return lostPingCount; }
+    quint64 imagesProduced() const { return imagesProduced_.load(); }
+
+public Q_SLOTS:
+    void AnalyzeZelphData(_DataVector pingVector);
+    void PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName);
+
+Q_SIGNALS:
+    void SendPingData(_DataVector pingVector);
+    // Pointers into the receiver's front record (see acquireImage()).
+    void SendImageData(BottomCalculationResult* result, PingData* ping, float vel);
+    void SendPlaybackSliderValue(int value);
+    void SendSenorStatus(SenorData* senorData);
+    void SendSenorImage(SenorData* senorData);
+    void SendTBMessage(QByteArray message);
+    // After "数据读取完成;" (or a stop request): the playback loop has ended.
+    void PlaybackFinished(int framesRead);
+
+private:
+    void message(const QString& text);
+    void publishNadirInputs();
+
+    QByteArray sonarBytes;
+    int lostPingCount = -1;
+    QByteArray senorBytes;
+    QByteArray previousSonarBytes;
+    PingData* header = nullptr;
+    PingData ping;
+    QTextCodec* codec = nullptr;
+    int statusCounter = 0;
+    _DataVector playbackQueue;
+    int lastHubPingNumber = 0;
+
+    Guarded<QElapsedTimer> rateClock;
+    Guarded<NadirInputs> nadirInputs_;
+    PingHandOff imageHandOff_;
+    NotifyThrottle senorImageThrottle_;
+    NotifyThrottle senorStatusThrottle_;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<quint64> imagesProduced_{0};
+};

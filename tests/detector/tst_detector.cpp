@@ -1,0 +1,566 @@
+// Bottom detection against the simulator's known sea floor, and the
+// library's behaviour on bad input.
+#include "EchoSynth.h"
+#include "TestSupport.h"
+#include "ZelphTestKit.h"
+
+#include <zelph/BeamDataFormat.h>
+#include <zelph/ZelphAbi.h>
+
+#include <QDir>
+#include <QLibrary>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+extern "C" {
+int zelphMalloc6530();
+int zelphProcess6530(void*, ZelphIqData*, BottomCalculationResult*, const char*, std::int32_t);
+int zelphFree6530();
+}
+
+namespace {
+
+QByteArray render(double depth, int range, double slope = 0, double roll = 0, quint64 seed = 1)
+{
+    sim::EchoScene scene;
+    scene.depthM = depth;
+    scene.slopeDeg = slope;
+    scene.rollDeg = roll;
+    sim::AcquisitionSettings acq;
+    acq.range = range;
+    acq.tvg = sim::plainTvgTable(0.0);
+    QByteArray data;
+    sim::renderSonarPart(scene, acq, seed, &data);
+    return data;
+}
+
+void run(zelphkit::ParameterBlock& p, zelphkit::Result& r, const QByteArray& data)
+{
+    ZelphIqData iq{};
+    zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size());
+}
+
+// Every entry past the beams in use and every flag is within its set.
+void checkSane(zelphkit::Result& r, int beams)
+{
+    for (int i = 0; i < zelph::kMaxBeamEntries; ++i) {
+        QVERIFY(std::isfinite(r->beamAngles[i]));
+        QVERIFY(std::isfinite(r->travelTimes[i]));
+        QVERIFY(r->qualityFlags[i] <= 2);
+        if (i >= 3 * beams)
+            QCOMPARE(int(r->qualityFlags[i]), 0);
+    }
+    QVERIFY(std::isfinite(r->nadirTravelTime));
+}
+
+} // namespace
+
+class TestDetector : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { zelphMalloc6530(); }
+    void cleanupTestCase() { zelphFree6530(); }
+
+    void accuracy_data();
+    void accuracy();
+    void beamGridFollowsSwathAndMode_data();
+    void beamGridFollowsSwathAndMode();
+    void badInputNeverCrashes_data();
+    void badInputNeverCrashes();
+    void nullBuffersAreSkipped();
+    void depthGateAndQualityFilter();
+    void floorBeyondRangeGivesNothing();
+    void fanImageLinesUpWithSoundings();
+    void sideScanRowsNewestFirst();
+    void snippetsAroundDetections();
+    void loadsByNameWithQLibrary();
+    void saturatedPingStillDetected();
+    void echoSynthesisFollowsSettings();
+};
+
+void TestDetector::accuracy_data()
+{
+    QTest::addColumn<double>("depth");
+    QTest::addColumn<int>("range");
+    QTest::addColumn<double>("slope");
+    QTest::addColumn<double>("roll");
+    QTest::newRow("flat 10 m") << 10.0 << 30 << 0.0 << 0.0;
+    QTest::newRow("flat 50 m") << 50.0 << 150 << 0.0 << 0.0;
+    QTest::newRow("flat 150 m") << 150.0 << 300 << 0.0 << 0.0;
+    QTest::newRow("slope 10 deg") << 50.0 << 200 << 10.0 << 0.0;
+    QTest::newRow("roll +10 stabilised") << 50.0 << 150 << 0.0 << 10.0;
+    QTest::newRow("roll -10 stabilised") << 50.0 << 150 << 0.0 << -10.0;
+}
+
+// Within 60 degrees of nadir at least 95 % of the beams whose echo lies in the
+// record are good and within the special-order vertical uncertainty.
+void TestDetector::accuracy()
+{
+    QFETCH(double, depth);
+    QFETCH(int, range);
+    QFETCH(double, slope);
+    QFETCH(double, roll);
+    const QByteArray data = render(depth, range, slope, roll);
+    zelphkit::ParameterBlock p(range);
+    if (roll != 0.0)
+        p.setRoll(float(roll), 0.2f); // roll changing 0.2 deg per sample: interpolation matters
+    zelphkit::Result r;
+    run(p, r, data);
+    checkSane(r, 256);
+
+    const double maxSlant = (beamdata::samplesForBytes(data.size()) - 40) * 1500.0 / 40000.0;
+    int n = 0, good = 0, within = 0;
+    int binN[12] = {}, binGood[12] = {};
+    double binSq[12] = {};
+    for (int b = 0; b < 256; ++b) {
+        const float a = r->beamAngles[b];
+        if (std::fabs(a) > 60.0f)
+            continue;
+        const double truth = zelphkit::floorDepthAlong(a, depth, slope);
+        if (truth / std::cos(a * M_PI / 180.0) > maxSlant)
+            continue; // echo beyond the recorded range
+        const int bin = std::clamp(int((a + 60.0) / 10.0), 0, 11);
+        ++n;
+        ++binN[bin];
+        if (r->qualityFlags[b] != 1)
+            continue;
+        ++good;
+        ++binGood[bin];
+        const double err = zelphkit::measuredDepth(a, r->travelTimes[b], 1500.0) - truth;
+        binSq[bin] += err * err;
+        if (std::fabs(err) <= zelphkit::s44SpecialOrder(truth))
+            ++within;
+    }
+    QString table;
+    for (int i = 0; i < 12; ++i)
+        if (binN[i])
+            table += QString("  [%1,%2) good %3% rms %4 m\n")
+                         .arg(i * 10 - 60)
+                         .arg(i * 10 - 50)
+                         .arg(100.0 * binGood[i] / binN[i], 0, 'f', 1)
+                         .arg(binGood[i] ? std::sqrt(binSq[i] / binGood[i]) : 0.0, 0, 'f', 3);
+    qInfo().noquote() << QTest::currentDataTag() << "beams" << n << "good" << good << "good and within" << within
+                      << "\n" + table;
+    QVERIFY(n > 150);
+    QVERIFY2(good >= 0.95 * n, qPrintable(QString("%1 of %2 good").arg(good).arg(n)));
+    QVERIFY2(within >= 0.95 * n, qPrintable(QString("%1 of %2 within tolerance").arg(within).arg(n)));
+    // Nadir travel time: vertical two-way time to the floor.
+    QVERIFY(std::fabs(r->nadirTravelTime * 1500.0 / 40000.0 - depth) < zelphkit::s44SpecialOrder(depth));
+}
+
+void TestDetector::beamGridFollowsSwathAndMode_data()
+{
+    QTest::addColumn<int>("beams");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<float>("left");
+    QTest::addColumn<float>("right");
+    QTest::newRow("256 equal angle") << 256 << 1 << 70.0f << 70.0f;
+    QTest::newRow("128 equal angle asymmetric") << 128 << 1 << 45.0f << 60.0f;
+    QTest::newRow("64 equidistant") << 64 << 2 << 60.0f << 60.0f;
+}
+
+void TestDetector::beamGridFollowsSwathAndMode()
+{
+    QFETCH(int, beams);
+    QFETCH(int, mode);
+    QFETCH(float, left);
+    QFETCH(float, right);
+    zelphkit::ParameterBlock p(50);
+    p.put(zelph::param::kBeamCount, beams);
+    p.put(zelph::param::kSurveyMode, std::uint8_t(mode));
+    p.put(zelph::param::kLeftHalfAngle, left);
+    p.put(zelph::param::kRightHalfAngle, right);
+    zelphkit::Result r;
+    run(p, r, render(20.0, 50));
+    checkSane(r, beams);
+    QVERIFY(std::fabs(r->beamAngles[0] + left) < 1e-3);
+    QVERIFY(std::fabs(r->beamAngles[beams - 1] - right) < 1e-3);
+    for (int b = 1; b < beams; ++b) {
+        QVERIFY(r->beamAngles[b] > r->beamAngles[b - 1]);
+        // Second and third sets repeat the beam directions.
+        QCOMPARE(r->beamAngles[beams + b], r->beamAngles[b]);
+        QCOMPARE(r->beamAngles[2 * beams + b], r->beamAngles[b]);
+    }
+    const double step0 = r->beamAngles[1] - r->beamAngles[0];
+    const double stepMid = r->beamAngles[beams / 2] - r->beamAngles[beams / 2 - 1];
+    if (mode == 1) {
+        QVERIFY(std::fabs(step0 - stepMid) < 1e-3);
+    } else {
+        // Equidistant on a flat floor: across-track spacing constant.
+        const double x0 = std::tan(r->beamAngles[1] * M_PI / 180) - std::tan(r->beamAngles[0] * M_PI / 180);
+        const double xm = std::tan(r->beamAngles[beams / 2] * M_PI / 180)
+            - std::tan(r->beamAngles[beams / 2 - 1] * M_PI / 180);
+        QVERIFY(std::fabs(x0 - xm) < 1e-4);
+        QVERIFY(step0 < stepMid);
+    }
+    int good = 0;
+    for (int b = 0; b < beams; ++b)
+        good += r->qualityFlags[b] == 1;
+    QVERIFY(good > beams * 8 / 10);
+}
+
+void TestDetector::badInputNeverCrashes_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("garbage"); // 0 none, 1 NaN everywhere, 2 huge values, 3 random bytes
+    QTest::addColumn<int>("beams");
+    QTest::newRow("empty ping") << 50 << 0 << 0 << 256;
+    QTest::newRow("tiny ping") << 50 << 1000 << 0 << 256;
+    QTest::newRow("length shorter than range") << 100 << 135680 << 0 << 256;
+    QTest::newRow("length not a sample multiple") << 10 << 135681 << 0 << 256;
+    QTest::newRow("range field zero") << 0 << 135680 << 0 << 256;
+    QTest::newRow("NaN parameters") << 10 << 135680 << 1 << 256;
+    QTest::newRow("huge parameters") << 10 << 135680 << 2 << 256;
+    QTest::newRow("random parameter bytes") << 10 << 135680 << 3 << 256;
+    QTest::newRow("beam count 100") << 10 << 135680 << 0 << 100;
+    QTest::newRow("beam count 0") << 10 << 135680 << 0 << 0;
+    QTest::newRow("beam count 5000") << 10 << 135680 << 0 << 5000;
+    QTest::newRow("beam count negative") << 10 << 135680 << 0 << -7;
+}
+
+void TestDetector::badInputNeverCrashes()
+{
+    QFETCH(int, range);
+    QFETCH(int, bytes);
+    QFETCH(int, garbage);
+    QFETCH(int, beams);
+    zelphkit::ParameterBlock p(range);
+    p.put(zelph::param::kBeamCount, beams);
+    p.put(zelph::param::kSideScanSelection, 2);
+    if (garbage == 1) {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (int off = 0; off + 4 <= zelph::kParameterBlockBytes; off += 4)
+            p.put(off, nan);
+    } else if (garbage == 2) {
+        for (int off = 0; off + 4 <= zelph::kParameterBlockBytes; off += 4)
+            p.put(off, off % 8 ? 3.0e38f : -3.0e38f);
+    } else if (garbage == 3) {
+        quint32 s = 12345;
+        for (auto& byte : p.bytes) {
+            s = s * 1664525u + 1013904223u;
+            byte = static_cast<unsigned char>(s >> 24);
+        }
+    }
+    QByteArray data = render(8.0, 10);
+    data.resize(bytes); // zero-filled or cut short
+    zelphkit::Result r;
+    for (int i = 0; i < 3; ++i)
+        run(p, r, data);
+    const int used = (beams >= 2 && beams <= 256) ? beams : 256;
+    checkSane(r, used);
+    if (bytes < 512 * 16) {
+        for (int i = 0; i < zelph::kMaxBeamEntries; ++i)
+            QCOMPARE(int(r->qualityFlags[i]), 0);
+        QCOMPARE(r->nadirTravelTime, 0.0f);
+    }
+}
+
+void TestDetector::nullBuffersAreSkipped()
+{
+    zelphkit::ParameterBlock p(20);
+    p.put(zelph::param::kSideScanSelection, 2);
+    const QByteArray data = render(8.0, 20);
+    ZelphIqData iq{};
+    QCOMPARE(zelphProcess6530(p.data(), &iq, nullptr, data.constData(), data.size()) < 0, true);
+    zelphkit::Result r;
+    QVERIFY(zelphProcess6530(nullptr, &iq, r.rec, data.constData(), data.size()) < 0);
+    for (int i = 0; i < zelph::kMaxBeamEntries; ++i)
+        QCOMPARE(int(r->qualityFlags[i]), 0);
+    QCOMPARE(zelphProcess6530(p.data(), nullptr, r.rec, nullptr, data.size()), 0);
+    float* a = r->workBufferA;
+    std::uint8_t* fan = r->fanImage;
+    float* ss = r->sideScanBlock;
+    r->workBufferA = nullptr;
+    r->fanImage = nullptr;
+    r->sideScanBlock = nullptr;
+    QCOMPARE(zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size()), 0);
+    r->workBufferA = a;
+    QCOMPARE(zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size()), 0); // no fan, no side-scan
+    r->fanImage = fan;
+    r->sideScanBlock = ss;
+    run(p, r, data);
+    int good = 0;
+    for (int b = 0; b < 256; ++b)
+        good += r->qualityFlags[b] == 1;
+    QVERIFY(good > 200);
+}
+
+void TestDetector::depthGateAndQualityFilter()
+{
+    const QByteArray data = render(30.0, 60);
+    zelphkit::Result r;
+    // A gate that excludes the floor leaves nothing detected.
+    zelphkit::ParameterBlock gated(60);
+    gated.put(zelph::param::kDepthGateMode, std::uint8_t(2));
+    gated.put(zelph::param::kDepthGateMin, 2.0f);
+    gated.put(zelph::param::kDepthGateMax, 20.0f);
+    run(gated, r, data);
+    for (int b = 0; b < 256; ++b)
+        QVERIFY(r->qualityFlags[b] != 1);
+    // Gate around the floor: detections come back.
+    gated.put(zelph::param::kDepthGateMax, 40.0f);
+    run(gated, r, data);
+    int good = 0;
+    for (int b = 0; b < 256; ++b)
+        good += r->qualityFlags[b] == 1;
+    QVERIFY(good > 200);
+    // An impossible quality threshold marks every detection bad; with the
+    // filter switched off the same threshold is ignored.
+    zelphkit::ParameterBlock strict(60);
+    strict.put(zelph::param::kQualityThreshold, 90.0f);
+    run(strict, r, data);
+    int bad = 0;
+    for (int b = 0; b < 256; ++b) {
+        QVERIFY(r->qualityFlags[b] != 1);
+        bad += r->qualityFlags[b] == 2;
+    }
+    QVERIFY(bad > 200);
+    strict.put(zelph::param::kQualityFilterSwitch, 0.0f);
+    run(strict, r, data);
+    good = 0;
+    for (int b = 0; b < 256; ++b)
+        good += r->qualityFlags[b] == 1;
+    QVERIFY(good > 200);
+}
+
+// Only background noise in the record: no echo may be invented.
+void TestDetector::floorBeyondRangeGivesNothing()
+{
+    for (quint64 seed = 1; seed <= 3; ++seed) {
+        zelphkit::ParameterBlock p(50);
+        zelphkit::Result r;
+        run(p, r, render(80.0, 50, 0, 0, seed));
+        int any = 0;
+        for (int b = 0; b < 256; ++b) {
+            QVERIFY(r->qualityFlags[b] != 1);
+            any += r->qualityFlags[b] != 0;
+        }
+        QVERIFY(any <= 2);
+        QCOMPARE(r->nadirTravelTime, 0.0f);
+    }
+}
+
+// The pixel the fan display puts a sounding on is bright in the fan image.
+void TestDetector::fanImageLinesUpWithSoundings()
+{
+    const int range = 50;
+    zelphkit::ParameterBlock p(range);
+    zelphkit::Result r;
+    run(p, r, render(30.0, range));
+    double onFloor = 0, above = 0;
+    int n = 0;
+    for (int b = 10; b < 246; b += 5) {
+        if (r->qualityFlags[b] != 1)
+            continue;
+        const double th = r->beamAngles[b] * M_PI / 180.0;
+        const double rho = r->travelTimes[b] * 1500.0 / 20000.0 * 0.5;
+        const double h = rho * std::sin(th), d = rho * std::cos(th);
+        // Display world position, then the image pixel drawn there (first
+        // column at the right edge, first row at the top).
+        const double X = 413.0 + h * 329.0 / range, Y = 329.0 - d * 329.0 / range;
+        const int col = std::clamp(int(824.0 - X), 0, 823), row = std::clamp(int(329.0 - Y), 0, 328);
+        const int rowAbove = std::max(0, row - 40);
+        onFloor += std::max({r->fanImage[row * 824 + col], r->fanImage[std::max(0, row - 1) * 824 + col],
+                             r->fanImage[std::min(328, row + 1) * 824 + col]});
+        above += r->fanImage[rowAbove * 824 + col];
+        ++n;
+    }
+    QVERIFY(n > 30);
+    qInfo() << "fan image mean at soundings" << onFloor / n << "40 pixels above" << above / n;
+    QVERIFY(onFloor / n > above / n + 60);
+}
+
+void TestDetector::sideScanRowsNewestFirst()
+{
+    zelphkit::ParameterBlock p(20);
+    p.put(zelph::param::kSideScanSelection, 2);
+    zelphkit::Result r;
+    const QByteArray shallow = render(8.0, 20, 0, 0, 1);
+    const QByteArray deep = render(14.0, 20, 0, 0, 2);
+    const int half = (shallow.size() / 512) & ~1;
+    const int width = 2 * half;
+    run(p, r, shallow);
+    // The display rewrites the block with logarithms when it draws; the next
+    // ping must still show the older row unchanged.
+    std::vector<float> firstRow(r->sideScanBlock, r->sideScanBlock + width);
+    for (int i = 0; i < 200 * width; ++i)
+        r->sideScanBlock[i] = 20.0f * std::log(std::max(r->sideScanBlock[i], 1e-30f));
+    run(p, r, deep);
+    for (int i = 0; i < width; ++i)
+        QCOMPARE(r->sideScanBlock[width + i], firstRow[size_t(i)]);
+    for (int i = 0; i < 200 * width; ++i) {
+        QVERIFY(r->sideScanBlock[i] >= 1.0f);
+        QVERIFY(20.0f * std::log(r->sideScanBlock[i]) <= 255.5f);
+    }
+    // Rows 2.. are still empty (black), the first two are not.
+    QCOMPARE(r->sideScanBlock[2 * width + 5], 1.0f);
+    // Port is mirrored: the floor echo sits symmetrically about the centre,
+    // nearer the centre for the shallow (older) row.
+    auto echoOffset = [&](const float* row) {
+        const int k = int(std::max_element(row + half, row + width) - (row + half));
+        const int kp = int(half - 1 - (std::max_element(row, row + half) - row));
+        return std::make_pair(kp, k);
+    };
+    const auto older = echoOffset(r->sideScanBlock + width);
+    const auto newer = echoOffset(r->sideScanBlock);
+    QVERIFY(std::abs(older.first - older.second) < 5);
+    QVERIFY(std::abs(older.second - int(8.0 / 0.0375)) < 8);
+    QVERIFY(std::abs(newer.second - int(14.0 / 0.0375)) < 8);
+    for (int i = 0; i < 250; ++i)
+        run(p, r, deep);
+    QVERIFY(r->sideScanBlock[199 * width + half + int(14.0 / 0.0375)] > 1.0f); // 200 rows kept
+}
+
+void TestDetector::snippetsAroundDetections()
+{
+    zelphkit::ParameterBlock p(20);
+    p.put(zelph::param::kSideScanSelection, 1);
+    zelphkit::Result r;
+    const QByteArray data = render(10.0, 20);
+    run(p, r, data);
+    const int width = 2 * ((data.size() / 512) & ~1);
+    const int slot = width / 256;
+    QVERIFY(slot >= 2);
+    int lit = 0;
+    for (int b = 0; b < 256; ++b)
+        if (r->qualityFlags[b] == 1)
+            lit += r->sideScanBlock[b * slot + slot / 2] > 1.0f;
+    QVERIFY(lit > 200);
+}
+
+void TestDetector::loadsByNameWithQLibrary()
+{
+    QLibrary lib(QDir(testsupport::binDir()).filePath("Zelph"));
+    QVERIFY2(lib.load(), qPrintable(lib.errorString()));
+    auto m = reinterpret_cast<ZelphMallocFn>(lib.resolve("zelphMalloc6530"));
+    auto pr = reinterpret_cast<ZelphProcessFn>(lib.resolve("zelphProcess6530"));
+    auto f = reinterpret_cast<ZelphFreeFn>(lib.resolve("zelphFree6530"));
+    QVERIFY(m && pr && f);
+    m();
+    m(); // a second binding before either release
+    zelphkit::ParameterBlock p(20);
+    zelphkit::Result r;
+    ZelphIqData iq{};
+    const QByteArray data = render(6.0, 20);
+    pr(p.data(), &iq, r.rec, data.constData(), data.size());
+    int good = 0;
+    for (int b = 0; b < 256; ++b)
+        good += r->qualityFlags[b] == 1;
+    QVERIFY(good > 200);
+    f();
+    f();
+}
+
+// Far too much gain clips most echo samples at int16: no crash, sane output,
+// the floor still found near nadir.
+void TestDetector::saturatedPingStillDetected()
+{
+    sim::EchoScene scene;
+    scene.depthM = 20.0;
+    sim::AcquisitionSettings acq;
+    acq.range = 40;
+    acq.tvg.fill(39000);
+    QByteArray data;
+    sim::renderSonarPart(scene, acq, 3, &data);
+    int clipped = 0;
+    for (int i = 0; i + 1 < data.size(); i += 2) {
+        qint16 v;
+        std::memcpy(&v, data.constData() + i, 2);
+        clipped += v == 32767 || v == -32768;
+    }
+    QVERIFY(clipped > 1000);
+    zelphkit::ParameterBlock p(40);
+    zelphkit::Result r;
+    run(p, r, data);
+    checkSane(r, 256);
+    // Soundings on clipped samples are never passed as good.
+    int good = 0, bad = 0;
+    for (int b = 0; b < 256; ++b) {
+        good += r->qualityFlags[b] == 1;
+        bad += r->qualityFlags[b] == 2;
+        if (r->qualityFlags[b] == 1) {
+            const double truth = zelphkit::floorDepthAlong(r->beamAngles[b], 20.0, 0.0);
+            QVERIFY(std::fabs(zelphkit::measuredDepth(r->beamAngles[b], r->travelTimes[b], 1500.0) - truth)
+                    < zelphkit::s44SpecialOrder(truth));
+        }
+    }
+    QVERIFY(bad > 0);
+}
+
+namespace {
+double rmsCounts(const QByteArray& d, int fromSample, int toSample)
+{
+    double sum = 0;
+    int n = 0;
+    for (int k = fromSample; k < toSample; ++k)
+        for (int e = 0; e < 128; ++e) {
+            qint16 iv, qv;
+            std::memcpy(&iv, d.constData() + beamdata::offsetOf(k, e), 2);
+            std::memcpy(&qv, d.constData() + beamdata::offsetOf(k, e) + 2, 2);
+            sum += double(iv) * iv + double(qv) * qv;
+            ++n;
+        }
+    return std::sqrt(sum / n);
+}
+} // namespace
+
+void TestDetector::echoSynthesisFollowsSettings()
+{
+    sim::EchoScene scene;
+    scene.depthM = 15.0;
+    sim::AcquisitionSettings acq;
+    acq.range = 30;
+    acq.tvg = sim::plainTvgTable(0.0);
+    QByteArray a, b, c;
+    sim::renderSonarPart(scene, acq, 11, &a);
+    sim::renderSonarPart(scene, acq, 11, &b);
+    sim::renderSonarPart(scene, acq, 12, &c);
+    QCOMPARE(a.size(), 30 * 13568);
+    QVERIFY(a == b); // deterministic for a seed
+    QVERIFY(a != c);
+    // The nadir echo (15 m = sample 400) stands far above the water column.
+    const double echo = rmsCounts(a, 395, 410), water = rmsCounts(a, 100, 300);
+    QVERIFY(echo > 100.0 * water);
+    // 20 dB more TVG: ten times the counts; 10 dB less power: a third.
+    acq.tvg.fill(4875); // 10 dB
+    sim::renderSonarPart(scene, acq, 11, &b);
+    acq.tvg.fill(14625); // 30 dB
+    sim::renderSonarPart(scene, acq, 11, &c);
+    const double low = rmsCounts(b, 395, 410);
+    QVERIFY(std::fabs(rmsCounts(c, 395, 410) / low - 10.0) < 0.5);
+    acq.tvg.fill(4875);
+    acq.transmitPower = 210;
+    sim::renderSonarPart(scene, acq, 11, &c);
+    QVERIFY(std::fabs(rmsCounts(c, 395, 410) / low - 0.316) < 0.03);
+    acq.tvg = sim::plainTvgTable(0.0);
+    // The echo of a water-column target at 5 m (sample 133) lasts as long as
+    // the pulse: about 1 sample at 50 us, 10 at 500 us.
+    acq.transmitPower = 220;
+    scene.noise = false;
+    scene.targets.push_back({0.0, 5.0, 0.0});
+    auto duration = [&](int pulseUs) {
+        acq.pulseLength = pulseUs;
+        QByteArray d;
+        sim::renderSonarPart(scene, acq, 11, &d);
+        const double peak = rmsCounts(d, 133, 134);
+        int n = 0;
+        for (int k = 110; k < 160; ++k)
+            n += rmsCounts(d, k, k + 1) > 0.5 * peak;
+        return n;
+    };
+    const int shortEcho = duration(50), longEcho = duration(500);
+    QVERIFY2(shortEcho <= 2 && longEcho >= 9 && longEcho <= 11, qPrintable(QString("%1 %2").arg(shortEcho).arg(longEcho)));
+    // Range 0 gives an empty ping.
+    acq.range = 0;
+    sim::renderSonarPart(scene, acq, 1, &b);
+    QCOMPARE(b.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestDetector)
+#include "tst_detector.moc"

@@ -1,0 +1,176 @@
+// SonarConsole --survey as a black box against the simulator: a recording
+// of exactly N distinct frames, datagrams exported, a clean disconnect and
+// exit 0; SIGTERM ends a survey cleanly; no head gives a non-zero exit.
+#include <QtTest>
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <csignal>
+
+#include "ByteIO.h"
+#include "LinkTestKit.h"
+
+namespace {
+struct Survey
+{
+    QProcess process;
+    QByteArray out, err;
+    void start(const QString& workDir, const QStringList& args)
+    {
+        process.setWorkingDirectory(workDir);
+        process.setProgram(testsupport::binDir() + QStringLiteral("/SonarConsole"));
+        process.setArguments(QStringList{QStringLiteral("--survey")} + args);
+        process.start();
+        process.waitForStarted(10000);
+    }
+    bool finish(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (process.state() != QProcess::NotRunning && t.elapsed() < ms) {
+            process.waitForFinished(50);
+            out += process.readAllStandardOutput();
+            err += process.readAllStandardError();
+        }
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        return process.state() == QProcess::NotRunning;
+    }
+    ~Survey()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+};
+
+void writeConfig(const testsupport::IsolatedWorkDir& dir, quint16 port)
+{
+    dir.writeLoopbackConfig(port);
+    QSettings s(dir.file(QStringLiteral("config.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("SonarPara/Range"), 1); // 10 m
+    s.setValue(QStringLiteral("Survey/CommandPauseMs"), 50);
+    s.sync();
+}
+
+// Ping numbers of a .dat, or an empty list when it is not a clean
+// sequence of whole frames.
+QVector<qint32> pingNumbers(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray d = f.readAll();
+    QVector<qint32> out;
+    qint64 i = 0;
+    while (i < d.size()) {
+        if (d.mid(int(i), 4) != "<<ST")
+            return {};
+        const qint64 l1 = le::i32(d, i + 38);
+        const qint64 l2 = le::i32(d, i + 42 + l1);
+        const qint64 len = l1 + l2 + 52;
+        if (l1 < 0 || l2 < 0 || i + len > d.size() || d.mid(int(i + len - 4), 4) != "ED>>")
+            return {};
+        out.append(le::i32(d, i + 6));
+        i += len;
+    }
+    return out;
+}
+} // namespace
+
+class TstHeadlessSurvey : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void recordsExactlyNFramesAndExits()
+    {
+        linktest::Simulator sim;
+        const QString err = sim.start(QStringList{QStringLiteral("--depth"), QStringLiteral("12"),
+                                                  QStringLiteral("--rate"), QStringLiteral("max")});
+        if (!err.isEmpty())
+            QSKIP(qPrintable(err));
+        testsupport::IsolatedWorkDir dir;
+        writeConfig(dir, testsupport::freeTcpPort()); // overridden by --port
+        QUdpSocket nav;
+        QVERIFY(nav.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        int datagrams = 0;
+        connect(&nav, &QUdpSocket::readyRead, this, [&]() {
+            while (nav.hasPendingDatagrams()) {
+                nav.receiveDatagram();
+                ++datagrams;
+            }
+        });
+        Survey s;
+        s.start(dir.path(), {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                             QString::number(sim.port()), QStringLiteral("--record"), QStringLiteral("out.dat"),
+                             QStringLiteral("--pings"), QStringLiteral("40"), QStringLiteral("--udp-port"),
+                             QString::number(nav.localPort())});
+        QElapsedTimer t;
+        t.start();
+        while (s.process.state() != QProcess::NotRunning && t.elapsed() < 120000) {
+            QTest::qWait(50);
+            s.finish(0);
+        }
+        QVERIFY(s.finish(1000));
+        QTest::qWait(200); // the last datagrams
+        const QString errText = QString::fromUtf8(s.err);
+        QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(s.process.exitCode() == 0, qPrintable(errText));
+        const QVector<qint32> pings = pingNumbers(dir.file(QStringLiteral("out.dat")));
+        QCOMPARE(pings.size(), 40);
+        for (int i = 1; i < pings.size(); ++i)
+            QVERIFY(pings[i] != pings[i - 1]);
+        QVERIFY(datagrams > 0);
+        QVERIFY(errText.contains(QStringLiteral(" : 数据接收成功;")));
+        QVERIFY(errText.contains(QStringLiteral(" : 网络连接已断开...;")));
+        QVERIFY(QString::fromUtf8(s.out).contains(QStringLiteral("pings ")));
+    }
+
+    void terminateEndsCleanly()
+    {
+        linktest::Simulator sim;
+        const QString err = sim.start(QStringList{});
+        if (!err.isEmpty())
+            QSKIP(qPrintable(err));
+        testsupport::IsolatedWorkDir dir;
+        writeConfig(dir, sim.port());
+        Survey s;
+        s.start(dir.path(), {QStringLiteral("--record"), QStringLiteral("run.dat"), QStringLiteral("--udp-port"),
+                             QString::number(testsupport::freeUdpPort())});
+        // Alive: status lines with pings.
+        QElapsedTimer t;
+        t.start();
+        while (!QString::fromUtf8(s.out).contains(QRegularExpression(QStringLiteral("pings [1-9]")))
+               && t.elapsed() < 30000 && s.process.state() == QProcess::Running) {
+            QTest::qWait(100);
+            s.out += s.process.readAllStandardOutput();
+        }
+        if (s.process.state() != QProcess::Running) {
+            s.finish(1000);
+            QFAIL(s.err.constData());
+        }
+        QTest::qWait(500);
+        s.process.terminate(); // SIGTERM
+        QVERIFY(s.finish(60000));
+        QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(s.process.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(s.err).contains(QStringLiteral("网络连接已断开...;")));
+        QVERIFY(!pingNumbers(dir.file(QStringLiteral("run.dat"))).isEmpty());
+    }
+
+    void noHeadGivesNonZeroExit()
+    {
+        testsupport::IsolatedWorkDir dir;
+        writeConfig(dir, testsupport::freeTcpPort()); // nothing listens there
+        Survey s;
+        s.start(dir.path(), {QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort())});
+        QVERIFY(s.finish(60000));
+        QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY(s.process.exitCode() != 0);
+        QVERIFY(QString::fromUtf8(s.err).contains(QStringLiteral("连接失败...请检查设备;")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstHeadlessSurvey)
+#include "tst_headlesssurvey.moc"

@@ -1,0 +1,460 @@
+// Processing hub: trimming, the one-ping delay, loss counting, status
+// reports, playback pausing, and the hand-over of pings to a receiver on
+// another thread.
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QUdpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include "ExportData.h"
+#include "HubTestFrames.h"
+#include "OperatorMessage.h"
+#include "ProcessData.h"
+#include "ProcessSenorData.h"
+#include "ProcessSonarData.h"
+#include "SenorData.h"
+#include "SensorBlockWriter.h"
+#include "SpyAccess.h"
+#include "TestSupport.h"
+
+using namespace hubtest;
+
+namespace {
+
+QStringList texts(const QSignalSpy& s)
+{
+    QStringList out;
+    for (const auto& args : s)
+        out << opmsg::fromGbk(args.at(0).toByteArray());
+    return out;
+}
+
+_DataVector queueOf(const QVector<qint32>& numbers)
+{
+    _DataVector q = makeDataVector();
+    for (qint32 n : numbers)
+        q->append(buildFrame(n));
+    return q;
+}
+
+// Records the ping of every image, acquiring it as a window does.
+struct ImageLog
+{
+    QVector<qint32> pings;
+    QVector<int> queueSizes;
+};
+
+void logImages(ProcessData* hub, ImageLog* log, _DataVector q = _DataVector())
+{
+    QObject::connect(hub, &ProcessData::SendImageData, hub,
+                     [hub, log, q](BottomCalculationResult*, PingData* ping, float) {
+                         hub->acquireImage();
+                         log->pings << ping->pingNumber;
+                         if (q)
+                             log->queueSizes << q->size();
+                     });
+}
+
+} // namespace
+
+class TstHub : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void trimsThirtyFramesWithoutSkipping();
+    void framesAppendedDuringPassAreTaken();
+    void oneTwoThree();
+    void lossMessages();
+    void badFrameIsSkipped();
+    void truncatedFrameYieldsWhatExists();
+    void statusEveryTwentyFirstFrame();
+    void nadirInputsFollowTheLatestPing();
+    void exportsAndSensorImageAfterZda();
+    void pausedPlaybackReadsNothing();
+    void slowReceiverGetsLatestPing();
+    void receiverSeesOnePingsValues();
+
+Q_SIGNALS:
+    // The reader's path: a queued signal, arguments copied by the toolkit.
+    void startPlayback(QVector<PingInfo>* index, QString file);
+
+private:
+    quint16 port_ = 0;
+};
+
+void TstHub::initTestCase()
+{
+    QVERIFY2(spy(), "libZelphSpy.so must lie next to the test");
+    port_ = testsupport::freeUdpPort();
+    QVERIFY(port_ != 0);
+}
+
+void TstHub::trimsThirtyFramesWithoutSkipping()
+{
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    QVector<qint32> numbers;
+    for (int i = 1; i <= 30; ++i)
+        numbers << i;
+    _DataVector q = queueOf(numbers);
+    ImageLog log;
+    logImages(&hub, &log, q);
+    QSignalSpy messages(&hub, &ProcessData::SendTBMessage);
+    const int calls = spy()->processCalls;
+    hub.AnalyzeZelphData(q);
+
+    QVector<qint32> expected;
+    for (int i = 1; i <= 29; ++i)
+        expected << i;
+    QCOMPARE(log.pings, expected);
+    // Images for pings 1..10 come while frames 2..11 are processed; frame
+    // 12 (index 11) is reached after frames 0..10 were removed.
+    QCOMPARE(log.queueSizes.mid(0, 10), QVector<int>(10, 30));
+    QCOMPARE(log.queueSizes.mid(10), QVector<int>(19, 19));
+    QCOMPARE(q->size(), 0);
+    // The first frame's empty predecessor is skipped, not handed over.
+    QCOMPARE(spy()->processCalls - calls, 29);
+    QVERIFY(messages.isEmpty());
+    QVERIFY(!hub.isBusy());
+}
+
+void TstHub::framesAppendedDuringPassAreTaken()
+{
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    _DataVector q = queueOf({1, 2, 3});
+    ImageLog log;
+    bool appended = false;
+    connect(&hub, &ProcessData::SendImageData, &hub, [&](BottomCalculationResult*, PingData* ping, float) {
+        hub.acquireImage();
+        log.pings << ping->pingNumber;
+        QVERIFY(hub.isBusy());
+        if (!appended) {
+            appended = true;
+            q->append(buildFrame(4));
+            q->append(buildFrame(5));
+        }
+    });
+    hub.AnalyzeZelphData(q);
+    QCOMPARE(log.pings, (QVector<qint32>{1, 2, 3, 4}));
+    QCOMPARE(q->size(), 0);
+}
+
+void TstHub::oneTwoThree()
+{
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    ImageLog log;
+    logImages(&hub, &log);
+    QSignalSpy messages(&hub, &ProcessData::SendTBMessage);
+    hub.AnalyzeZelphData(queueOf({1}));
+    QVERIFY(log.pings.isEmpty());
+    hub.AnalyzeZelphData(queueOf({2, 3}));
+    QCOMPARE(log.pings, (QVector<qint32>{1, 2}));
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(hub.lostPings(), -1);
+    // The library saw frame 1's beam data with frame 1's header.
+    QCOMPARE(spy()->headerWords[spy()->processCalls - 2], 1.0f);
+    QCOMPARE(spy()->headerWords[spy()->processCalls - 1], 2.0f);
+}
+
+void TstHub::lossMessages()
+{
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    QSignalSpy messages(&hub, &ProcessData::SendTBMessage);
+    hub.AnalyzeZelphData(queueOf({5, 6}));
+    QCOMPARE(texts(messages), QStringList{QStringLiteral("数据丢包 ：5   0共丢失:  0")});
+    messages.clear();
+    hub.AnalyzeZelphData(queueOf({7, 9}));
+    QCOMPARE(texts(messages), QStringList{QStringLiteral("数据丢包 ：9   7共丢失:  1")});
+    QCOMPARE(hub.lostPings(), 1);
+}
+
+void TstHub::badFrameIsSkipped()
+{
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    ImageLog log;
+    logImages(&hub, &log);
+    QSignalSpy messages(&hub, &ProcessData::SendTBMessage);
+    _DataVector q = makeDataVector();
+    q->append(buildFrame(1));
+    QByteArray bad = buildFrame(2);
+    bad[2] = 'X';
+    q->append(bad);
+    q->append(QByteArray());
+    q->append(buildFrame(2));
+    q->append(buildFrame(3));
+    hub.AnalyzeZelphData(q);
+    QCOMPARE(texts(messages).count(QStringLiteral("数据错误...")), 2);
+    QCOMPARE(log.pings, (QVector<qint32>{1, 2}));
+    QCOMPARE(q->size(), 0);
+}
+
+void TstHub::truncatedFrameYieldsWhatExists()
+{
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    ImageLog log;
+    logImages(&hub, &log);
+    _DataVector q = makeDataVector();
+    QByteArray cut = buildFrame(1, 20);
+    cut.truncate(1000); // claims 271360 bytes of beam data
+    q->append(cut);
+    QByteArray huge = buildFrame(2);
+    le::put<qint32>(huge, frame::kSonarLength, 0x7fffffff);
+    q->append(huge);
+    q->append(buildFrame(3));
+    hub.AnalyzeZelphData(q);
+    QCOMPARE(log.pings, (QVector<qint32>{1, 2}));
+    // Frame 1's beam data: what the frame held after the header.
+    QCOMPARE(spy()->lastLength, int(buildFrame(2).size()) - frame::kSonarPart);
+}
+
+void TstHub::statusEveryTwentyFirstFrame()
+{
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    int status = 0;
+    connect(&hub, &ProcessData::SendSenorStatus, &hub, [&](SenorData* s) {
+        QVERIFY(s == hub.senorDecoder->senorData());
+        ++status;
+        hub.releaseSenorStatus();
+    });
+    QVector<qint32> n;
+    for (int i = 1; i <= 20; ++i)
+        n << i;
+    hub.AnalyzeZelphData(queueOf(n));
+    QCOMPARE(status, 0);
+    hub.AnalyzeZelphData(queueOf({21}));
+    QCOMPARE(status, 1);
+    n.clear();
+    for (int i = 22; i <= 63; ++i)
+        n << i;
+    hub.AnalyzeZelphData(queueOf(n));
+    QCOMPARE(status, 3);
+}
+
+void TstHub::nadirInputsFollowTheLatestPing()
+{
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    hub.AnalyzeZelphData(queueOf({1, 2, 3}));
+    const NadirInputs n = hub.latestNadirInputs();
+    const float call = float(spy()->processCalls.load());
+    QCOMPARE(n.nadirTravelTime, call);
+    QCOMPARE(n.travelTimes[0], call);
+    QCOMPARE(n.travelTimes[255], call);
+    QCOMPARE(int(n.qualityFlags[128]), 1);
+    QCOMPARE(n.range, 5);
+}
+
+void TstHub::exportsAndSensorImageAfterZda()
+{
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    QUdpSocket rx;
+    QVERIFY(rx.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    hub.setUdpPort(rx.localPort());
+
+    const QDateTime utc(QDate(2026, 12, 20), QTime(10, 0, 0), Qt::UTC);
+    auto sensorPart = [&](int i) {
+        SensorBlockWriter w;
+        SensorTimeTag tag;
+        tag.ppsCount = i;
+        w.addRecord(SensorBlockWriter::DateTime, tag, SensorBlockWriter::zda(utc.addSecs(i)));
+        w.addRecord(SensorBlockWriter::PositionPort1, tag,
+                    SensorBlockWriter::gga(TimeOfDay::fromQTime(utc.addSecs(i).time()), 30.5, 120.25, 4, 12, 0.8,
+                                           10.0, 5.0));
+        return w.block();
+    };
+    _DataVector q = makeDataVector();
+    for (int i = 1; i <= 4; ++i) {
+        FrameSpec s;
+        s.pingNumber = i;
+        s.ppsCount = i;
+        s.senorPart = sensorPart(i);
+        q->append(buildFrame(s));
+    }
+    int senorImages = 0;
+    connect(&hub, &ProcessData::SendSenorImage, &hub, [&](SenorData*) {
+        ++senorImages;
+        hub.releaseSenorImage();
+    });
+    hub.AnalyzeZelphData(q);
+    if (!hub.senorDecoder->zdaSeen())
+        QSKIP("the sensor decoder does not decode ZDA sentences in this build");
+    QVERIFY(senorImages >= 1);
+    int types[6] = {};
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2000 && (types[1] < 3 || types[5] < 3)) {
+        if (!rx.hasPendingDatagrams() && !rx.waitForReadyRead(200))
+            continue;
+        while (rx.hasPendingDatagrams()) {
+            const QByteArray d = rx.receiveDatagram().data();
+            QVERIFY(d.startsWith("ZL"));
+            const int type = quint8(d.at(6));
+            QVERIFY(type >= 1 && type <= 5);
+            ++types[type];
+        }
+    }
+    // One synthesis and one side-scan datagram per ping after the first.
+    QCOMPARE(types[1], 3);
+    QCOMPARE(types[5], 3);
+    QVERIFY(types[4] >= 1);
+}
+
+void TstHub::pausedPlaybackReadsNothing()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("p.dat"));
+    QVector<QByteArray> frames;
+    QVector<PingInfo> index;
+    qint64 offset = 0;
+    for (int i = 1; i <= 5; ++i) {
+        frames << buildFrame(i);
+        PingInfo e;
+        e.index = i - 1;
+        e.fileOffset = offset;
+        e.beamBytes = 67840;
+        e.frameBytes = frames.last().size() - 4;
+        offset += frames.last().size();
+        index << e;
+    }
+    QVERIFY(writeFile(file, frames));
+
+    auto* hub = new ProcessData(port_, nullptr, QStringLiteral("ZelphSpy"));
+    QThread thread;
+    hub->moveToThread(&thread);
+    connect(this, &TstHub::startPlayback, hub, &ProcessData::PlayDebugData, Qt::QueuedConnection);
+    thread.start();
+    // Queued to this thread: the hub emits from its own.
+    QVector<int> slider;
+    QVector<int> finished;
+    connect(hub, &ProcessData::SendPlaybackSliderValue, this, [&slider](int v) { slider << v; });
+    connect(hub, &ProcessData::PlaybackFinished, this, [&finished](int n) { finished << n; });
+    hub->paused = true;
+    const int calls = spy()->processCalls;
+    Q_EMIT startPlayback(&index, file);
+    QTest::qWait(300);
+    QCOMPARE(slider.size(), 0);
+    QCOMPARE(spy()->processCalls.load(), calls);
+    hub->paused = false;
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(slider, (QVector<int>{0, 1, 2, 3, 4}));
+    QCOMPARE(finished.at(0), 5);
+
+    // A stop request ends a paused playback without reading.
+    finished.clear();
+    slider.clear();
+    hub->paused = true;
+    Q_EMIT startPlayback(&index, file);
+    QTest::qWait(100);
+    hub->stopPlayback();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+    QCOMPARE(finished.at(0), 0);
+    QCOMPARE(slider.size(), 0);
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+    delete hub;
+}
+
+void TstHub::slowReceiverGetsLatestPing()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("s.dat"));
+    QVector<QByteArray> frames;
+    QVector<PingInfo> index;
+    qint64 offset = 0;
+    const int n = 120;
+    for (int i = 1; i <= n; ++i) {
+        frames << buildFrame(i);
+        PingInfo e;
+        e.index = i - 1;
+        e.fileOffset = offset;
+        e.frameBytes = frames.last().size() - 4;
+        offset += frames.last().size();
+        index << e;
+    }
+    QVERIFY(writeFile(file, frames));
+
+    auto* hub = new ProcessData(port_, nullptr, QStringLiteral("ZelphSpy"));
+    QThread thread;
+    hub->moveToThread(&thread);
+    connect(this, &TstHub::startPlayback, hub, &ProcessData::PlayDebugData, Qt::QueuedConnection);
+    int delivered = 0;
+    qint32 lastSeen = -1;
+    connect(hub, &ProcessData::SendImageData, this, [&](BottomCalculationResult*, PingData* p, float) {
+        ++delivered;
+        hub->acquireImage(false);
+        lastSeen = p->pingNumber;
+    });
+    thread.start();
+    Q_EMIT startPlayback(&index, file);
+    // The receiver is busy (no event processing) during the whole replay.
+    QElapsedTimer t;
+    t.start();
+    while (hub->imagesProduced() < quint64(n - 1) && t.elapsed() < 20000)
+        QThread::msleep(5);
+    QCOMPARE(hub->imagesProduced(), quint64(n - 1));
+    const qint64 busyFor = t.elapsed();
+    QCoreApplication::processEvents();
+    // One notification in flight, plus at most one a second while it was held.
+    QVERIFY2(delivered >= 1 && delivered <= 2 + busyFor / 1000, qPrintable(QString::number(delivered)));
+    // The one acquired is the newest ping, not the first one notified.
+    QCOMPARE(lastSeen, qint32(n - 1));
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+    delete hub;
+}
+
+void TstHub::receiverSeesOnePingsValues()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("c.dat"));
+    QVector<QByteArray> frames;
+    QVector<PingInfo> index;
+    qint64 offset = 0;
+    for (int i = 1; i <= 300; ++i) {
+        frames << buildFrame(i, 10);
+        PingInfo e;
+        e.index = i - 1;
+        e.fileOffset = offset;
+        e.frameBytes = frames.last().size() - 4;
+        offset += frames.last().size();
+        index << e;
+    }
+    QVERIFY(writeFile(file, frames));
+
+    auto* hub = new ProcessData(port_, nullptr, QStringLiteral("ZelphSpy"));
+    QThread thread;
+    hub->moveToThread(&thread);
+    connect(this, &TstHub::startPlayback, hub, &ProcessData::PlayDebugData, Qt::QueuedConnection);
+    int acquired = 0;
+    bool consistent = true;
+    connect(hub, &ProcessData::SendImageData, this, [&](BottomCalculationResult* r, PingData* p, float) {
+        const PingImage& img = hub->acquireImage(true);
+        ++acquired;
+        const float v = r->beamAngles[0];
+        for (int i = 0; i < zelph::kMaxBeamEntries; ++i)
+            consistent = consistent && r->beamAngles[i] == v && r->travelTimes[i] == v;
+        consistent = consistent && r->nadirTravelTime == v;
+        const quint8 b = quint8(int(v) & 0xff);
+        for (int i = 0; i < zelph::kFanWidth * zelph::kFanHeight; i += 97)
+            consistent = consistent && r->fanImage[i] == b;
+        // 10 m: half width 264, rows of 528 values, newest row first.
+        consistent = consistent && img.sideScanRowValues == 528 && r->sideScanBlock[0] == v
+                     && r->sideScanBlock[527] == v;
+        consistent = consistent && p == &img.ping && p->range == 10;
+    });
+    int finished = 0;
+    connect(hub, &ProcessData::PlaybackFinished, this, [&finished](int) { ++finished; });
+    thread.start();
+    Q_EMIT startPlayback(&index, file);
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 30000);
+    QCoreApplication::processEvents();
+    QVERIFY(acquired > 0);
+    QVERIFY(consistent);
+    thread.quit();
+    QVERIFY(thread.wait(5000));
+    delete hub;
+}
+
+QTEST_GUILESS_MAIN(TstHub)
+#include "tst_hub.moc"
