@@ -20,7 +20,7 @@ QDateTime SimOptions::effectiveStartTime() const
 
 namespace {
 
-struct Spec
+struct OptionInfo
 {
     const char* name;
     const char* valueName; // nullptr for a flag
@@ -28,7 +28,7 @@ struct Spec
 };
 
 // Every option with its help line; the order is the order of --help.
-const Spec kSpecs[] = {
+const OptionInfo kOptions[] = {
     {"port", "N", "TCP port to listen on, 127.0.0.1 only (1..65535, default 8000)."},
     {"rate", "max|physical",
      "Ping rate: 'physical' (default) pings once per two-way travel time of the range plus 10 ms; "
@@ -105,11 +105,11 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{"h", "help"}, "Show this help and exit.");
     p.addOption(help);
-    auto helpOf = [](const Spec& s) {
+    auto helpOf = [](const OptionInfo& s) {
         const QString h = QString::fromLatin1(s.help);
         return h.contains("%1") ? h.arg(EchoScene().snrDb) : h;
     };
-    for (const Spec& s : kSpecs)
+    for (const OptionInfo& s : kOptions)
         p.addOption(QCommandLineOption(QString::fromLatin1(s.name), helpOf(s), QString::fromLatin1(s.valueName)));
 
     auto fail = [&](const QString& text) {
@@ -122,7 +122,7 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
         QString text = p.helpText();
         if (QCoreApplication::instance() == nullptr || text.isEmpty()) {
             text.clear();
-            for (const Spec& s : kSpecs)
+            for (const OptionInfo& s : kOptions)
                 text += QString("  --%1 %2  %3\n").arg(QString::fromLatin1(s.name), QString::fromLatin1(s.valueName), helpOf(s));
         }
         text += "\nWith no console commanding it the head uses a TVG curve of K*log10(r) + 2*alpha*r/1000 + gain "

@@ -231,13 +231,13 @@ void TestSimCommands::sensorCommandDecodes()
 
 void TestSimCommands::upgradeCommandDecodes()
 {
-    const QByteArray c = simtest::upgradeCommand("zelph6530_KTMW.hdf", "192.168.4.20");
+    const QByteArray c = simtest::upgradeCommand("zelph6530_KTMW.hdf", "198.51.100.2");
     QCOMPARE(c.size(), 46);
     UpgradeRequest r;
     QString error;
     QVERIFY(decodeUpgrade(c, &r, &error));
     QCOMPARE(r.fileName, QByteArray("zelph6530_KTMW.hdf"));
-    QCOMPARE(r.address, QByteArray("192.168.4.20"));
+    QCOMPARE(r.address, QByteArray("198.51.100.2"));
     QVERIFY(decodeUpgrade(simtest::upgradeCommand("a.hdf", ""), &r, &error));
     QVERIFY(r.address.isEmpty());
 }

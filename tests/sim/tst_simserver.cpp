@@ -500,7 +500,7 @@ void TestSimServer::upgradeRefusesOtherNetworks()
     QVERIFY(head.listen(&error));
     Console c(head.serverPort());
     QVERIFY(c.waitConnected());
-    c.send(simtest::upgradeCommand("zelph6530_KTMW.hdf", "192.168.4.20"));
+    c.send(simtest::upgradeCommand("zelph6530_KTMW.hdf", "198.51.100.2"));
     QTRY_COMPARE_WITH_TIMEOUT(c.raw.size(), 12, 5000);
     QCOMPARE(le::i32(c.raw, 4), 0);
     QVERIFY(!head.tftpClient()->isBusy()); // nothing was sent anywhere
