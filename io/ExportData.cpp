@@ -192,25 +192,41 @@ void ExportData::UdpSynData(BottomCalculationResult* result, SenorData* senorDat
     send(p);
 }
 
-void ExportData::UdpPoseData(SenorData* senorData)
+namespace {
+
+// Walks a sensor list from its oldest record: skips what was sent, stops at
+// the first record not yet valid, marks the rest sent and builds their
+// payloads. Sending happens after the lock is released.
+template <typename Record, typename Build>
+QVector<QByteArray> takeNewRecords(QVector<Record>& list, char type, Build build)
 {
     QVector<QByteArray> out;
-    senorData->write([&](SenorLists& l) {
-        for (PoseData& r : l.poseList) {
-            if (r.exported)
-                continue;
-            if (!r.valid)
-                break;
-            r.exported = true;
-            QByteArray p;
-            p.append(char(2));
+    for (Record& r : list) {
+        if (r.exported)
+            continue;
+        if (!r.valid)
+            break;
+        r.exported = true;
+        QByteArray p;
+        p.append(type);
+        build(r, p);
+        p.append(QByteArray(kReserved, '\0'));
+        out.append(p);
+    }
+    return out;
+}
+
+} // namespace
+
+void ExportData::UdpPoseData(SenorData* senorData)
+{
+    const QVector<QByteArray> out = senorData->write([&](SenorLists& l) {
+        return takeNewRecords(l.poseList, char(2), [&](const PoseData& r, QByteArray& p) {
             p.append(UpdTimeData(exportDate(l, r.time.toQTime()), r.time.toQTime()));
             le::append<float>(p, r.roll);
             le::append<float>(p, r.pitch);
             le::append<float>(p, r.heave);
-            p.append(QByteArray(kReserved, '\0'));
-            out.append(p);
-        }
+        });
     });
     for (const QByteArray& p : out)
         send(p);
@@ -218,21 +234,11 @@ void ExportData::UdpPoseData(SenorData* senorData)
 
 void ExportData::UdpHeadingData(SenorData* senorData)
 {
-    QVector<QByteArray> out;
-    senorData->write([&](SenorLists& l) {
-        for (HeadingData& r : l.headingList) {
-            if (r.exported)
-                continue;
-            if (!r.valid)
-                break;
-            r.exported = true;
-            QByteArray p;
-            p.append(char(3));
+    const QVector<QByteArray> out = senorData->write([&](SenorLists& l) {
+        return takeNewRecords(l.headingList, char(3), [&](const HeadingData& r, QByteArray& p) {
             p.append(UpdTimeData(exportDate(l, r.time.toQTime()), r.time.toQTime()));
             le::append<float>(p, r.heading);
-            p.append(QByteArray(kReserved, '\0'));
-            out.append(p);
-        }
+        });
     });
     for (const QByteArray& p : out)
         send(p);
@@ -240,16 +246,8 @@ void ExportData::UdpHeadingData(SenorData* senorData)
 
 void ExportData::UdpGGAData(SenorData* senorData)
 {
-    QVector<QByteArray> out;
-    senorData->write([&](SenorLists& l) {
-        for (GGAData& r : l.ggaList) {
-            if (r.exported)
-                continue;
-            if (!r.valid)
-                break;
-            r.exported = true;
-            QByteArray p;
-            p.append(char(4));
+    const QVector<QByteArray> out = senorData->write([&](SenorLists& l) {
+        return takeNewRecords(l.ggaList, char(4), [&](const GGAData& r, QByteArray& p) {
             p.append(UpdTimeData(exportDate(l, r.time.toQTime()), r.time.toQTime()));
             le::append<double>(p, r.latitude);
             le::append<double>(p, r.longitude);
@@ -257,9 +255,7 @@ void ExportData::UdpGGAData(SenorData* senorData)
             p.append(char(r.fixQuality));
             p.append(char(r.satellites & 0xff));
             le::append<qint16>(p, r.hdopTenths);
-            p.append(QByteArray(kReserved, '\0'));
-            out.append(p);
-        }
+        });
     });
     for (const QByteArray& p : out)
         send(p);

@@ -56,16 +56,7 @@ void PingHandOff::publish(const BottomCalculationResult& result, const PingData&
 
 bool PingHandOff::shouldNotify()
 {
-    if (gate_.arm()) {
-        armedFor_.start();
-        return true;
-    }
-    // A receiver that never acquires still hears of new pings now and then.
-    if (armedFor_.isValid() && armedFor_.elapsed() >= kRenotifyMs) {
-        armedFor_.start();
-        return true;
-    }
-    return false;
+    return throttle_.shouldNotify();
 }
 
 const PingImage& PingHandOff::acquire(bool withSideScan)
@@ -95,7 +86,7 @@ const PingImage& PingHandOff::acquire(bool withSideScan)
         }
     });
     redirect(front_.result, front_.fan, front_.sideScan);
-    gate_.release();
+    throttle_.release();
     return front_;
 }
 
@@ -110,6 +101,7 @@ bool NotifyThrottle::shouldNotify()
         armedFor_.start();
         return true;
     }
+    // A receiver that never releases still hears of new data now and then.
     if (armedFor_.isValid() && armedFor_.elapsed() >= kRenotifyMs) {
         armedFor_.start();
         return true;

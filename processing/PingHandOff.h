@@ -18,6 +18,21 @@
 #include "Guarded.h"
 #include "PingRecords.h"
 
+// At most one notification in flight (NotifyGate); a receiver that never
+// releases is still re-notified at most once a second. Used for the ping
+// hand-over below and for the SenorData notifications (the record itself is
+// guarded: SenorData is a Guarded<SenorLists>).
+class NotifyThrottle
+{
+public:
+    bool shouldNotify();
+    void release() { gate_.release(); }
+
+private:
+    NotifyGate gate_;
+    QElapsedTimer armedFor_; // producer thread only
+};
+
 struct PingImage
 {
     BottomCalculationResult result{}; // fanImage and sideScanBlock point into this record
@@ -64,20 +79,6 @@ private:
         int rows = 0;
     };
     Guarded<Latest> latest_;
-    NotifyGate gate_;
-    QElapsedTimer armedFor_; // hub thread only
-    PingImage front_;        // receiver thread only
-};
-
-// Same gate for the SenorData notifications: the record itself is guarded
-// (SenorData is a Guarded<SenorLists>), so only the notification is limited.
-class NotifyThrottle
-{
-public:
-    bool shouldNotify();
-    void release() { gate_.release(); }
-
-private:
-    NotifyGate gate_;
-    QElapsedTimer armedFor_;
+    NotifyThrottle throttle_;
+    PingImage front_; // receiver thread only
 };
