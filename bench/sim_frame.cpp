@@ -1,5 +1,5 @@
 // One ping of the simulated head: echoes, sensor sentences and framing.
-// A 300 m ping has to be built well within its 410 ms ping interval.
+// A 300 m ping has to be built well within its 414 ms ping interval.
 #include <benchmark/benchmark.h>
 
 #include "HeadModel.h"
@@ -34,8 +34,8 @@ void BM_SensorsAndFraming(benchmark::State& state)
     qint64 t = 1000000;
     for (auto _ : state) {
         w.clear();
-        sensors.collect(t, t + 410000, &w);
-        t += 410000;
+        sensors.collect(t, t + 414000, &w);
+        t += 414000;
         const QByteArray f = sim::buildFrame(sim::FrameHeader{}, sonar, w.block());
         benchmark::DoNotOptimize(f.constData());
     }

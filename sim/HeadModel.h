@@ -137,7 +137,9 @@ public:
     // The scene the physics is given for a ping at a head time.
     EchoScene sceneAt(qint64 us) const;
 
-    static constexpr qint64 kPingOverheadUs = 10000;
+    // Transmit and processing time between listening windows; keeps a 5 m
+    // ping at about 48 a second, the rate of a real head.
+    static constexpr qint64 kPingOverheadUs = 14000;
     // The first ping comes this long after the first PPS edge, and its frame
     // carries everything since power-up: two ZDA records, so a console can
     // time the very first sentences by their PPS counts (with a single ZDA

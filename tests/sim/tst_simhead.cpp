@@ -250,8 +250,8 @@ void TestSimHead::pingIntervalFollowsRange()
 {
     SimOptions o;
     SimulatedHead head(o);
-    QCOMPARE(head.pingIntervalUs(300), qint64(410000));
-    QCOMPARE(head.pingIntervalUs(50), qint64(76667));
+    QCOMPARE(head.pingIntervalUs(300), qint64(414000));
+    QCOMPARE(head.pingIntervalUs(50), qint64(80667));
     AcquisitionSettings a = head.acquisition();
     a.range = 300;
     head.setAcquisition(a);
@@ -260,7 +260,7 @@ void TestSimHead::pingIntervalFollowsRange()
     head.setAcquisition(a);
     const qint64 t2 = head.nextPing().timeUs;
     const qint64 t3 = head.nextPing().timeUs;
-    QCOMPARE(t2 - t1, qint64(410000)); // the 300 m ping listened 400 ms
+    QCOMPARE(t2 - t1, qint64(414000)); // the 300 m ping listened 400 ms
     QCOMPARE(t3 - t2, head.pingIntervalUs(10));
 }
 

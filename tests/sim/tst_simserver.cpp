@@ -202,9 +202,9 @@ void TestSimServer::sessionStreamsAndStops()
         QCOMPARE(f.pingNumber, i + 1);
         QCOMPARE(int(f.range), 20);
         QCOMPARE(f.sonarLength, 20 * 13568);
-        // Pings 2 r / c + 10 ms apart on the head's clock (36.7 ms at 20 m).
+        // Pings 2 r / c + 14 ms apart on the head's clock (40.7 ms at 20 m).
         if (i > 0)
-            QVERIFY(qAbs(headTimeMs(f) - headTimeMs(c.frames[i - 1]) - 37) <= 1);
+            QVERIFY(qAbs(headTimeMs(f) - headTimeMs(c.frames[i - 1]) - 41) <= 1);
     }
     c.send("<<ER");
     QTRY_VERIFY_WITH_TIMEOUT(!head.isStreaming(), 5000);
