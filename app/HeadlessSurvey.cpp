@@ -221,8 +221,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         const double rate = ms > lastMs ? double(n - lastCount) * 1000.0 / double(ms - lastMs) : 0.0;
         lastCount = n;
         lastMs = ms;
-        // Depth of the latest nadir detection: two-way time in 1/20000 s at 1500 m/s.
-        const double nadir = double(link->hub->latestNadirInputs().nadirTravelTime) * 0.0375;
+        const double nadir = zelph::nadirDepthMetres(link->hub->latestNadirInputs().nadirTravelTime);
         std::printf("pings %lld  rate %.1f/s  nadir %.1f m  lost %lld  recorded %lld bytes\n",
                     static_cast<long long>(n), rate, nadir, static_cast<long long>(link->framesLost()),
                     static_cast<long long>(link->recorder->bytesWritten()));

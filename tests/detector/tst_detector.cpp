@@ -149,8 +149,8 @@ void TestDetector::accuracy()
     QVERIFY(n > 150);
     QVERIFY2(good >= 0.95 * n, qPrintable(QString("%1 of %2 good").arg(good).arg(n)));
     QVERIFY2(within >= 0.95 * n, qPrintable(QString("%1 of %2 within tolerance").arg(within).arg(n)));
-    // Nadir travel time: vertical two-way time to the floor.
-    QVERIFY(std::fabs(r->nadirTravelTime * 1500.0 / 40000.0 - depth) < zelphkit::s44SpecialOrder(depth));
+    // Nadir travel time: vertical one-way time to the floor, as the TVG curve reads it.
+    QVERIFY(std::fabs(zelph::nadirDepthMetres(r->nadirTravelTime) - depth) < zelphkit::s44SpecialOrder(depth));
 }
 
 void TestDetector::beamGridFollowsSwathAndMode_data()
