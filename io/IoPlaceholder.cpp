@@ -1,1 +1,0 @@
-// Filled by the recorder, playback and export classes.
