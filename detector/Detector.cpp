@@ -621,8 +621,14 @@ int processPing(const std::uint8_t* p, const ZelphIqData*, BottomCalculationResu
         tick = now;
     };
     float taper2[2 * kE]; // per I and Q
-    for (int e = 0; e < kE; ++e)
+    // Beam power of the converter's own quantisation noise (variance 1/12 a
+    // component): the background never counts as quieter than that, or a
+    // stray count in silent, zero-valued water would pass as an echo.
+    float quantisationPower = 0.0f;
+    for (int e = 0; e < kE; ++e) {
         taper2[2 * e] = taper2[2 * e + 1] = taper[e];
+        quantisationPower += taper[e] * taper[e] * (2.0f / 12.0f);
+    }
     std::vector<std::uint8_t> clipped(size_t(std::max(N, 0)), 0); // some element at full scale
     float* power = A;                                 // [beam][sample], relative to the background
     float* maxPower = A ? A + size_t(B) * N : nullptr; // per sample, over beams
@@ -666,7 +672,7 @@ int processPing(const std::uint8_t* p, const ZelphIqData*, BottomCalculationResu
             for (int b = 0; b < B; b += (B >= 32 ? 4 : 1))
                 means[nm++] = means[b];
             std::nth_element(means, means + nm / 2, means + nm);
-            const float inv = 1.0f / std::max(means[nm / 2], 1e-20f);
+            const float inv = 1.0f / std::max({means[nm / 2], quantisationPower, 1e-20f});
             float mx[kBlock] = {};
             for (int b = 0; b < B; ++b) {
                 float* row = power + size_t(b) * N + k0;

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void nullBuffersAreSkipped();
     void depthGateAndQualityFilter();
     void floorBeyondRangeGivesNothing();
+    void strayCountsInSilentWaterGiveNothing();
     void fanImageLinesUpWithSoundings();
     void sideScanRowsNewestFirst();
     void snippetsAroundDetections();
@@ -344,6 +345,27 @@ void TestDetector::floorBeyondRangeGivesNothing()
         QVERIFY(any <= 2);
         QCOMPARE(r->nadirTravelTime, 0.0f);
     }
+}
+
+// Low gain in quiet water leaves the converter at zero with the odd count of
+// one: that is quantisation, not an echo.
+void TestDetector::strayCountsInSilentWaterGiveNothing()
+{
+    QByteArray data(int(beamdata::bytesForRange(50)), '\0');
+    quint64 x = 12345;
+    for (int n = 0; n < 40; ++n) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const qint64 at = qint64((x >> 33) % quint64(data.size() / 2)) * 2;
+        const qint16 v = (x >> 20) & 1 ? 1 : -1;
+        std::memcpy(data.data() + at, &v, 2);
+    }
+    zelphkit::ParameterBlock p(50);
+    zelphkit::Result r;
+    run(p, r, data);
+    checkSane(r, 256);
+    for (int b = 0; b < 256; ++b)
+        QVERIFY2(r->qualityFlags[b] != 1, qPrintable(QString("beam %1").arg(b)));
+    QCOMPARE(r->nadirTravelTime, 0.0f);
 }
 
 // The pixel the fan display puts a sounding on is bright in the fan image.
