@@ -126,7 +126,7 @@ public:
     // Builds the next ping with the current settings and advances the cycle.
     Ping nextPing();
 
-    // Time from one transmit to the next at a range: two-way travel plus 10 ms.
+    // Time from one transmit to the next at a range: two-way travel plus kPingOverheadUs.
     qint64 pingIntervalUs(int range) const;
     // Transmit time of the next ping.
     qint64 nextPingUs() const { return nextPingUs_; }

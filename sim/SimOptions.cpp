@@ -31,7 +31,7 @@ struct OptionInfo
 const OptionInfo kOptions[] = {
     {"port", "N", "TCP port to listen on, 127.0.0.1 only (1..65535, default 8000)."},
     {"rate", "max|physical",
-     "Ping rate: 'physical' (default) pings once per two-way travel time of the range plus 10 ms; "
+     "Ping rate: 'physical' (default) pings once per two-way travel time of the range plus 14 ms; "
      "'max' sends frames as fast as the client takes them."},
     {"depth", "M", "Sea floor below the array at rest, metres (0.5..1000, default 30)."},
     {"slope", "DEG", "Across-track slope of the floor, degrees, positive deeper to starboard (-60..60, default 0)."},
