@@ -1,5 +1,7 @@
 #include "TvgCurve.h"
 
+#include <zelph/ZelphAbi.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -67,7 +69,7 @@ QVector<quint16> TvgCurve::TVG_make2(double aefa, int Ndot, int Yazhidot, int Fa
     QVector<double> g(Ndot, 0.0);
 
     // Nadir with hysteresis: changes under 2 m are ignored, jumps over 6 m rejected.
-    const int d = tvg::truncToInt(double(nadir.nadirTravelTime) * 0.0375 * 2);
+    const int d = tvg::truncToInt(zelph::nadirDepthMetres(nadir.nadirTravelTime));
     nadirDepth = d;
     if (previousNadir == 0 || previousNadir > 100 || previousNadir > 0.8 * nadir.blockRange)
         previousNadir = d;

@@ -66,4 +66,21 @@ inline bool writeFile(const QString& name, const QVector<QByteArray>& frames)
     return true;
 }
 
+// The playback index of frames written back to back from offset 0.
+inline QVector<PingInfo> indexFor(const QVector<QByteArray>& frames)
+{
+    QVector<PingInfo> index;
+    qint64 offset = 0;
+    for (const QByteArray& f : frames) {
+        PingInfo e;
+        e.index = index.size();
+        e.fileOffset = offset;
+        e.beamBytes = le::i32(f, frame::kSonarLength);
+        e.frameBytes = f.size() - 4;
+        offset += f.size();
+        index << e;
+    }
+    return index;
+}
+
 } // namespace hubtest

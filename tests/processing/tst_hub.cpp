@@ -305,18 +305,9 @@ void TstHub::pausedPlaybackReadsNothing()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("p.dat"));
     QVector<QByteArray> frames;
-    QVector<PingInfo> index;
-    qint64 offset = 0;
-    for (int i = 1; i <= 5; ++i) {
+    for (int i = 1; i <= 5; ++i)
         frames << buildFrame(i);
-        PingInfo e;
-        e.index = i - 1;
-        e.fileOffset = offset;
-        e.beamBytes = 67840;
-        e.frameBytes = frames.last().size() - 4;
-        offset += frames.last().size();
-        index << e;
-    }
+    QVector<PingInfo> index = indexFor(frames);
     QVERIFY(writeFile(file, frames));
 
     auto* hub = new ProcessData(port_, nullptr, QStringLiteral("ZelphSpy"));
@@ -360,18 +351,10 @@ void TstHub::slowReceiverGetsLatestPing()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("s.dat"));
     QVector<QByteArray> frames;
-    QVector<PingInfo> index;
-    qint64 offset = 0;
     const int n = 120;
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= n; ++i)
         frames << buildFrame(i);
-        PingInfo e;
-        e.index = i - 1;
-        e.fileOffset = offset;
-        e.frameBytes = frames.last().size() - 4;
-        offset += frames.last().size();
-        index << e;
-    }
+    QVector<PingInfo> index = indexFor(frames);
     QVERIFY(writeFile(file, frames));
 
     auto* hub = new ProcessData(port_, nullptr, QStringLiteral("ZelphSpy"));
@@ -409,17 +392,9 @@ void TstHub::receiverSeesOnePingsValues()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("c.dat"));
     QVector<QByteArray> frames;
-    QVector<PingInfo> index;
-    qint64 offset = 0;
-    for (int i = 1; i <= 300; ++i) {
+    for (int i = 1; i <= 300; ++i)
         frames << buildFrame(i, 10);
-        PingInfo e;
-        e.index = i - 1;
-        e.fileOffset = offset;
-        e.frameBytes = frames.last().size() - 4;
-        offset += frames.last().size();
-        index << e;
-    }
+    QVector<PingInfo> index = indexFor(frames);
     QVERIFY(writeFile(file, frames));
 
     auto* hub = new ProcessData(port_, nullptr, QStringLiteral("ZelphSpy"));
