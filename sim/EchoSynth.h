@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 #include <array>
+#include <cmath>
+#include <functional>
 #include <vector>
 
 namespace sim {
@@ -42,7 +44,19 @@ struct EchoScene
     // Optional additions (defaults keep the model described in docs/beam-data.md).
     double absorptionDbPerKm = 50.0; // true seawater absorption at 200 kHz
     bool noise = true;               // false: noiseless echoes (test reference)
+    // Sea floor as a height field in the array's level frame (x starboard, y
+    // forward, metres), giving the depth below the array. Unset: the plane of
+    // depthM and slopeDeg. Lets a caller place a floor defined on the earth.
+    std::function<double(double x, double y)> floorDepth;
 };
+
+// Depth below the array of the scene's floor at (x, y) of the level frame.
+inline double floorDepthAt(const EchoScene& scene, double x, double y)
+{
+    if (scene.floorDepth)
+        return scene.floorDepth(x, y);
+    return scene.depthM + x * std::tan(scene.slopeDeg * 3.14159265358979323846 / 180.0);
+}
 
 // Writes the sonar part of one ping, bytesForRange(acq.range) bytes, into
 // *out. Deterministic for a given seed.

@@ -1,1 +1,0 @@
-// Filled by the fan, side-scan and attitude views.
