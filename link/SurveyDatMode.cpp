@@ -302,7 +302,11 @@ void SurveyDatMode::ProcessCompleteData(const QByteArray& data)
     if (recording.load()) {
         if (!recorderThread->isRunning())
             recorderThread->start();
-        Q_EMIT SendSaveData(data);
+        // Past the recorder's queue budget (a stalled disk) the frame is
+        // dropped from the recording, counted and reported there; the link
+        // never waits for the disk.
+        if (recorder->admit(data.size()))
+            Q_EMIT SendSaveData(data);
         recorderFed_ = true;
         if (!recording.load())
             closeRecording();
