@@ -133,6 +133,7 @@ void SurveyDatMode::Connect()
     assembler.clear();
     frameQueue->clear();
     firstFrameOfConnection_ = true;
+    hub->startPingSequence();
 
     lastSenorCommand = SetSenorCommand();
     lastSonarCommand = SetSonarCommand();
