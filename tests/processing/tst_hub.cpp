@@ -11,6 +11,7 @@
 #include "ExportData.h"
 #include "HubTestFrames.h"
 #include "OperatorMessage.h"
+#include "PanelApply.h"
 #include "ProcessData.h"
 #include "ProcessSenorData.h"
 #include "ProcessSonarData.h"
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void lossMessages();
     void overloadSkipsOldestUndecoded_data();
     void overloadSkipsOldestUndecoded();
+    void panelValuesReachTheLibrary_data();
+    void panelValuesReachTheLibrary();
     void badFrameIsSkipped();
     void truncatedFrameYieldsWhatExists();
     void statusEveryTwentyFirstFrame();
@@ -224,6 +227,47 @@ void TstHub::overloadSkipsOldestUndecoded()
     QCOMPARE(texts(messages),
              QStringList{QStringLiteral("数据未处理 ：%1Ping   共未处理:  %1").arg(skipped)});
     QCOMPARE(hub.lostPings(), 0);
+}
+
+void TstHub::panelValuesReachTheLibrary_data()
+{
+    QTest::addColumn<bool>("playback");
+    QTest::newRow("survey") << false;
+    QTest::newRow("playback") << true;
+}
+
+void TstHub::panelValuesReachTheLibrary()
+{
+    namespace p = zelph::param;
+    QFETCH(bool, playback);
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    appsettings::PanelValues v;
+    v.surveyMode = 2;
+    v.contrast = 3;
+    v.filterStrengthIndex = 1;
+    v.qualityThreshold = 33.0f;
+    v.qualityFilter = false;
+    v.rollStabilisation = false;
+    v.swathAngle = 120.0f;
+    v.soundVelocity = 1480.0f;
+    v.autoVelocity = false;
+    applyPanelValues(&hub, v, playback ? PanelUse::Playback : PanelUse::Survey);
+    hub.AnalyzeZelphData(queueOf({1, 2}));
+    QCOMPARE(spyParam<quint8>(p::kSurveyMode), quint8(playback ? 1 : 2));
+    QCOMPARE(spyParam<float>(p::kContrast), 3 * 0.2f);
+    QCOMPARE(spyParam<float>(p::kFilterStrength), 0.18f);
+    QCOMPARE(spyParam<float>(p::kQualityThreshold), 33.0f);
+    QCOMPARE(spyParam<float>(p::kQualityThreshold2), 33.0f);
+    QCOMPARE(spyParam<float>(p::kQualityFilterSwitch), 0.0f);
+    QCOMPARE(spyParam<float>(p::kSwathAngle), 120.0f);
+    QCOMPARE(spyParam<float>(p::kLeftHalfAngle), 60.0f);
+    QCOMPARE(spyParam<float>(p::kRightHalfAngle), 60.0f);
+    QCOMPARE(spyParam<float>(p::kDepthGateMax), 300.0f);
+    QCOMPARE(spyParam<qint32>(p::kBeamCount), 256);
+    QCOMPARE(hub.sonarDecoder->rollStabilisation.load(), 0);
+    QCOMPARE(int(hub.exporter->rollFlag.load()), 1);
+    QCOMPARE(hub.sonarDecoder->manualSoundVelocity.load(), 1480.0f);
+    QVERIFY(!hub.autoVelocity.load());
 }
 
 void TstHub::badFrameIsSkipped()
