@@ -373,8 +373,7 @@ QVector<quint16> SurveyDatMode::TVG_make2(double aefa, int Ndot, int Yazhidot, i
                                           int OffsetdB)
 {
     const NadirInputs latest = hub->latestNadirInputs();
-    QVector<quint16> codes =
-        tvg.TVG_make2(aefa, Ndot, Yazhidot, Fangkaidot, kuozhan, OffsetdB, tvg::inputFrom(latest));
+    QVector<quint16> codes = tvg.TVG_make2(aefa, Ndot, Yazhidot, Fangkaidot, kuozhan, OffsetdB, tvg::inputFrom(latest));
     nadirDepth.store(tvg.nadirDepth);
     return codes;
 }

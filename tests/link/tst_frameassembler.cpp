@@ -168,7 +168,7 @@ private Q_SLOTS:
         QByteArray bad = testframes::make(2, kBeam, 200);
         le::put<qint32>(bad, offset, value);
         const QByteArray stream = f1 + bad + f3 + f4;
-        for (int chunk : {1, 4096, 65536, int(stream.size())}) {
+        for (int chunk : { 1, 4096, 65536, int(stream.size()) }) {
             FrameAssembler a;
             Collector c;
             c.attach(a);
@@ -227,7 +227,7 @@ private Q_SLOTS:
         else if (where == QLatin1String("junk"))
             middle = "\x01\x02garbage" + reply;
         const QByteArray stream = where == QLatin1String("junk first") ? "xyz" + reply + f1 + f3 : f1 + middle + f3;
-        for (int chunk : {1, 7, 4096, int(stream.size())}) {
+        for (int chunk : { 1, 7, 4096, int(stream.size()) }) {
             FrameAssembler a;
             Collector c;
             c.attach(a);
