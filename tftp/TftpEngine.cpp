@@ -192,7 +192,9 @@ void TftpEngine::handleReadRequest(const QByteArray& name, int optionsStart)
         if (option == "blksize" && v >= 8) {
             blockBytes = int(qMin<qint64>(v, kMaxBlockBytes));
             answer = QByteArray::number(blockBytes);
-        } else if (option == "tsize") {
+        } else if (option == "tsize" && readFile->size() > 0) {
+            // Left out for an empty file: some clients take a zero size for
+            // a broken answer.
             answer = QByteArray::number(readFile->size());
         } else if (option == "timeout" && v >= 1 && v <= 255) {
             intervalMs = int(v) * 1000;

@@ -384,47 +384,55 @@ void TestTftpEngine::optionsNegotiated_data()
     QTest::addColumn<QList<QByteArray>>("options");
     QTest::addColumn<QByteArray>("oack"); // empty: answered plainly with DATA 1
     QTest::addColumn<int>("blockBytes");
-    QTest::newRow("blksize") << QList<QByteArray> { "blksize", "1024" }
-                             << QByteArray("blksize\0"
-                                           "1024\0",
+    QTest::addColumn<int>("size");
+    using L = QList<QByteArray>;
+    auto o = [](const char* bytes, int n) { return QByteArray(bytes, n); };
+    QTest::newRow("blksize") << L { "blksize", "1024" }
+                             << o("blksize\0"
+                                  "1024\0",
                                     13)
-                             << 1024;
-    QTest::newRow("blksize upper case") << QList<QByteArray> { "BLKSIZE", "1428" }
-                                        << QByteArray("blksize\0"
-                                                      "1428\0",
+                             << 1024 << 3000;
+    QTest::newRow("blksize upper case") << L { "BLKSIZE", "1428" }
+                                        << o("blksize\0"
+                                             "1428\0",
                                                13)
-                                        << 1428;
-    QTest::newRow("blksize too large") << QList<QByteArray> { "blksize", "70000" }
-                                       << QByteArray("blksize\0"
-                                                     "65464\0",
+                                        << 1428 << 3000;
+    QTest::newRow("blksize too large") << L { "blksize", "70000" }
+                                       << o("blksize\0"
+                                            "65464\0",
                                               14)
-                                       << 65464;
-    QTest::newRow("tsize") << QList<QByteArray> { "tsize", "0" }
-                           << QByteArray("tsize\0"
-                                         "3000\0",
+                                       << 65464 << 3000;
+    QTest::newRow("tsize") << L { "tsize", "0" }
+                           << o("tsize\0"
+                                "3000\0",
                                   11)
-                           << 512;
-    QTest::newRow("timeout") << QList<QByteArray> { "timeout", "2" }
-                             << QByteArray("timeout\0"
-                                           "2\0",
+                           << 512 << 3000;
+    QTest::newRow("timeout") << L { "timeout", "2" }
+                             << o("timeout\0"
+                                  "2\0",
                                     10)
-                             << 512;
-    QTest::newRow("all three") << QList<QByteArray> { "tsize", "0", "blksize", "8", "timeout", "5" }
-                               << QByteArray("tsize\0"
-                                             "3000\0blksize\0"
-                                             "8\0timeout\0"
-                                             "5\0",
+                             << 512 << 3000;
+    QTest::newRow("all three") << L { "tsize", "0", "blksize", "8", "timeout", "5" }
+                               << o("tsize\0"
+                                    "3000\0blksize\0"
+                                    "8\0timeout\0"
+                                    "5\0",
                                       31)
-                               << 8;
-    QTest::newRow("blksize too small refused") << QList<QByteArray> { "blksize", "4" } << QByteArray() << 512;
-    QTest::newRow("timeout out of range refused") << QList<QByteArray> { "timeout", "0" } << QByteArray() << 512;
-    QTest::newRow("unknown option refused") << QList<QByteArray> { "windowsize", "4" } << QByteArray() << 512;
-    QTest::newRow("value not a number refused") << QList<QByteArray> { "blksize", "big" } << QByteArray() << 512;
-    QTest::newRow("one taken, one refused") << QList<QByteArray> { "multicast", "", "blksize", "2048" }
-                                            << QByteArray("blksize\0"
-                                                          "2048\0",
+                               << 8 << 3000;
+    QTest::newRow("tsize of an empty file left out") << L { "tsize", "0", "blksize", "600" }
+                                                     << o("blksize\0"
+                                                          "600\0",
+                                                            12)
+                                                     << 600 << 0;
+    QTest::newRow("blksize too small refused") << L { "blksize", "4" } << QByteArray() << 512 << 3000;
+    QTest::newRow("timeout out of range refused") << L { "timeout", "0" } << QByteArray() << 512 << 3000;
+    QTest::newRow("unknown option refused") << L { "windowsize", "4" } << QByteArray() << 512 << 3000;
+    QTest::newRow("value not a number refused") << L { "blksize", "big" } << QByteArray() << 512 << 3000;
+    QTest::newRow("one taken, one refused") << L { "multicast", "", "blksize", "2048" }
+                                            << o("blksize\0"
+                                                 "2048\0",
                                                    13)
-                                            << 2048;
+                                            << 2048 << 3000;
 }
 
 void TestTftpEngine::optionsNegotiated()
@@ -432,7 +440,8 @@ void TestTftpEngine::optionsNegotiated()
     QFETCH(QList<QByteArray>, options);
     QFETCH(QByteArray, oack);
     QFETCH(int, blockBytes);
-    const QByteArray content = pattern(3000, 5);
+    QFETCH(int, size);
+    const QByteArray content = pattern(size, 5);
     writeFile(work_->file("fw.bin"), content);
     Client c(port_);
     c.send(request(1, "fw.bin", options));
