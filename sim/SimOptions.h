@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include "EchoSynth.h"
+#include "WorldFloor.h"
 
 namespace sim {
 
@@ -70,6 +71,9 @@ struct SimOptions
     int stallEvery = 1;
 
     HeadVersions versions;
+
+    // Floor fixed on the earth and the head's installation on the vessel
+    WorldOptions world;
 
     // The UTC of the first PPS edge that the clock uses.
     QDateTime effectiveStartTime() const;
