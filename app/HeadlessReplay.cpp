@@ -12,6 +12,7 @@
 
 #include "AppSettings.h"
 #include "ExportData.h"
+#include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
@@ -27,20 +28,19 @@ void printLine(const QString& text)
     std::fflush(stderr);
 }
 
+} // namespace
+
 // The operator values the playback window copies into its hub when a
 // playback starts, taken from config.ini with the form's defaults.
-void applyPanelValues(ProcessData* hub)
+void applyPlaybackDecoderValues(ProcessSonarData* d, const QSettings& s)
 {
     namespace p = zelph::param;
-    const auto s = appsettings::openConfig();
-    ProcessSonarData* d = hub->sonarDecoder;
-    const float quality = s->value(QStringLiteral("ProcessPara/Quality"), 20).toFloat();
-    const bool qualityFilter = s->value(QStringLiteral("ProcessPara/SetQuality"), 1).toInt() != 0;
-    const float contrast = s->value(QStringLiteral("ProcessPara/Ratio"), 2).toFloat();
-    const int filter = s->value(QStringLiteral("ProcessPara/FilterStrength"), 13).toInt();
-    const bool rollStable = s->value(QStringLiteral("ProcessPara/RollStable"), 1).toInt() != 0;
-    const bool autoVel = s->value(QStringLiteral("SonarPara/AutoVel"), 1).toInt() != 0;
-    const float manualVel = s->value(QStringLiteral("SonarPara/Vel"), 1500).toFloat();
+    const float quality = s.value(QStringLiteral("ProcessPara/Quality"), 20).toFloat();
+    const bool qualityFilter = s.value(QStringLiteral("ProcessPara/SetQuality"), 1).toInt() != 0;
+    const float contrast = s.value(QStringLiteral("ProcessPara/Ratio"), 2).toFloat();
+    const int filter = s.value(QStringLiteral("ProcessPara/FilterStrength"), 13).toInt();
+    const bool rollStable = s.value(QStringLiteral("ProcessPara/RollStable"), 1).toInt() != 0;
+    const float manualVel = s.value(QStringLiteral("SonarPara/Vel"), 1500).toFloat();
     const float swath = 140.0f;
 
     d->setParameterFloat(p::kSidelobeElimination, 0.2f);
@@ -61,18 +61,35 @@ void applyPanelValues(ProcessData* hub)
     const float strength = filter == 0 ? 0.0f : filter < 18 ? 0.13f : filter < 30 ? 0.18f : 0.30f;
     d->setParameterFloat(p::kFilterStrength, strength);
     d->rollStabilisation.store(rollStable ? 1 : 0);
-    hub->exporter->rollFlag.store(rollStable ? 0 : 1);
-    hub->autoVelocity.store(autoVel);
-    if (manualVel >= 1200.0f && manualVel <= 1900.0f) {
+    if (manualVel >= 1200.0f && manualVel <= 1900.0f)
         d->manualSoundVelocity.store(manualVel);
+}
+
+bool playbackAutoVelocity(const QSettings& s)
+{
+    return s.value(QStringLiteral("SonarPara/AutoVel"), 1).toInt() != 0;
+}
+
+namespace {
+
+void applyPanelValues(ProcessData* hub)
+{
+    const auto s = appsettings::openConfig();
+    applyPlaybackDecoderValues(hub->sonarDecoder, *s);
+    const bool rollStable = s->value(QStringLiteral("ProcessPara/RollStable"), 1).toInt() != 0;
+    const float manualVel = s->value(QStringLiteral("SonarPara/Vel"), 1500).toFloat();
+    hub->exporter->rollFlag.store(rollStable ? 0 : 1);
+    hub->autoVelocity.store(playbackAutoVelocity(*s));
+    if (manualVel >= 1200.0f && manualVel <= 1900.0f)
         hub->exporter->manualSoundVelocity.store(manualVel);
-    }
 }
 
 } // namespace
 
 int runHeadlessReplay(const ConsoleOptions& options)
 {
+    if (wantsSoundings(options) && options.jobs != 1)
+        return runParallelReplay(options);
     const QString file = options.replayFile;
     const QFileInfo info(file);
     if (!info.exists() || !info.isFile() || !info.isReadable()) {
@@ -113,6 +130,13 @@ int runHeadlessReplay(const ConsoleOptions& options)
     printLine(QStringLiteral("共") + QString::number(player.pingIndex->size()) + QStringLiteral("Ping数据"));
 
     applyPanelValues(hub);
+    // One ping at a time through the hub, soundings beside the export.
+    SoundingsRun soundingsRun;
+    if (wantsSoundings(options)) {
+        if (!startSoundings(options, *appsettings::openConfig(), &soundingsRun))
+            return 1;
+        hub->setPingObserver(soundingsRun.observer.get());
+    }
     hub->paused.store(false);
     player.SendDatData();
     app->exec();
@@ -123,5 +147,7 @@ int runHeadlessReplay(const ConsoleOptions& options)
         std::fprintf(stderr, "replay of %s did not complete\n", file.toLocal8Bit().constData());
         return 1;
     }
+    if (wantsSoundings(options) && !finishSoundings(options, &soundingsRun))
+        return 1;
     return 0;
 }

@@ -7,7 +7,7 @@
 // stderr: operator messages in the message panel's format (UTF-8).
 // stdout: a status line once a second.
 // Exit codes: 0 done, 1 no connection, 4 connection lost before the end,
-// 5 frames could not be recorded.
+// 5 frames could not be recorded, 6 soundings or grid could not be written.
 
 #include "CommandLine.h"
 
@@ -24,6 +24,7 @@
 
 #include "AppSettings.h"
 #include "ExportData.h"
+#include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
 #include "ProcessData.h"
 #include "ProcessSenorData.h"
@@ -190,6 +191,14 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         }
     });
 
+    // Soundings of every ping, georeferenced on the hub's thread.
+    SoundingsRun soundingsRun;
+    if (wantsSoundings(options)) {
+        if (!startSoundings(options, *config, &soundingsRun))
+            return 6;
+        link->hub->setPingObserver(soundingsRun.observer.get());
+    }
+
     QThread linkThread;
     linkThread.setObjectName(QStringLiteral("link"));
     link->moveToThread(&linkThread);
@@ -275,6 +284,9 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     QCoreApplication::sendPostedEvents();
     status();
     const qint64 notSaved = link->recorder->framesNotSaved();
+    // The hub is idle with the queue empty: the output is ours now.
+    link->hub->setPingObserver(nullptr);
+    const bool soundingsOk = !wantsSoundings(options) || finishSoundings(options, &soundingsRun);
 
     signalPoll.stop();
     statusTimer.stop();
@@ -290,5 +302,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     default:
         break;
     }
-    return notSaved > 0 ? 5 : 0;
+    if (notSaved > 0)
+        return 5;
+    return soundingsOk ? 0 : 6;
 }
