@@ -114,8 +114,7 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
             continue;
         }
 
-        header->headerWord4 = le::i16(f, frame::kHeaderWord4);
-        header->pingNumber = le::i32(f, frame::kPingNumber);
+        readFrameHeader(f, header);
         if (sequenceStart_.exchange(false)) {
             // The first frame of a file or connection continues nothing.
             lostPingCount = 0;
@@ -127,16 +126,7 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         }
         lastHubPingNumber = header->pingNumber;
 
-        header->range = le::u16(f, frame::kRange);
-        header->headerWord12 = le::i16(f, frame::kHeaderWord12);
-        header->ppsCount = le::i32(f, frame::kPpsCount);
-        header->ppsMillisecond = le::i32(f, frame::kPpsMillisecond);
-        header->headerWord22 = le::i16(f, frame::kHeaderWord22);
-        header->sonarLength = le::i32(f, frame::kSonarLength);
-        // Parts beyond the end of a short frame yield only what exists.
-        sonarBytes = le::slice(f, frame::kSonarPart, header->sonarLength);
-        header->senorLength = le::i32(f, frame::senorLengthOffset(header->sonarLength));
-        senorBytes = le::slice(f, frame::senorPartOffset(header->sonarLength), header->senorLength);
+        sliceFrame(f, *header, &sonarBytes, &senorBytes);
 
         senorDecoder->ReceiveSenorData(&senorBytes, header->ppsCount, header->ppsMillisecond);
         const bool zda = senorDecoder->zdaSeen();
@@ -159,6 +149,8 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
                         vel = l.velList.first().soundVelocity;
                 });
             }
+            if (PingObserver* o = pingObserver_.load(std::memory_order_acquire))
+                o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
             imageHandOff_.publish(*sonarDecoder->result, ping, vel);
             imagesProduced_.fetch_add(1);
             if (imageHandOff_.shouldNotify()) {

@@ -14,6 +14,7 @@
 
 #include "Guarded.h"
 #include "PingHandOff.h"
+#include "PingObserver.h"
 #include "PingRecords.h"
 
 class ProcessSenorData;
@@ -91,6 +92,10 @@ public:
     void setUdpPort(quint16 port);
     quint16 udpPort() const;
 
+    // Every detected ping goes to the observer as well (null: none). Set
+    // while the hub is idle; it is called on the hub's thread.
+    void setPingObserver(PingObserver* observer) { pingObserver_.store(observer, std::memory_order_release); }
+
     // Counters for tests and the headless replay.
     int lostPings() const { return lostPingCount; }
     quint64 imagesProduced() const { return imagesProduced_.load(); }
@@ -143,4 +148,5 @@ private:
     qint64 skippedInRun_ = 0;
     QElapsedTimer skipRunClock_;
     std::atomic<quint64> imagesProduced_{0};
+    std::atomic<PingObserver*> pingObserver_{nullptr};
 };
