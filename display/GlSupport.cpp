@@ -46,7 +46,8 @@ void resetAfterPainter(QOpenGLFunctions* f)
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LINE_STIPPLE);
     glDisable(GL_POINT_SMOOTH);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // The painter's glyph cache uploads 4-byte aligned image rows.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
@@ -93,6 +94,7 @@ unsigned GlyphLists::make(const QFont& font)
         }
         glEndList();
     }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     return base_;
 }
 

@@ -151,6 +151,7 @@ void SideScanOpenGL::paintGL()
                         paletteTables[0], paletteTables[1], paletteTables[2]);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, values, kRows, 0, GL_RGB, GL_UNSIGNED_BYTE, rgbBuffer.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glBegin(GL_QUADS);
