@@ -18,7 +18,7 @@ struct Console
     {
         process.setWorkingDirectory(workDir);
         process.setProgram(testsupport::binDir() + QStringLiteral("/SonarConsole"));
-        process.setArguments(QStringList{QStringLiteral("--survey")} + args);
+        process.setArguments(QStringList { QStringLiteral("--survey") } + args);
         process.start();
     }
     // Runs the event loop (the scripted head lives on it) until the program ends.
@@ -68,8 +68,8 @@ class TstHeadlessControl : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(QFileInfo::exists(testsupport::binDir() + QStringLiteral("/SonarConsole")),
-                 "SonarConsole must be built");
+        QVERIFY2(
+            QFileInfo::exists(testsupport::binDir() + QStringLiteral("/SonarConsole")), "SonarConsole must be built");
     }
 
     void unusableRecordPathIsRefused_data()
@@ -88,8 +88,9 @@ private Q_SLOTS:
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, head.port(), 10);
         Console c;
-        c.start(dir.path(), {QStringLiteral("--record"), record, QStringLiteral("--pings"), QStringLiteral("5"),
-                             QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort())});
+        c.start(dir.path(),
+            { QStringLiteral("--record"), record, QStringLiteral("--pings"), QStringLiteral("5"),
+                QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort()) });
         QVERIFY(c.finish(30000));
         QCOMPARE(c.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(c.process.exitCode(), 2);
@@ -115,7 +116,7 @@ private Q_SLOTS:
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, head.port(), 1500);
         Console c;
-        c.start(dir.path(), {QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort())});
+        c.start(dir.path(), { QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort()) });
         QElapsedTimer t;
         t.start();
         while (!marks(head).contains(after) && t.elapsed() < 30000 && c.process.state() != QProcess::NotRunning)
@@ -131,29 +132,30 @@ private Q_SLOTS:
         QTest::qWait(100); // the last bytes
         const QStringList sent = marks(head);
         // Never started, or stopped: "<<ER" after any "<<BR"/"<<OK".
-        const int started = std::max(sent.lastIndexOf(QStringLiteral("<<BR")), sent.lastIndexOf(QStringLiteral("<<OK")));
+        const int started
+            = std::max(sent.lastIndexOf(QStringLiteral("<<BR")), sent.lastIndexOf(QStringLiteral("<<OK")));
         if (started >= 0)
             QVERIFY2(sent.lastIndexOf(QStringLiteral("<<ER")) > started, qPrintable(sent.join(QLatin1Char(' '))));
         if (after == QLatin1String("<<SE"))
-            QCOMPARE(sent, QStringList{QStringLiteral("<<SE")});
+            QCOMPARE(sent, QStringList { QStringLiteral("<<SE") });
         QVERIFY(!sent.contains(QStringLiteral("<<OK")) || after == QLatin1String("<<BR"));
     }
 
     void framesLeftUnprocessedAreReported()
     {
         linktest::Simulator sim;
-        const QString err = sim.start(QStringList{QStringLiteral("--rate"), QStringLiteral("max")});
+        const QString err = sim.start(QStringList { QStringLiteral("--rate"), QStringLiteral("max") });
         QVERIFY2(err.isEmpty(), qPrintable(err));
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, sim.port(), 50, 0); // no time to drain the queue
         Console c;
-        c.start(dir.path(), {QStringLiteral("--record"), QStringLiteral("out.dat"), QStringLiteral("--pings"),
-                             QStringLiteral("1500"), QStringLiteral("--udp-port"),
-                             QString::number(testsupport::freeUdpPort())});
+        c.start(dir.path(),
+            { QStringLiteral("--record"), QStringLiteral("out.dat"), QStringLiteral("--pings"), QStringLiteral("1500"),
+                QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort()) });
         QVERIFY(c.finish(180000));
         const QString text = QString::fromUtf8(c.err);
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("结束时数据未处理 ：(\\d+)Ping \\(已记录\\)")).match(text);
+        const QRegularExpressionMatch m
+            = QRegularExpression(QStringLiteral("结束时数据未处理 ：(\\d+)Ping \\(已记录\\)")).match(text);
         QVERIFY2(m.hasMatch(), qPrintable(text.right(2000)));
         QVERIFY(m.captured(1).toInt() > 0);
         QCOMPARE(c.process.exitCode(), 6);
