@@ -25,6 +25,8 @@ ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& librar
     header = new PingData();
     rateClock.write([](QElapsedTimer& t) { t.start(); });
     connect(this, &ProcessData::SendPingData, this, &ProcessData::AnalyzeZelphData, Qt::DirectConnection);
+    // Queued even from the hub's own thread: a playback starts from its event loop.
+    connect(this, &ProcessData::playbackQueued, this, &ProcessData::play, Qt::QueuedConnection);
 }
 
 ProcessData::~ProcessData()
@@ -223,8 +225,7 @@ void ProcessData::reportSkipped()
 void ProcessData::queuePlayback(const QVector<PingInfo>& index, const QString& fileName)
 {
     const quint64 generation = playbackGeneration_.fetch_add(1) + 1;
-    QMetaObject::invokeMethod(
-        this, [this, index, fileName, generation] { play(index, fileName, generation); }, Qt::QueuedConnection);
+    Q_EMIT playbackQueued(index, fileName, generation);
 }
 
 void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)

@@ -111,6 +111,8 @@ Q_SIGNALS:
     void SendTBMessage(QByteArray message);
     // After "数据读取完成;" (or a stop request): the playback loop has ended.
     void PlaybackFinished(int framesRead);
+    // Internal: carries queuePlayback() to the hub's thread.
+    void playbackQueued(QVector<PingInfo> index, QString fileName, quint64 generation);
 
 private:
     void message(const QString& text);
