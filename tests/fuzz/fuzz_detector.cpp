@@ -14,8 +14,8 @@
 
 extern "C" {
 int zelphMalloc6530();
-int zelphProcess6530(void* parameters, ZelphIqData* iq, BottomCalculationResult* r, const char* data,
-                     std::int32_t length);
+int zelphProcess6530(
+    void* parameters, ZelphIqData* iq, BottomCalculationResult* r, const char* data, std::int32_t length);
 }
 
 namespace {
@@ -29,7 +29,7 @@ float anyFloat(FuzzedDataProvider& in, float sane)
     case 1:
         return in.ConsumeFloatingPointInRange(-2.0f * std::fabs(sane) - 1.0f, 2.0f * std::fabs(sane) + 1.0f);
     case 2: {
-        const float special[] = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1e-38f, 3e38f, -3e38f};
+        const float special[] = { NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1e-38f, 3e38f, -3e38f };
         return special[in.ConsumeIntegralInRange<size_t>(0, 7)];
     }
     default:
@@ -43,7 +43,7 @@ void fuzzBlock(FuzzedDataProvider& in, zelphkit::ParameterBlock& b, int* rangeM)
     *rangeM = in.ConsumeBool() ? in.ConsumeIntegralInRange(1, kMaxFuzzRange) : in.ConsumeIntegral<std::int32_t>();
     b.put(kRange, *rangeM);
     b.put(kSoundVelocity, anyFloat(in, 1500.0f));
-    const int beamCounts[] = {256, 128, 64};
+    const int beamCounts[] = { 256, 128, 64 };
     b.put(kBeamCount, in.ConsumeBool() ? beamCounts[in.ConsumeIntegralInRange(0, 2)] : in.ConsumeIntegral<int>());
     b.put(kSwathAngle, anyFloat(in, 140.0f));
     b.put(kLeftHalfAngle, anyFloat(in, 70.0f));
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const int prepared = zelphMalloc6530();
     (void)prepared;
     static std::uint8_t iqA[256], iqB[256];
-    static ZelphIqData iq{iqA, iqB, 1919, {}};
+    static ZelphIqData iq { iqA, iqB, 1919, {} };
 
     FuzzedDataProvider in(data, size);
     zelphkit::ParameterBlock block;
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzBlock(in, block, &rangeM);
     const int maxBytes = kMaxFuzzRange * 13568;
     int length = (rangeM >= 1 && rangeM <= kMaxFuzzRange && in.ConsumeBool()) ? rangeM * 13568
-                                                                                : in.ConsumeIntegralInRange(0, maxBytes);
+                                                                              : in.ConsumeIntegralInRange(0, maxBytes);
     const int pings = in.ConsumeBool() ? 2 : 1;
     // Samples: the rest of the input, repeated to the length.
     const std::string seed = in.ConsumeRemainingBytesAsString();

@@ -113,8 +113,8 @@ QByteArray headFrame(FuzzedDataProvider& in)
 // A version reply whose body holds no marker; shorter ones only before a frame.
 QByteArray reply(FuzzedDataProvider& in, bool full)
 {
-    const int n = full ? FrameAssembler::kVersionReplyBytes
-                       : in.ConsumeIntegralInRange(4, FrameAssembler::kVersionReplyBytes);
+    const int n
+        = full ? FrameAssembler::kVersionReplyBytes : in.ConsumeIntegralInRange(4, FrameAssembler::kVersionReplyBytes);
     QByteArray r = filled(in, n);
     r.replace('<', 'x');
     std::memcpy(r.data(), "<<SS", 4);

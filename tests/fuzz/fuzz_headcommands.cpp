@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(c.bytes.startsWith("<<UP"));
             sim::UpgradeRequest u;
             if (sim::decodeUpgrade(c.bytes, &u, &error))
-                FUZZ_CHECK(u.fileName.size() <= sim::cmd::kMaxUpgradeName
-                           && u.address.size() <= sim::cmd::kMaxUpgradeAddress);
+                FUZZ_CHECK(
+                    u.fileName.size() <= sim::cmd::kMaxUpgradeName && u.address.size() <= sim::cmd::kMaxUpgradeAddress);
             break;
         }
         default:

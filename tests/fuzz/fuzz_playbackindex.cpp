@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(e.fileOffset < bytes.size());
         FUZZ_CHECK(e.beamBytes > 0 && e.sensorBytes >= 0);
         FUZZ_CHECK(le::read<qint32>(bytes, e.fileOffset + frame::kSonarLength, -1) == e.beamBytes);
-        FUZZ_CHECK(le::read<qint32>(bytes, e.fileOffset + frame::senorLengthOffset(e.beamBytes), -1)
-                   == e.sensorBytes);
+        FUZZ_CHECK(le::read<qint32>(bytes, e.fileOffset + frame::senorLengthOffset(e.beamBytes), -1) == e.sensorBytes);
         const qint64 frameBytes = qint64(e.beamBytes) + e.sensorBytes + frame::kPlaybackOverhead;
         FUZZ_CHECK(e.frameBytes == std::min<qint64>(frameBytes, std::numeric_limits<qint32>::max()));
         end = e.fileOffset + frame::length(e.beamBytes, e.sensorBytes);

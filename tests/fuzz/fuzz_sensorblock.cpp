@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < pings; ++i) {
         const int pps = in.ConsumeBool() ? in.ConsumeIntegral<int>() : i;
         const int ms = in.ConsumeBool() ? in.ConsumeIntegral<int>() : 100 * i;
-        const std::string bytes =
-            i == pings - 1 ? in.ConsumeRemainingBytesAsString() : in.ConsumeRandomLengthString(size);
+        const std::string bytes
+            = i == pings - 1 ? in.ConsumeRemainingBytesAsString() : in.ConsumeRandomLengthString(size);
         QByteArray block(bytes.data(), int(bytes.size()));
         decoder.ReceiveSenorData(&block, pps, ms);
         decoder.SymTime(pps, ms);
