@@ -46,17 +46,8 @@ PingHandOff::PingHandOff()
 
 void PingHandOff::pinLatest(Latest& l)
 {
-    Pinned& p = l.pin;
-    p.result = l.result;
-    p.ping = l.ping;
-    p.vel = l.vel;
-    p.sequence = l.sequence;
-    std::memcpy(p.fan.data(), l.fan.data(), p.fan.size());
-    std::memcpy(p.parameters.data(), l.parameters.data(), p.parameters.size());
-    p.rowsWritten = l.rowsWritten;
-    p.waterfall = l.waterfall;
-    p.rowValues = l.rowValues;
-    p.kind = l.kind;
+    // Same sizes on both sides: the vectors copy without allocating.
+    l.pin = static_cast<const Pinned&>(l);
     l.outstanding = 1;
     renotify_.start();
 }
@@ -124,12 +115,7 @@ const PingImage& PingHandOff::acquire(bool withSideScan, bool* newerWaiting)
     bool newer = false;
     latest_.write([&](Latest& l) {
         const Pinned& p = l.pin;
-        front_.result = p.result;
-        front_.ping = p.ping;
-        front_.vel = p.vel;
-        front_.sequence = p.sequence;
-        std::memcpy(front_.fan.data(), p.fan.data(), front_.fan.size());
-        std::memcpy(front_.parameters.data(), p.parameters.data(), front_.parameters.size());
+        static_cast<PingCopy&>(front_) = p;
         front_.sideScanRowValues = p.rowValues;
         front_.sideScanKind = p.kind;
         front_.sideScanRows = 0;

@@ -39,9 +39,10 @@ private:
     QElapsedTimer armedFor_; // producer thread only
 };
 
-struct PingImage
+// What is copied of one ping at each stage of the hand-over.
+struct PingCopy
 {
-    BottomCalculationResult result{}; // fanImage and sideScanBlock point into this record
+    BottomCalculationResult result{};
     PingData ping;
     float vel = 0.0f;     // the sound velocity notified with this ping
     quint64 sequence = 0; // 0: nothing published yet
@@ -49,10 +50,6 @@ struct PingImage
     // The library's parameter block as it was for this ping (the operator's
     // writes applied), zelph::kParameterBlockBytes.
     std::vector<std::uint8_t> parameters;
-    std::vector<float> sideScan; // newest row first, rows of 2 x half width
-    int sideScanRowValues = 0;   // 2 x half width of the rows
-    int sideScanRows = 0;        // rows that hold data (<= zelph::kSideScanRows)
-    int sideScanKind = 0;        // 1 snippets, 2 side-scan, 0 no rows yet
 
     // A field of the parameter block (offsets in zelph::param).
     template <typename T>
@@ -63,6 +60,16 @@ struct PingImage
             std::memcpy(&v, parameters.data() + offset, sizeof(T));
         return v;
     }
+};
+
+// The receiver's front record; result.fanImage and result.sideScanBlock
+// point into it.
+struct PingImage : PingCopy
+{
+    std::vector<float> sideScan; // newest row first, rows of 2 x half width
+    int sideScanRowValues = 0;   // 2 x half width of the rows
+    int sideScanRows = 0;        // rows that hold data (<= zelph::kSideScanRows)
+    int sideScanKind = 0;        // 1 snippets, 2 side-scan, 0 no rows yet
 };
 
 class PingHandOff
@@ -98,14 +105,8 @@ public:
     quint64 publishedCount() const;
 
 private:
-    struct Pinned
+    struct Pinned : PingCopy
     {
-        BottomCalculationResult result{};
-        PingData ping;
-        float vel = 0.0f;
-        quint64 sequence = 0;
-        std::vector<std::uint8_t> fan;
-        std::vector<std::uint8_t> parameters;
         quint64 rowsWritten = 0; // ring rows up to this ping
         quint64 waterfall = 0;   // which waterfall those rows belong to
         int rowValues = 0;

@@ -163,13 +163,14 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         if (zda && haveImage) {
             // The attitude curve takes one sample per ping, whether or not
             // the window keeps up with the notifications.
-            senorData->read([&](const SenorLists& l) {
-                if (l.poseList.isEmpty())
-                    return;
-                attitudeSamples_.write([&](QVector<PoseData>& s) {
-                    appendBounded(s, l.poseList.first(), kAttitudeSamplesKept);
-                });
+            PoseData sample;
+            const bool havePose = senorData->read([&](const SenorLists& l) {
+                if (!l.poseList.isEmpty())
+                    sample = l.poseList.first();
+                return !l.poseList.isEmpty();
             });
+            if (havePose)
+                attitudeSamples_.write([&](QVector<PoseData>& s) { appendBounded(s, sample, kAttitudeSamplesKept); });
             if (senorImageThrottle_.shouldNotify())
                 Q_EMIT SendSenorImage(senorData);
         }
