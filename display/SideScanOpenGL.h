@@ -44,7 +44,6 @@ protected:
 
 private:
     void applyProjection();
-    void convertRows(int values);
     void drawProfile(int values);
     void drawLabels();
     void drawAxis();
