@@ -162,6 +162,23 @@ void BM_RepaintAll(benchmark::State& state)
 }
 BENCHMARK(BM_RepaintAll)->Arg(132)->Arg(8000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// One widget alone (0 fan, 1 waterfall, 2 attitude), to see where a repaint goes.
+void BM_RepaintOne(benchmark::State& state)
+{
+    Window w(8000);
+    QOpenGLWidget* const widgets[] = {w.fan, w.side, w.attitude};
+    QOpenGLWidget* one = widgets[state.range(0)];
+    int n = 0;
+    for (auto _ : state) {
+        w.ping.pingNumber = ++n;
+        w.side->pingNumber = n;
+        one->repaint();
+    }
+    const char* names[] = {"fan", "waterfall (half width 8000)", "attitude"};
+    state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(BM_RepaintOne)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 } // namespace
 
 int main(int argc, char** argv)
