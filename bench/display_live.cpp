@@ -103,6 +103,7 @@ int main(int argc, char** argv)
         fan->result = &img.result;
         fan->ping = &img.ping;
         fan->soundVelocity = img.vel;
+        fan->pingRate = float(hub->pingRate());
         fan->nadirValue = float(zelph::nadirDepthMetres(img.result.nadirTravelTime));
         side->sideScanImage = img.result.sideScanBlock;
         side->halfWidth = img.sideScanRowValues / 2;
@@ -142,6 +143,7 @@ int main(int argc, char** argv)
     QObject::connect(&linkThread, &QThread::finished, link, &QObject::deleteLater);
     linkThread.start();
     QMetaObject::invokeMethod(link, &SurveyDatMode::Connect, Qt::QueuedConnection);
+    hub->restartRateMeasure();
 
     // Warm up, then measure.
     QElapsedTimer t;

@@ -46,6 +46,7 @@ void SideScanOpenGL::initializeGL()
     initializeOpenGLFunctions();
     texture = 0;
     glGenTextures(1, &texture);
+    textureSize_[0] = textureSize_[1] = 0;
 }
 
 void SideScanOpenGL::applyProjection()
@@ -136,9 +137,7 @@ void SideScanOpenGL::paintGL()
     imageops::lnScaleToRgbRows(sideScanImage, values, kRows, 20.0f, rowBuffer_.data(), grayBuffer.data(),
                                rgbDupBuffer.data(), rgbBuffer.data(), paletteTables[0], paletteTables[1],
                                paletteTables[2]);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, values, kRows, 0, GL_RGB, GL_UNSIGNED_BYTE, rgbBuffer.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glsupport::uploadRgb(values, kRows, rgbBuffer.data(), textureSize_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glBegin(GL_QUADS);
