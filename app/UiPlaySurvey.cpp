@@ -29,6 +29,8 @@
 #include <QTextCodec>
 #include <QVBoxLayout>
 
+static void fitTableHeight(QTableWidget* t);
+
 UiPlaySurvey::UiPlaySurvey(QWidget* parent) : QMainWindow(parent), ui(new Ui::UiPlaySurvey)
 {
     initAppResources();
@@ -101,11 +103,12 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent) : QMainWindow(parent), ui(new Ui::Ui
     sideScanDisplay = new SideScanOpenGL(this);
     sideScanDisplay->setObjectName(QStringLiteral("sideScanDisplay"));
 
-    // 11. Docks. A control placed in a table is shown, so the upgrade's
-    // progress is hidden again.
+    // 11. Docks. A table shows the controls of its visible rows whenever it
+    // lays them out, so the upgrade's progress rows are hidden as rows.
     buildDocks();
     ui->progressBar_FPGA->hide();
     ui->label_FPGA->hide();
+    showUpgradeProgress(false);
 
     // 12. Display area.
     buildDisplayArea();
@@ -117,6 +120,9 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent) : QMainWindow(parent), ui(new Ui::Ui
     // 13. The message panel waits to be asked for; the time offset row stays out of sight.
     messagePanel->hide();
     ui->tableWidget_advancedPara->setRowHidden(1, true);
+    for (QDockWidget* d : {ui->dockWidget_sonar, ui->dockWidget_bottom, ui->dockWidget_image, ui->dockWidget_version})
+        for (QTableWidget* t : d->findChildren<QTableWidget*>())
+            fitTableHeight(t);
 
     // 14. Connection and loading progress.
     connectProgress = new QProgressBar(this);
@@ -147,14 +153,24 @@ static void styleTable(QTableWidget* t)
     t->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     t->horizontalHeader()->hide();
     t->verticalHeader()->hide();
-    t->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setDefaultSectionSize(34);
     t->setSelectionMode(QAbstractItemView::NoSelection);
     t->setFocusPolicy(Qt::NoFocus);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    t->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+// A page shows its whole table without scrolling.
+static void fitTableHeight(QTableWidget* t)
+{
+    int h = 2 * t->frameWidth();
+    for (int r = 0; r < t->rowCount(); ++r)
+        if (!t->isRowHidden(r))
+            h += t->rowHeight(r);
+    t->setFixedHeight(h);
 }
 
 void UiPlaySurvey::buildDocks()
@@ -269,14 +285,13 @@ void UiPlaySurvey::buildDocks()
                                 u->tableWidget_bottomMain, u->tableWidget_sonarDisplay, u->tableWidget_bottomFilter,
                                 u->tableWidget_MainPara, u->tableWidget_advancedPara, u->tableWidget_version})
         styleTable(table);
-    u->tableWidget_version->setRowHeight(1, 30);
-    u->tableWidget_version->setRowHeight(2, 30);
 
     const QString boxStyle = QStringLiteral("background-color:rgb(202, 229, 229);");
     auto makeBox = [&](QDockWidget* dock) {
         auto* box = new ToolBox(dock);
         box->setStyleSheet(boxStyle);
         dock->setWidget(box);
+        dock->setMinimumWidth(330);
         dock->hide();
         return box;
     };
@@ -557,4 +572,13 @@ void UiPlaySurvey::setSideScanSelection(int selection)
 {
     for (ProcessData* hub : hubs())
         hub->sonarDecoder->setParameterInt(zelph::param::kSideScanSelection, selection);
+}
+
+void UiPlaySurvey::showUpgradeProgress(bool shown)
+{
+    ui->tableWidget_version->setRowHidden(3, !shown);
+    ui->tableWidget_version->setRowHidden(4, !shown);
+    ui->label_FPGA->setVisible(shown);
+    ui->progressBar_FPGA->setVisible(shown);
+    fitTableHeight(ui->tableWidget_version);
 }

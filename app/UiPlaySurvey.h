@@ -187,6 +187,9 @@ public:
     // Filter strength of a combo index (13, 18, 30, 0) and the combo index of a stored value.
     static int filterStrengthFor(int index);
     static int filterStrengthIndex(int stored);
+    // The upgrade's label and progress bar in the version dock, hidden
+    // until the first upgrade.
+    void showUpgradeProgress(bool shown);
     // Fills the right-click menu as it is shown.
     void fillContextMenu();
 

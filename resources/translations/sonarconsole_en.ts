@@ -485,6 +485,11 @@ Linux:0.0.0</translation>
         <source>请打开一组数据！</source>
         <translation>Please open a data file!</translation>
     </message>
+    <message>
+        <source>显示</source>
+        <comment>dock button</comment>
+        <translation>Display</translation>
+    </message>
 </context>
 <context>
     <name>surveyplaybackWidget</name>

@@ -485,6 +485,11 @@ Linux:0.0.0</translation>
         <source>请打开一组数据！</source>
         <translation>请打开一组数据！</translation>
     </message>
+    <message>
+        <source>显示</source>
+        <comment>dock button</comment>
+        <translation>显示</translation>
+    </message>
 </context>
 <context>
     <name>surveyplaybackWidget</name>

@@ -396,6 +396,12 @@ private slots:
         QVERIFY(w.ui->tableWidget_advancedPara->isRowHidden(1));
         QVERIFY(w.ui->progressBar_FPGA->isHidden());
         QVERIFY(w.ui->label_FPGA->isHidden());
+        w.ui->action_version->trigger();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(!w.ui->progressBar_FPGA->isVisible());
+        QVERIFY(!w.ui->label_FPGA->isVisible());
+        QVERIFY(w.ui->label_21->isVisible());
         QVERIFY(w.ui->widget_Version->isHidden());
         QVERIFY(w.ui->action_PitchTest->isVisible() == false);
         QCOMPARE(w.ui->label_21->text(), QStringLiteral("FPGA:0.0.0\nSpartan6:0.0.0\nLinux:0.0.0"));
