@@ -3,8 +3,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QList>
 #include <cstring>
+#ifdef Q_OS_UNIX
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include "Logging.h"
 
@@ -92,6 +99,32 @@ bool TftpEngine::isUnsafeName(const QByteArray& name)
         }
     }
     return false;
+}
+
+QString TftpEngine::firstHostAddress()
+{
+#ifdef Q_OS_UNIX
+    // The toolkit's lookup wants an application object; a library loaded
+    // into any process cannot count on one.
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return QString();
+    addrinfo hints {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &list) != 0 || !list)
+        return QString();
+    QHostAddress first(list->ai_addr);
+    freeaddrinfo(list);
+    return first.toString();
+#else
+    for (const QHostAddress& a : QHostInfo::fromName(QHostInfo::localHostName()).addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a.toString();
+    }
+    return QString();
+#endif
 }
 
 QString TftpEngine::timeText(const char* format)

@@ -48,6 +48,10 @@ public:
     // Names that could reach outside the served directory.
     static bool isUnsafeName(const QByteArray& name);
 
+    // The first IPv4 address of the PC's host name, as dotted text; works
+    // without an application object. Empty when the name does not resolve.
+    static QString firstHostAddress();
+
     // The record's two lines joined as they go into the list and "log.txt".
     static QString timeText(const char* format);
 
