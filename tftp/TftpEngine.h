@@ -85,6 +85,8 @@ private:
     QByteArray dataPacket; // header and one block; or the OACK until ACK 0
     QFile writeFile;
     std::unique_ptr<QFile> readFile;
+    const uchar* readMap_ = nullptr; // the file mapped, when the system allows
+    qint64 readOffset_ = 0;
     int dataPacketLength = 0;
     QString serverDirectory;
     bool lastBlockSent = false;
