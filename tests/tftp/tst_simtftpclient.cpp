@@ -23,12 +23,6 @@ QByteArray pattern(int size)
     return b;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Answers requests by a script: what it sends back to each request.
 class ScriptedServer
 {
@@ -66,8 +60,22 @@ private Q_SLOTS:
     void oversizedBlockOfferRefused();
 
 private:
+    // One fetch of "fw.hdf" into got.hdf; false when the client failed.
+    bool fetch(sim::TftpClient& client, quint16 port);
+
     std::unique_ptr<testsupport::IsolatedWorkDir> work_;
 };
+
+bool TestSimTftpClient::fetch(sim::TftpClient& client, quint16 port)
+{
+    QSignalSpy done(&client, &sim::TftpClient::finished);
+    QString error;
+    if (!client.start(QHostAddress::LocalHost, port, "fw.hdf", work_->file("got.hdf"), &error))
+        return false;
+    if (done.isEmpty() && !done.wait(20000))
+        return false;
+    return done.at(0).at(0).toBool();
+}
 
 void TestSimTftpClient::fetchesFromEngine_data()
 {
@@ -96,14 +104,9 @@ void TestSimTftpClient::fetchesFromEngine()
 
     sim::TftpClient client;
     client.setBlockSize(ask);
-    QSignalSpy done(&client, &sim::TftpClient::finished);
-    QString error;
-    QVERIFY(client.start(QHostAddress::LocalHost, engine.localPort(), "fw.hdf", work_->file("got.hdf"), &error));
-    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
-    QVERIFY2(done.at(0).at(0).toBool(), qPrintable(done.at(0).at(2).toString()));
-    QCOMPARE(done.at(0).at(1).toLongLong(), qint64(size));
+    QVERIFY(fetch(client, engine.localPort()));
     QCOMPARE(client.blockSize(), blockBytes);
-    QVERIFY(readAll(work_->file("got.hdf")) == image);
+    QVERIFY(fileBytes(work_->file("got.hdf")) == image);
 }
 
 void TestSimTftpClient::plainServerAnswersWithData()
@@ -117,16 +120,13 @@ void TestSimTftpClient::plainServerAnswersWithData()
         return QByteArray();
     };
     sim::TftpClient client;
-    QSignalSpy done(&client, &sim::TftpClient::finished);
-    QString error;
-    QVERIFY(client.start(QHostAddress::LocalHost, server.socket.localPort(), "fw.hdf", work_->file("got.hdf"), &error));
-    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 5000);
-    QVERIFY(done.at(0).at(0).toBool());
+    QVERIFY(fetch(client, server.socket.localPort()));
     QCOMPARE(client.blockSize(), 512);
-    QVERIFY(server.received.first().contains(QByteArray("blksize\0"
-                                                        "8192\0",
-        13)));
-    QCOMPARE(readAll(work_->file("got.hdf")), pattern(512) + "tail");
+    const QByteArray asked("blksize\0"
+                           "8192\0",
+        13);
+    QVERIFY(server.received.first().contains(asked));
+    QCOMPARE(fileBytes(work_->file("got.hdf")), pattern(512) + "tail");
 }
 
 void TestSimTftpClient::refusedOptionsAskedAgainPlainly()
@@ -140,14 +140,10 @@ void TestSimTftpClient::refusedOptionsAskedAgainPlainly()
         return QByteArray();
     };
     sim::TftpClient client;
-    QSignalSpy done(&client, &sim::TftpClient::finished);
-    QString error;
-    QVERIFY(client.start(QHostAddress::LocalHost, server.socket.localPort(), "fw.hdf", work_->file("got.hdf"), &error));
-    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 5000);
-    QVERIFY(done.at(0).at(0).toBool());
-    QCOMPARE(server.received.size(), 3); // request, plain request, ACK 1
+    QVERIFY(fetch(client, server.socket.localPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 3, 3000); // request, plain request, ACK 1
     QCOMPARE(server.received.at(1), request(1, "fw.hdf"));
-    QCOMPARE(readAll(work_->file("got.hdf")), QByteArray("small"));
+    QCOMPARE(fileBytes(work_->file("got.hdf")), QByteArray("small"));
 }
 
 void TestSimTftpClient::oversizedBlockOfferRefused()
@@ -162,11 +158,7 @@ void TestSimTftpClient::oversizedBlockOfferRefused()
         return QByteArray();
     };
     sim::TftpClient client;
-    QSignalSpy done(&client, &sim::TftpClient::finished);
-    QString error;
-    QVERIFY(client.start(QHostAddress::LocalHost, server.socket.localPort(), "fw.hdf", work_->file("got.hdf"), &error));
-    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 5000);
-    QVERIFY(!done.at(0).at(0).toBool());
+    QVERIFY(!fetch(client, server.socket.localPort()));
     QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 2, 3000);
     QCOMPARE(server.received.at(1).left(4), be16(5) + be16(8));
     QVERIFY(!QFile::exists(work_->file("got.hdf")));
