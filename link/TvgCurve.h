@@ -11,7 +11,7 @@
 // What the curve needs from the latest detection result.
 struct TvgNadirInput
 {
-    float nadirTravelTime = 0.0f;          // one-way vertical, 1/20000 s (depth = x 0.0375 x 2)
+    float nadirTravelTime = 0.0f;          // two-way vertical, 1/20000 s (depth = x 0.0375)
     const float* travelTimes = nullptr;    // at least 138 entries, or null
     const unsigned char* qualityFlags = nullptr;
     double blockRange = 0.0;               // range of the detection parameter block, metres

@@ -10,7 +10,7 @@ namespace {
 // A nadir travel time whose depth truncates to d metres.
 float travelTimeForDepth(int d)
 {
-    return float((d + 0.5) / 0.075);
+    return float((d + 0.5) / 0.0375);
 }
 
 struct Beams
