@@ -1,7 +1,8 @@
-// Echo physics of one ping. The floor is cut into scatterers along the
-// across-track line, one or more per slant-range sample, each with a Rayleigh
-// amplitude from the sonar equation; every scatterer adds its pulse envelope
-// times the plane-wave phase ramp of its arrival angle to the 128 elements.
+// Echo physics of one ping. The floor is cut into strips across track, each
+// at most one slant-range sample wide and holding ten scatterers at random
+// positions in the fan's footprint, each with a Rayleigh amplitude from the
+// sonar equation; every scatterer adds its pulse envelope times the
+// plane-wave phase ramp of its arrival direction to the 128 elements.
 // Noise, TVG and int16 quantisation come last. Model details:
 // docs/beam-data.md.
 #include "EchoSynth.h"
