@@ -17,27 +17,7 @@
 #include "ProcessSonarData.h"
 #include "Reprocessor.h"
 #include "SoundingOutput.h"
-
-namespace {
-
-void configure(ProcessSonarData* d)
-{
-    namespace p = zelph::param;
-    d->setParameterFloat(p::kSidelobeElimination, 0.2f);
-    d->setParameterInt(p::kBeamCount, 256);
-    d->setParameterFloat(p::kQualityThreshold, 20.0f);
-    d->setParameterFloat(p::kQualityThreshold2, 20.0f);
-    d->setParameterByte(p::kSurveyMode, 1);
-    d->setParameterFloat(p::kSwathAngle, 140.0f);
-    d->setParameterFloat(p::kLeftHalfAngle, 70.0f);
-    d->setParameterFloat(p::kRightHalfAngle, 70.0f);
-    d->setParameterFloat(p::kQualityFilterSwitch, 1.0f);
-    d->setParameterByte(p::kDepthGateMode, 1);
-    d->setParameterFloat(p::kDepthGateMax, 300.0f);
-    d->setParameterFloat(p::kFilterStrength, 0.13f);
-}
-
-} // namespace
+#include "SurveyKit.h"
 
 int main(int argc, char** argv)
 {
@@ -91,7 +71,7 @@ int main(int argc, char** argv)
     for (int k = 0; k < 2; ++k) {
         soundings::ReprocessSettings rs;
         rs.jobs = k == 0 ? 1 : cores;
-        rs.configureDecoder = configure;
+        rs.configureDecoder = [](ProcessSonarData* d) { surveykit::configureDecoder(d, true); };
         soundings::SoundingOutput out;
         QString error;
         const QString csvPath = QDir(dir).filePath(QString("bench%1.csv").arg(k));

@@ -27,12 +27,12 @@ inline sim::SimOptions accuracySurvey()
     o.heaveAmplitudeM = 0.5;
     o.yawAmplitudeDeg = 1.0;
     o.speedKnots = 4.0;
-    sim::Installation& in = o.world.install;
+    Installation& in = o.world.install;
     in.transducer = {0.6, 1.4, 2.2};
     in.antenna = {-0.9, -3.5, -6.5};
-    in.mountRollDeg = 0.8;
-    in.mountPitchDeg = -0.6;
-    in.mountHeadingDeg = 0.7;
+    in.transducerRollDeg = 0.8;
+    in.transducerPitchDeg = -0.6;
+    in.transducerHeadingDeg = 0.7;
     in.waterlineM = 1.3;
     return o;
 }

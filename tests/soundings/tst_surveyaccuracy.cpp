@@ -28,15 +28,7 @@ private Q_SLOTS:
         QVERIFY(surveykit::writeSurvey(survey_, dat_, 201));
         // The installation as the surveyor enters it in the settings.
         QSettings s(dir_.file("config.ini"), QSettings::IniFormat);
-        soundings::InstallationOffsets o;
-        const sim::Installation& in = survey_.world.install;
-        o.transducer = in.transducer;
-        o.antenna = in.antenna;
-        o.transducerRollDeg = in.mountRollDeg;
-        o.transducerPitchDeg = in.mountPitchDeg;
-        o.transducerHeadingDeg = in.mountHeadingDeg;
-        o.waterlineM = in.waterlineM;
-        soundings::writeInstallation(s, o);
+        soundings::writeInstallation(s, survey_.world.install);
         s.sync();
     }
 
@@ -56,6 +48,7 @@ private Q_SLOTS:
         rs.jobs = 2;
         rs.geo.offsets = soundings::readInstallation(s);
         QCOMPARE(rs.geo.offsets.transducer.z, survey_.world.install.transducer.z);
+        QCOMPARE(rs.geo.offsets.transducerHeadingDeg, survey_.world.install.transducerHeadingDeg);
         rs.geo.useAttitude = attitude;
         rs.configureDecoder = [attitude](ProcessSonarData* d) { surveykit::configureDecoder(d, attitude); };
 
