@@ -128,6 +128,7 @@ bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* o, int* e
         return fail(QStringLiteral("--svp and --jobs need --soundings or --grid"), exitCode);
     o->host = p.value(host);
     o->recordFile = p.value(record);
+    o->recordSet = p.isSet(record);
     if (p.isSet(replay)) {
         o->mode = ConsoleOptions::Mode::Replay;
         o->replayFile = p.value(replay);

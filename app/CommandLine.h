@@ -12,7 +12,8 @@ struct ConsoleOptions
     QString replayFile;
     QString host;          // empty: the "IPConfig/RemoteIPAdress" setting
     int port = 0;          // 0: the "IPConfig/RemotePort" setting
-    QString recordFile;    // empty: no recording
+    QString recordFile;
+    bool recordSet = false; // --record given (an empty name is refused)
     int pings = 0;         // 0: until interrupted
     int udpPort = 1998;
 
@@ -34,6 +35,11 @@ bool paintsImages(int argc, char** argv);
 // Parses the arguments of the running application. On --help or an error
 // it prints and returns false with exitCode set.
 bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* options, int* exitCode);
+
+// Exit codes of the headless survey besides 0 (done), 1 (no connection),
+// 4 (connection lost) and 5 (frames not recorded).
+inline constexpr int kExitBadRecordPath = 2;
+inline constexpr int kExitNotProcessed = 6;
 
 // Headless modes; each returns the process exit code.
 int runHeadlessReplay(const ConsoleOptions& options);

@@ -822,8 +822,8 @@ int processPing(const std::uint8_t* p, const ZelphIqData*, BottomCalculationResu
     }
     if (nadirCount > 0) {
         std::nth_element(nadirSum, nadirSum + nadirCount / 2, nadirSum + nadirCount);
-        // One-way: the TVG curve, the only reader, takes the depth as value x 0.0375 x 2.
-        r->nadirTravelTime = float(0.5 * nadirSum[nadirCount / 2]);
+        // Two-way, in the unit of travelTimes, as the result record defines it.
+        r->nadirTravelTime = float(nadirSum[nadirCount / 2]);
     }
 
     const bool havePower = N >= 16;

@@ -28,6 +28,29 @@ void FrameQueue::removeFirst(int n)
     });
 }
 
+int FrameQueue::trimBacklog(int processed, int maxFrames, qint64 maxBytes, QByteArray* last)
+{
+    return frames_.write([&](QVector<QByteArray>& v) {
+        const int done = qBound(0, processed, v.size());
+        qint64 bytes = 0;
+        for (int k = done; k < v.size(); ++k)
+            bytes += v.at(k).size();
+        int frames = v.size() - done;
+        if (frames <= maxFrames && bytes <= maxBytes)
+            return 0;
+        int skip = 0;
+        while (frames > 1 && (frames > maxFrames / 2 || bytes > maxBytes / 2)) {
+            bytes -= v.at(done + skip).size();
+            ++skip;
+            --frames;
+        }
+        if (skip > 0 && last)
+            *last = v.at(done + skip - 1);
+        v.erase(v.begin(), v.begin() + done + skip);
+        return skip;
+    });
+}
+
 void FrameQueue::clear()
 {
     frames_.write([](QVector<QByteArray>& v) { v.clear(); });

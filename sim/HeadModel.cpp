@@ -147,11 +147,16 @@ void SensorScheduler::collect(qint64 fromUs, qint64 toUs, SensorBlockWriter* w) 
     auto jitterMs = [this](quint64 stream, qint64 i, int rangeMs) {
         return qint64(unitRandom(seed_, stream, quint64(i)) * rangeMs) * 1000;
     };
+    auto periodUs = [](double hz) { return qMax<qint64>(1000, std::llround(1e6 / hz)); };
+    const qint64 ggaUs = periodUs(o_.ggaRateHz);
+    const qint64 hdtUs = periodUs(o_.hdtRateHz);
+    const qint64 tss1Us = periodUs(o_.tss1RateHz);
+    const qint64 velUs = periodUs(o_.velocityRateHz);
 
-    // Port 1: GGA, for the 100 ms epoch it was computed at.
-    forEachArrival(fromUs, toUs, edge + kGgaDelayUs, 100000, 10000, [&](qint64 i) { return jitterMs(201, i, 10); },
+    // Port 1: GGA, for the epoch it was computed at (on the PPS edges).
+    forEachArrival(fromUs, toUs, edge + kGgaDelayUs, ggaUs, 10000, [&](qint64 i) { return jitterMs(201, i, 10); },
                    [&](qint64 i, qint64 a) {
-                       const qint64 epoch = edge + i * 100000;
+                       const qint64 epoch = edge + i * ggaUs;
                        double lat = 0, lon = 0;
                        motion_.antennaPositionAt(seconds(epoch), &lat, &lon);
                        const double heave = motion_.attitudeAt(seconds(epoch)).heaveM;
@@ -160,14 +165,14 @@ void SensorScheduler::collect(qint64 fromUs, qint64 toUs, SensorBlockWriter* w) 
                                                            2.50 + heave, 8.30));
                    });
     // Port 2: the heading sensor.
-    forEachArrival(fromUs, toUs, edge + kHdtDelayUs, 100000, 10000, [&](qint64 i) { return jitterMs(202, i, 10); },
+    forEachArrival(fromUs, toUs, edge + kHdtDelayUs, hdtUs, 10000, [&](qint64 i) { return jitterMs(202, i, 10); },
                    [&](qint64, qint64 a) {
                        w->addRecord(SensorBlockWriter::PositionPort2, clock_.tagAt(a),
                                     SensorBlockWriter::hdt(motion_.attitudeAt(seconds(a)).headingDeg));
                    });
     // Motion sensor; the values are those at the arrival, so a decoder that
     // times records by their tag sees the motion without latency.
-    forEachArrival(fromUs, toUs, edge + kTss1DelayUs, 10000, 1, [](qint64) { return qint64(0); },
+    forEachArrival(fromUs, toUs, edge + kTss1DelayUs, tss1Us, 1, [](qint64) { return qint64(0); },
                    [&](qint64, qint64 a) {
                        const Attitude m = motion_.attitudeAt(seconds(a));
                        w->addRecord(SensorBlockWriter::Motion, clock_.tagAt(a),
@@ -175,7 +180,7 @@ void SensorScheduler::collect(qint64 fromUs, qint64 toUs, SensorBlockWriter* w) 
                                                             m.verticalAccel));
                    });
     // Sound-velocity probe at the array.
-    forEachArrival(fromUs, toUs, edge + kVelocityDelayUs, 1000000, 1, [](qint64) { return qint64(0); },
+    forEachArrival(fromUs, toUs, edge + kVelocityDelayUs, velUs, 1, [](qint64) { return qint64(0); },
                    [&](qint64, qint64 a) {
                        w->addRecord(SensorBlockWriter::SoundVelocity, clock_.tagAt(a),
                                     SensorBlockWriter::soundVelocity(o_.soundSpeed));

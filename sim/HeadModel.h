@@ -70,8 +70,8 @@ private:
 
 // The sentences of the sensors as they arrive at the head: ZDA once per
 // second 30..50 ms after its PPS edge, GGA (port 1) and HDT (port 2) at
-// 10 Hz, TSS1 at 100 Hz, the sound-velocity probe at 1 Hz. Nothing arrives
-// before the first PPS edge.
+// 10 Hz, TSS1 at 100 Hz, the sound-velocity probe at 1 Hz unless the options
+// set other rates. Nothing arrives before the first PPS edge.
 class SensorScheduler
 {
 public:

@@ -38,7 +38,7 @@ struct BottomCalculationResult
     std::uint8_t* fanImage;   // kFanWidth x kFanHeight, stride kFanWidth
     std::uint8_t qualityFlags[zelph::kMaxBeamEntries]; // 0 none, 1 good, 2 bad
     std::uint8_t reserved9936[4];
-    float nadirTravelTime;    // vertical one-way time of the nadir echo, 1/20000 s; depth = value x 0.075 m
+    float nadirTravelTime;    // vertical two-way time of the nadir echo, 1/20000 s; depth = value x 0.0375 m
 
     float* sideScanBlock;     // kSideScanRows rows of 2 x half width floats, newest first
     float* workBufferB;       // kWorkBufferBElements four-byte elements
@@ -54,8 +54,9 @@ static_assert(offsetof(BottomCalculationResult, reserved9936) == 9936);
 static_assert(offsetof(BottomCalculationResult, nadirTravelTime) == 9940);
 
 namespace zelph {
-// Depth in metres at 1500 m/s of a result's nadirTravelTime, as the TVG curve reads it.
-inline constexpr double nadirDepthMetres(float nadirTravelTime) { return double(nadirTravelTime) * 0.0375 * 2; }
+// Depth in metres at 1500 m/s of a result's two-way nadirTravelTime: the one
+// conversion the console uses (TVG curve, status line).
+inline constexpr double nadirDepthMetres(float nadirTravelTime) { return double(nadirTravelTime) * 0.0375; }
 } // namespace zelph
 static_assert(offsetof(BottomCalculationResult, sideScanBlock) == 9944);
 static_assert(offsetof(BottomCalculationResult, workBufferB) == 9952);
