@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QToolButton>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "AppSettings.h"
 #include "FirmwareUpgrade.h"
 #include "TestSupport.h"
+#include "UiPlaySurvey.h"
 
 namespace {
 
@@ -58,6 +60,7 @@ private Q_SLOTS:
     void connectionFails();
     void upgradeAgainstSimulator_data();
     void upgradeAgainstSimulator();
+    void updateButtonOfTheWindow();
 
 private:
     void putServerProgram();
@@ -293,6 +296,48 @@ void TestFirmwareUpgrade::upgradeAgainstSimulator()
     QVERIFY(up.lastServerProcessId() > 0);
     QVERIFY(!up.serverRunning());
     QVERIFY(!processExists(up.lastServerProcessId()));
+}
+
+// The version dock's button runs the upgrade with the window's own progress
+// bar and label; the upgrade object is the window's child, kept between runs.
+void TestFirmwareUpgrade::updateButtonOfTheWindow()
+{
+    putServerProgram();
+    putImage(QByteArray(70000, 'x'));
+    const QString sim = testsupport::binDir() + "/sonarhead-sim";
+    QVERIFY2(QFileInfo(sim).isExecutable(), qPrintable(sim + " was not built"));
+    const quint16 sonarPort = testsupport::freeTcpPort();
+    const quint16 tftpPort = testsupport::freeUdpPort();
+    QProcess head;
+    head.start(sim, { "--port", QString::number(sonarPort), "--tftp-port", QString::number(tftpPort) });
+    QVERIFY2(head.waitForStarted(10000), "sonarhead-sim would not start");
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += head.readAllStandardOutput(), out.contains("listening on")), 15000);
+    work_->writeLoopbackConfig(sonarPort);
+
+    UiPlaySurvey window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* label = window.findChild<QLabel*>("label_FPGA");
+    auto* bar = window.findChild<QProgressBar*>("progressBar_FPGA");
+    auto* button = window.findChild<QToolButton*>("toolButton_FPGA");
+    QVERIFY(label && bar && button);
+    // The window's upgrade, made ahead with boxes a test can answer and the
+    // server program on a free port.
+    ScriptedBoxes b;
+    auto* up = new FirmwareUpgrade(&b, &window);
+    up->setProgressWidgets(bar, label);
+    up->setServerArguments({ "--port", QString::number(tftpPort) });
+    button->click();
+    head.terminate();
+    QVERIFY(head.waitForFinished(10000));
+
+    QCOMPARE(label->text(), QStringLiteral("升级成功:ip: 127.0.0.1; 固件 : zelph6530_KTMW.hdf"));
+    QCOMPARE(bar->value(), 100);
+    QCOMPARE(b.shown.last(), QStringLiteral("提示|升级成功,请重启设备!"));
+    QCOMPARE(window.findChildren<FirmwareUpgrade*>().size(), 1);
+    QVERIFY(up->lastServerProcessId() > 0);
+    QVERIFY(!processExists(up->lastServerProcessId()));
 }
 
 QTEST_MAIN(TestFirmwareUpgrade)
