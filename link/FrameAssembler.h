@@ -15,13 +15,16 @@
 #include <QVector>
 #include <functional>
 
+#include "PingRecords.h"
+
 class FrameAssembler
 {
 public:
-    // Sanity bounds of the length words; a frame at 300 m holds 4,070,400
-    // beam bytes, so these only stop a corrupt word from stalling the stream.
-    static constexpr qint64 kMaxSonarBytes = 8 * 1024 * 1024;
-    static constexpr qint64 kMaxSenorBytes = 4 * 1024 * 1024;
+    // What a frame can hold (300 m of beam data, the largest sensor part):
+    // a larger claim is damage, as it is for the playback index, so nothing
+    // is recorded that playback would not read.
+    static constexpr qint64 kMaxSonarBytes = frame::kMaxSonarBytes;
+    static constexpr qint64 kMaxSenorBytes = frame::kMaxSenorBytes;
     // A sensor part larger than this is believed only once its end marker
     // arrives; until then the frames behind it are looked for.
     static constexpr qint64 kPlausibleSenorBytes = 256 * 1024;

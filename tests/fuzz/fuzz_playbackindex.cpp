@@ -1,13 +1,14 @@
 // The playback index over arbitrary ".dat" contents. Always: no fault, and
-// every entry describes the length words the file holds at its offset, in
-// file order, without overlap: entry i has index i, a frame of
-// L1 + L2 + 52 bytes from fileOffset, frameBytes = L1 + L2 + 48.
+// the index accounts for the whole file: entry i has index i and describes a
+// frame the file holds at its offset ("<<ST", its L1 and L2 within the frame
+// caps, "ED>>" where they say; only the last may be cut by the end of the
+// file), in file order without overlap, frameBytes = L1 + L2 + 48; the bytes
+// between them are exactly the bytes reported skipped.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <limits>
 
 #include "ByteIO.h"
 #include "FuzzCheck.h"
@@ -24,20 +25,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(f.write(bytes) == bytes.size());
     }
     bool ok = false;
-    const QVector<PingInfo> index = PlayBackDat::buildIndex(name, &ok);
+    qint64 skipped = -1;
+    const QVector<PingInfo> index = PlayBackDat::buildIndex(name, &ok, &skipped);
     FUZZ_CHECK(ok == (size > 0));
-    qint64 end = 0;
+    qint64 end = 0, covered = 0;
     for (int i = 0; i < index.size(); ++i) {
         const PingInfo& e = index[i];
         FUZZ_CHECK(e.index == i);
         FUZZ_CHECK(e.fileOffset >= end);
-        FUZZ_CHECK(e.fileOffset < bytes.size());
-        FUZZ_CHECK(e.beamBytes > 0 && e.sensorBytes >= 0);
+        FUZZ_CHECK(bytes.mid(int(e.fileOffset), 4) == frame::kStartMark);
+        FUZZ_CHECK(e.beamBytes > 0 && e.beamBytes <= frame::kMaxSonarBytes);
+        FUZZ_CHECK(e.sensorBytes >= 0 && e.sensorBytes <= frame::kMaxSenorBytes);
         FUZZ_CHECK(le::read<qint32>(bytes, e.fileOffset + frame::kSonarLength, -1) == e.beamBytes);
         FUZZ_CHECK(le::read<qint32>(bytes, e.fileOffset + frame::senorLengthOffset(e.beamBytes), -1) == e.sensorBytes);
-        const qint64 frameBytes = qint64(e.beamBytes) + e.sensorBytes + frame::kPlaybackOverhead;
-        FUZZ_CHECK(e.frameBytes == std::min<qint64>(frameBytes, std::numeric_limits<qint32>::max()));
+        FUZZ_CHECK(e.frameBytes == qint64(e.beamBytes) + e.sensorBytes + frame::kPlaybackOverhead);
         end = e.fileOffset + frame::length(e.beamBytes, e.sensorBytes);
+        if (end <= bytes.size())
+            FUZZ_CHECK(bytes.mid(int(end - 4), 4) == frame::kEndMark);
+        else
+            FUZZ_CHECK(i == index.size() - 1);
+        covered += std::min<qint64>(end, bytes.size()) - e.fileOffset;
     }
+    FUZZ_CHECK(skipped >= 0 && covered + skipped == bytes.size());
     return 0;
 }

@@ -190,6 +190,18 @@ private Q_SLOTS:
         }
     }
 
+    // Whole and well-marked, but larger than any frame can be: damage, as
+    // the playback index reads it too.
+    void frameBeyondThreeHundredMetresIsRejected()
+    {
+        const QByteArray f1 = testframes::make(1, kBeam, 200), f3 = testframes::make(3, kBeam, 200);
+        const QByteArray huge = testframes::make(2, int(pingderived::expectedSonarLength(301)), 200);
+        for (int chunk : { 4096, 1 << 22 }) {
+            const Fed r = feedFresh(f1 + huge + f3, chunk);
+            QCOMPARE(r.frames, (QVector<QByteArray> { f1, f3 }));
+        }
+    }
+
     // A claim that fits its range is waited for: a slow frame is not
     // skipped for a frame-like pattern inside it.
     void plausibleFrameIsWaitedFor()
