@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "AppSettings.h"
+#include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
 #include "PanelApply.h"
 #include "PlayBackDat.h"
@@ -29,8 +30,22 @@ void printLine(const QString& text)
 
 } // namespace
 
+// The operator values the playback window copies into its hub when a
+// playback starts, for decoders that run without a hub.
+void applyPlaybackDecoderValues(ProcessSonarData* d, const QSettings& s)
+{
+    applyDecoderPanelValues(d, appsettings::panelValuesFrom(s), PanelUse::Playback);
+}
+
+bool playbackAutoVelocity(const QSettings& s)
+{
+    return appsettings::panelValuesFrom(s).autoVelocity;
+}
+
 int runHeadlessReplay(const ConsoleOptions& options)
 {
+    if (wantsSoundings(options) && options.jobs != 1)
+        return runParallelReplay(options);
     const QString file = options.replayFile;
     const QFileInfo info(file);
     if (!info.exists() || !info.isFile() || !info.isReadable()) {
@@ -72,6 +87,13 @@ int runHeadlessReplay(const ConsoleOptions& options)
 
     // The panel values the playback window copies into its hub at start.
     applyPanelValues(hub, appsettings::panelValuesFrom(*appsettings::openConfig()), PanelUse::Playback);
+    // One ping at a time through the hub, soundings beside the export.
+    SoundingsRun soundingsRun;
+    if (wantsSoundings(options)) {
+        if (!startSoundings(options, *appsettings::openConfig(), &soundingsRun))
+            return 1;
+        hub->setPingObserver(soundingsRun.observer.get());
+    }
     hub->paused.store(false);
     player.SendDatData();
     app->exec();
@@ -82,5 +104,7 @@ int runHeadlessReplay(const ConsoleOptions& options)
         std::fprintf(stderr, "replay of %s did not complete\n", file.toLocal8Bit().constData());
         return 1;
     }
+    if (wantsSoundings(options) && !finishSoundings(options, &soundingsRun))
+        return 1;
     return 0;
 }

@@ -9,7 +9,8 @@
 // Exit codes: 0 done, 1 no connection, 2 bad command line or recording
 // path (nothing connected), 4 connection lost before the end, 5 frames
 // could not be recorded, 6 frames still queued after the drain (received,
-// recorded when recording, never processed).
+// recorded when recording, never processed), 7 soundings or grid could
+// not be written.
 
 #include "CommandLine.h"
 
@@ -25,6 +26,8 @@
 #include <cstdio>
 
 #include "AppSettings.h"
+#include "ExportData.h"
+#include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
 #include "ProcessData.h"
 #include "ProcessSenorData.h"
@@ -155,6 +158,14 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         }
     });
 
+    // Soundings of every ping, georeferenced on the hub's thread.
+    SoundingsRun soundingsRun;
+    if (wantsSoundings(options)) {
+        if (!startSoundings(options, *config, &soundingsRun))
+            return 6;
+        link->hub->setPingObserver(soundingsRun.observer.get());
+    }
+
     QThread linkThread;
     linkThread.setObjectName(QStringLiteral("link"));
     link->moveToThread(&linkThread);
@@ -264,6 +275,9 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         printLine(QStringLiteral("结束时数据未处理 ：%1Ping").arg(unprocessed)
                   + (recordPath.isEmpty() ? QString() : QStringLiteral(" (已记录)")));
     }
+    // The hub is idle with the queue empty: the output is ours now.
+    link->hub->setPingObserver(nullptr);
+    const bool soundingsOk = !wantsSoundings(options) || finishSoundings(options, &soundingsRun);
 
     signalPoll.stop();
     statusTimer.stop();
@@ -281,5 +295,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     }
     if (notSaved > 0)
         return 5;
-    return unprocessed > 0 ? kExitNotProcessed : 0;
+    if (unprocessed > 0)
+        return kExitNotProcessed;
+    return soundingsOk ? 0 : 7;
 }

@@ -458,12 +458,7 @@ QVector<quint16> SurveyDatMode::TVG_make2(double aefa, int Ndot, int Yazhidot, i
                                           int OffsetdB)
 {
     const NadirInputs latest = hub->latestNadirInputs();
-    TvgNadirInput in;
-    in.nadirTravelTime = latest.nadirTravelTime;
-    in.travelTimes = latest.travelTimes;
-    in.qualityFlags = latest.qualityFlags;
-    in.blockRange = latest.range;
-    QVector<quint16> codes = tvg.TVG_make2(aefa, Ndot, Yazhidot, Fangkaidot, kuozhan, OffsetdB, in);
+    QVector<quint16> codes = tvg.TVG_make2(aefa, Ndot, Yazhidot, Fangkaidot, kuozhan, OffsetdB, tvg::inputFrom(latest));
     nadirDepth.store(tvg.nadirDepth);
     return codes;
 }

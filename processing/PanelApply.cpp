@@ -4,15 +4,13 @@
 #include "ProcessData.h"
 #include "ProcessSonarData.h"
 
-void applyPanelValues(ProcessData* hub, const appsettings::PanelValues& v, PanelUse use)
+void applyDecoderPanelValues(ProcessSonarData* d, const appsettings::PanelValues& v, PanelUse use)
 {
     namespace p = zelph::param;
-    ProcessSonarData* d = hub->sonarDecoder;
     d->setParameterFloat(p::kSidelobeElimination, v.sidelobeElimination);
     d->setParameterInt(p::kBeamCount, v.beamCount);
     if (use == PanelUse::Playback)
         d->setParameterInt(p::kRange, v.rangeMetres);
-    hub->autoVelocity.store(v.autoVelocity);
     d->setParameterFloat(p::kQualityThreshold, v.qualityThreshold);
     d->setParameterFloat(p::kQualityThreshold2, v.qualityThreshold);
     d->setParameterByte(p::kSurveyMode, quint8(use == PanelUse::Survey ? v.surveyMode : 1));
@@ -26,11 +24,17 @@ void applyPanelValues(ProcessData* hub, const appsettings::PanelValues& v, Panel
     d->setParameterFloat(p::kLeftHalfAngle, v.swathAngle / 2);
     d->setParameterFloat(p::kRightHalfAngle, v.swathAngle / 2);
     // The velocity field accepts 1200.00 to 1900.00 only.
-    if (v.soundVelocity >= 1200.0f && v.soundVelocity <= 1900.0f) {
+    if (v.soundVelocity >= 1200.0f && v.soundVelocity <= 1900.0f)
         d->manualSoundVelocity.store(v.soundVelocity);
-        hub->exporter->manualSoundVelocity.store(v.soundVelocity);
-    }
     d->setParameterFloat(p::kQualityFilterSwitch, v.qualityFilter ? 1.0f : 0.0f);
     d->rollStabilisation.store(v.rollStabilisation ? 1 : 0);
+}
+
+void applyPanelValues(ProcessData* hub, const appsettings::PanelValues& v, PanelUse use)
+{
+    applyDecoderPanelValues(hub->sonarDecoder, v, use);
+    hub->autoVelocity.store(v.autoVelocity);
+    if (v.soundVelocity >= 1200.0f && v.soundVelocity <= 1900.0f)
+        hub->exporter->manualSoundVelocity.store(v.soundVelocity);
     hub->exporter->rollFlag.store(v.rollStabilisation ? 0 : 1);
 }

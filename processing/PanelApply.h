@@ -6,6 +6,7 @@
 #include "AppSettings.h"
 
 class ProcessData;
+class ProcessSonarData;
 
 enum class PanelUse {
     Survey,  // survey mode as set; the link takes the range
@@ -13,3 +14,5 @@ enum class PanelUse {
 };
 
 void applyPanelValues(ProcessData* hub, const appsettings::PanelValues& v, PanelUse use);
+// The ping decoder's share of it, for decoders that run without a hub.
+void applyDecoderPanelValues(ProcessSonarData* d, const appsettings::PanelValues& v, PanelUse use);

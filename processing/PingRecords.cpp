@@ -1,5 +1,7 @@
 #include "PingRecords.h"
 
+#include "ByteIO.h"
+
 void FrameQueue::append(const QByteArray& f)
 {
     frames_.write([&](QVector<QByteArray>& v) { v.append(f); });
@@ -59,10 +61,28 @@ void registerPingRecordTypes()
     qRegisterMetaType<_DataVector>("_DataVector");
     qRegisterMetaType<PingInfo>("PingInfo");
     qRegisterMetaType<QVector<PingInfo>*>("QVector<PingInfo>*");
-    qRegisterMetaType<QVector<PingInfo>>("QVector<PingInfo>");
 }
 
 _DataVector makeDataVector()
 {
     return _DataVector::create();
+}
+
+void readFrameHeader(const QByteArray& f, PingData* h)
+{
+    h->headerWord4 = le::i16(f, frame::kHeaderWord4);
+    h->pingNumber = le::i32(f, frame::kPingNumber);
+    h->range = le::u16(f, frame::kRange);
+    h->headerWord12 = le::i16(f, frame::kHeaderWord12);
+    h->ppsCount = le::i32(f, frame::kPpsCount);
+    h->ppsMillisecond = le::i32(f, frame::kPpsMillisecond);
+    h->headerWord22 = le::i16(f, frame::kHeaderWord22);
+    h->sonarLength = le::i32(f, frame::kSonarLength);
+    h->senorLength = le::i32(f, frame::senorLengthOffset(h->sonarLength));
+}
+
+void sliceFrame(const QByteArray& f, const PingData& h, QByteArray* sonar, QByteArray* senor)
+{
+    *sonar = le::slice(f, frame::kSonarPart, h.sonarLength);
+    *senor = le::slice(f, frame::senorPartOffset(h.sonarLength), h.senorLength);
 }

@@ -88,6 +88,13 @@ struct PingData
     qint32 pingTime = -1;   // ms since midnight, -1 while unknown
 };
 
+// Header fields of a frame whose start mark has been checked (everything
+// but frameMark and pingTime); length words beyond a short frame read 0.
+void readFrameHeader(const QByteArray& frame, PingData* header);
+// The sonar and sensor parts; parts beyond the end of a short frame yield
+// only what exists.
+void sliceFrame(const QByteArray& frame, const PingData& header, QByteArray* sonar, QByteArray* senor);
+
 // Quantities every consumer derives from a ping, defined once.
 namespace pingderived {
 // Side-scan half width: sonarLength / 512, reduced by 1 when odd.

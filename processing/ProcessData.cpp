@@ -25,8 +25,7 @@ ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& librar
     header = new PingData();
     rateClock.write([](QElapsedTimer& t) { t.start(); });
     connect(this, &ProcessData::SendPingData, this, &ProcessData::AnalyzeZelphData, Qt::DirectConnection);
-    // Queued even from the hub's own thread: a playback starts from its event loop.
-    connect(this, &ProcessData::playbackQueued, this, &ProcessData::play, Qt::QueuedConnection);
+    connect(this, &ProcessData::PlaybackQueued, this, &ProcessData::startQueuedPlayback, Qt::QueuedConnection);
 }
 
 ProcessData::~ProcessData()
@@ -116,8 +115,7 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
             continue;
         }
 
-        header->headerWord4 = le::i16(f, frame::kHeaderWord4);
-        header->pingNumber = le::i32(f, frame::kPingNumber);
+        readFrameHeader(f, header);
         if (sequenceStart_.exchange(false)) {
             // The first frame of a file or connection continues nothing.
             lostPingCount = 0;
@@ -129,16 +127,7 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         }
         lastHubPingNumber = header->pingNumber;
 
-        header->range = le::u16(f, frame::kRange);
-        header->headerWord12 = le::i16(f, frame::kHeaderWord12);
-        header->ppsCount = le::i32(f, frame::kPpsCount);
-        header->ppsMillisecond = le::i32(f, frame::kPpsMillisecond);
-        header->headerWord22 = le::i16(f, frame::kHeaderWord22);
-        header->sonarLength = le::i32(f, frame::kSonarLength);
-        // Parts beyond the end of a short frame yield only what exists.
-        sonarBytes = le::slice(f, frame::kSonarPart, header->sonarLength);
-        header->senorLength = le::i32(f, frame::senorLengthOffset(header->sonarLength));
-        senorBytes = le::slice(f, frame::senorPartOffset(header->sonarLength), header->senorLength);
+        sliceFrame(f, *header, &sonarBytes, &senorBytes);
 
         senorDecoder->ReceiveSenorData(&senorBytes, header->ppsCount, header->ppsMillisecond);
         const bool zda = senorDecoder->zdaSeen();
@@ -161,6 +150,8 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
                         vel = l.velList.first().soundVelocity;
                 });
             }
+            if (PingObserver* o = pingObserver_.load(std::memory_order_acquire))
+                o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
             imageHandOff_.publish(*sonarDecoder->result, ping, vel);
             imagesProduced_.fetch_add(1);
             if (imageHandOff_.shouldNotify()) {
@@ -225,7 +216,25 @@ void ProcessData::reportSkipped()
 void ProcessData::queuePlayback(const QVector<PingInfo>& index, const QString& fileName)
 {
     const quint64 generation = playbackGeneration_.fetch_add(1) + 1;
-    Q_EMIT playbackQueued(index, fileName, generation);
+    queuedPlayback_.write([&](QueuedPlayback& q) {
+        q.index = index;
+        q.fileName = fileName;
+        q.generation = generation;
+        q.pending = true;
+    });
+    Q_EMIT PlaybackQueued();
+}
+
+void ProcessData::startQueuedPlayback()
+{
+    QueuedPlayback q;
+    queuedPlayback_.write([&](QueuedPlayback& pending) {
+        q = pending;
+        pending = QueuedPlayback();
+    });
+    // Only the newest queued playback is kept; later notices find nothing.
+    if (q.pending)
+        play(q.index, q.fileName, q.generation);
 }
 
 void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)

@@ -14,6 +14,7 @@
 
 #include "Guarded.h"
 #include "PingHandOff.h"
+#include "PingObserver.h"
 #include "PingRecords.h"
 
 class ProcessSenorData;
@@ -91,6 +92,10 @@ public:
     void setUdpPort(quint16 port);
     quint16 udpPort() const;
 
+    // Every detected ping goes to the observer as well (null: none). Set
+    // while the hub is idle; it is called on the hub's thread.
+    void setPingObserver(PingObserver* observer) { pingObserver_.store(observer, std::memory_order_release); }
+
     // Counters for tests and the headless replay.
     int lostPings() const { return lostPingCount; }
     quint64 imagesProduced() const { return imagesProduced_.load(); }
@@ -111,8 +116,9 @@ Q_SIGNALS:
     void SendTBMessage(QByteArray message);
     // After "数据读取完成;" (or a stop request): the playback loop has ended.
     void PlaybackFinished(int framesRead);
-    // Internal: carries queuePlayback() to the hub's thread.
-    void playbackQueued(QVector<PingInfo> index, QString fileName, quint64 generation);
+    // Internal: a playback was queued (connected once, queued to the hub's
+    // thread, so no per-call slot object crosses threads).
+    void PlaybackQueued();
 
 private:
     void message(const QString& text);
@@ -120,6 +126,7 @@ private:
     void play(const QVector<PingInfo>& entries, const QString& fileName, quint64 generation);
     int skipBacklog(const _DataVector& frames, int processed);
     void reportSkipped();
+    void startQueuedPlayback();
 
     QByteArray sonarBytes;
     int lostPingCount = -1;
@@ -138,6 +145,14 @@ private:
     NotifyThrottle senorImageThrottle_;
     NotifyThrottle senorStatusThrottle_;
     std::atomic<quint64> playbackGeneration_{0};
+    struct QueuedPlayback
+    {
+        QVector<PingInfo> index;
+        QString fileName;
+        quint64 generation = 0;
+        bool pending = false;
+    };
+    Guarded<QueuedPlayback> queuedPlayback_;
     std::atomic<bool> sequenceStart_{true};
     std::atomic<int> maxUndecodedFrames_{kMaxUndecodedFrames};
     std::atomic<qint64> maxUndecodedBytes_{kMaxUndecodedBytes};
@@ -145,4 +160,5 @@ private:
     qint64 skippedInRun_ = 0;
     QElapsedTimer skipRunClock_;
     std::atomic<quint64> imagesProduced_{0};
+    std::atomic<PingObserver*> pingObserver_{nullptr};
 };

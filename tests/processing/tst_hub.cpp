@@ -377,8 +377,7 @@ void TstHub::exportsAndSensorImageAfterZda()
         hub.releaseSenorImage();
     });
     hub.AnalyzeZelphData(q);
-    if (!hub.senorDecoder->zdaSeen())
-        QSKIP("the sensor decoder does not decode ZDA sentences in this build");
+    QVERIFY2(hub.senorDecoder->zdaSeen(), "the sensor decoder decoded none of the ZDA sentences");
     QVERIFY(senorImages >= 1);
     int types[6] = {};
     QElapsedTimer t;
