@@ -25,8 +25,7 @@ ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& librar
     header = new PingData();
     rateClock.write([](QElapsedTimer& t) { t.start(); });
     connect(this, &ProcessData::SendPingData, this, &ProcessData::AnalyzeZelphData, Qt::DirectConnection);
-    // Queued even from the hub's own thread: a playback starts from its event loop.
-    connect(this, &ProcessData::playbackQueued, this, &ProcessData::play, Qt::QueuedConnection);
+    connect(this, &ProcessData::PlaybackQueued, this, &ProcessData::startQueuedPlayback, Qt::QueuedConnection);
 }
 
 ProcessData::~ProcessData()
@@ -254,7 +253,25 @@ void ProcessData::reportSkipped()
 void ProcessData::queuePlayback(const QVector<PingInfo>& index, const QString& fileName)
 {
     const quint64 generation = playbackGeneration_.fetch_add(1) + 1;
-    Q_EMIT playbackQueued(index, fileName, generation);
+    queuedPlayback_.write([&](QueuedPlayback& q) {
+        q.index = index;
+        q.fileName = fileName;
+        q.generation = generation;
+        q.pending = true;
+    });
+    Q_EMIT PlaybackQueued();
+}
+
+void ProcessData::startQueuedPlayback()
+{
+    QueuedPlayback q;
+    queuedPlayback_.write([&](QueuedPlayback& pending) {
+        q = pending;
+        pending = QueuedPlayback();
+    });
+    // Only the newest queued playback is kept; later notices find nothing.
+    if (q.pending)
+        play(q.index, q.fileName, q.generation);
 }
 
 void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)

@@ -122,8 +122,9 @@ Q_SIGNALS:
     void SendTBMessage(QByteArray message);
     // After "数据读取完成;" (or a stop request): the playback loop has ended.
     void PlaybackFinished(int framesRead);
-    // Internal: carries queuePlayback() to the hub's thread.
-    void playbackQueued(QVector<PingInfo> index, QString fileName, quint64 generation);
+    // Internal: a playback was queued (connected once, queued to the hub's
+    // thread, so no per-call slot object crosses threads).
+    void PlaybackQueued();
 
 private:
     void message(const QString& text);
@@ -132,6 +133,7 @@ private:
     int skipBacklog(const _DataVector& frames, int processed);
     void reportSkipped();
     void notifyNewerImage();
+    void startQueuedPlayback();
 
     QByteArray sonarBytes;
     int lostPingCount = -1;
@@ -151,6 +153,14 @@ private:
     NotifyThrottle senorImageThrottle_;
     NotifyThrottle senorStatusThrottle_;
     std::atomic<quint64> playbackGeneration_{0};
+    struct QueuedPlayback
+    {
+        QVector<PingInfo> index;
+        QString fileName;
+        quint64 generation = 0;
+        bool pending = false;
+    };
+    Guarded<QueuedPlayback> queuedPlayback_;
     std::atomic<bool> sequenceStart_{true};
     std::atomic<int> maxUndecodedFrames_{kMaxUndecodedFrames};
     std::atomic<qint64> maxUndecodedBytes_{kMaxUndecodedBytes};

@@ -220,11 +220,19 @@ private Q_SLOTS:
     {
         ScriptedHead head;
         Session s(head.port());
+        QStringList hubLoss;
+        // Queued to this thread: the hub reports from its own.
+        connect(s.link.hub, &ProcessData::SendTBMessage, this, [&hubLoss](const QByteArray& m) {
+            if (opmsg::fromGbk(m).startsWith(QStringLiteral("数据丢包")))
+                hubLoss << opmsg::fromGbk(m);
+        });
         s.link.Connect();
         QVERIFY(head.waitForClient());
         for (int p : {9, 10, 11, 13})
             head.send(quietFrame(p));
         QTRY_COMPARE(s.accepted.size(), 4);
+        // The hub's count: the first frame of the connection is no gap.
+        QTRY_COMPARE(hubLoss, QStringList{QStringLiteral("数据丢包 ：13   11共丢失:  1")});
         QStringList loss;
         for (const QString& m : texts(s.messages))
             if (m.startsWith(QStringLiteral("Lose Ping")))
