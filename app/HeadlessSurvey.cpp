@@ -210,7 +210,8 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     });
     signalPoll.start(100);
 
-    // Once a second: pings received, ping rate, nadir depth, frames lost, bytes recorded.
+    // Once a second: pings received, ping rate, nadir depth, frames lost,
+    // bytes recorded, and the sensor lights as the window shows them.
     QElapsedTimer clock;
     clock.start();
     qint64 lastCount = 0;
@@ -222,9 +223,14 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         lastCount = n;
         lastMs = ms;
         const double nadir = zelph::nadirDepthMetres(link->hub->latestNadirInputs().nadirTravelTime);
-        std::printf("pings %lld  rate %.1f/s  nadir %.1f m  lost %lld  recorded %lld bytes\n",
+        const SenorPresence p = link->hub->senorDecoder->senorData()->read(
+            [](const SenorLists& l) { return l.presence; });
+        auto on = [](bool b) { return b ? '+' : '-'; };
+        std::printf("pings %lld  rate %.1f/s  nadir %.1f m  lost %lld  recorded %lld bytes  "
+                    "sensors ZDA%c PPS%c GNSS%c HDG%c ATT%c VEL%c\n",
                     static_cast<long long>(n), rate, nadir, static_cast<long long>(link->framesLost()),
-                    static_cast<long long>(link->recorder->bytesWritten()));
+                    static_cast<long long>(link->recorder->bytesWritten()), on(p.zdaPresent), on(p.ppsLocked),
+                    on(p.ggaPresent), on(p.headingPresent), on(p.posePresent), on(p.velPresent));
         std::fflush(stdout);
     };
     QTimer statusTimer;
