@@ -58,6 +58,10 @@ public:
     MotionModel(const SimOptions& options, quint64 seed);
     Attitude attitudeAt(double seconds) const;
     void positionAt(double seconds, double* latitudeDeg, double* longitudeDeg) const;
+    // The reference point in metres east and north of the start of the line.
+    void localPositionAt(double seconds, double* eastM, double* northM) const;
+    // Where the GNSS antenna is, its lever arm turned by attitude and heading.
+    void antennaPositionAt(double seconds, double* latitudeDeg, double* longitudeDeg) const;
 
 private:
     SimOptions o_;

@@ -115,6 +115,7 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
     };
     for (const OptionInfo& s : kOptions)
         p.addOption(QCommandLineOption(QString::fromLatin1(s.name), helpOf(s), QString::fromLatin1(s.valueName)));
+    addWorldOptions(&p);
 
     auto fail = [&](const QString& text) {
         *message = text;
@@ -128,6 +129,7 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
             text.clear();
             for (const OptionInfo& s : kOptions)
                 text += QString("  --%1 %2  %3\n").arg(QString::fromLatin1(s.name), QString::fromLatin1(s.valueName), helpOf(s));
+            text += worldOptionsHelp();
         }
         text += "\nWith no console commanding it the head uses a TVG curve of K*log10(r) + 2*alpha*r/1000 + gain "
                 "dB (r = 0.75 m per table point), held from point 400 on.\n"
@@ -239,6 +241,8 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
             o->targets.append(w);
         }
     }
+    if (error.isEmpty())
+        error = parseWorldOptions(p, &o->world);
     if (error.isEmpty() && p.isSet("fpga-version")) {
         const QStringList f = p.value("fpga-version").split('-');
         if (f.size() != 4 || !isDecimal(f[0], 99999999) || !isDecimal(f[1], 99999999) || !isDecimal(f[2], 999999)

@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include "EchoSynth.h"
+#include "WorldFloor.h"
 
 namespace sim {
 
@@ -77,6 +78,9 @@ struct SimOptions
     double hdtRateHz = 10.0;
     double tss1RateHz = 100.0;
     double velocityRateHz = 1.0;
+
+    // Floor fixed on the earth and the head's installation on the vessel
+    WorldOptions world;
 
     // The UTC of the first PPS edge that the clock uses.
     QDateTime effectiveStartTime() const;

@@ -358,8 +358,7 @@ void TestSimHead::tvgChangesAmplitude()
         return simtest::meanPower(f[0].sonar());
     };
     const double low = powerWith(10), high = powerWith(30);
-    if (low == 0.0 && high == 0.0)
-        QSKIP("the echo synthesis renders silence");
+    QVERIFY2(low > 0.0 || high > 0.0, "the echo synthesis renders silence");
     // 20 dB more gain is 100 times the power, whatever the model's details.
     QVERIFY2(high / low > 30.0 && high / low < 300.0, qPrintable(QString::number(high / low)));
 }
