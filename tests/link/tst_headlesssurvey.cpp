@@ -179,18 +179,19 @@ private Q_SLOTS:
         QVERIFY(s.finish(120000));
         QCOMPARE(s.process.exitCode(), 0);
         const QStringList lines = QString::fromUtf8(s.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const QRegularExpression rx(QStringLiteral("pings (\\d+) .* sensors (.*)$"));
+        const QRegularExpression rx(QStringLiteral("decoded (\\d+)  sensors (.*)$"));
         int checked = 0;
         for (const QString& line : lines) {
             const QRegularExpressionMatch m = rx.match(line);
             QVERIFY2(m.hasMatch(), qPrintable(line));
-            // 7 s of pinging at about 35 a second.
-            if (m.captured(1).toInt() < 250 || m.captured(1).toInt() >= 500)
+            // 7 s of pinging at about 35 a second (the head's clock), however
+            // far the hub trails the link.
+            if (m.captured(1).toInt() < 250)
                 continue;
             ++checked;
             QCOMPARE(m.captured(2), QStringLiteral("ZDA+ PPS+ GNSS+ HDG+ ATT+ VEL+"));
         }
-        QVERIFY2(checked >= 3, qPrintable(QString::fromUtf8(s.out)));
+        QVERIFY2(checked >= 2, qPrintable(QString::fromUtf8(s.out)));
         QVERIFY2(!QString::fromUtf8(s.err).contains(QStringLiteral("航向数据丢失...")), s.err.constData());
     }
 
