@@ -186,7 +186,8 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     });
     signalPoll.start(100);
 
-    // Once a second: pings received, ping rate, nadir depth, frames lost, bytes recorded.
+    // Once a second: pings received, ping rate, nadir depth, frames lost,
+    // bytes recorded, and the sensor lights as the window shows them.
     QElapsedTimer clock;
     clock.start();
     qint64 lastCount = 0;
@@ -198,9 +199,17 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         lastCount = n;
         lastMs = ms;
         const double nadir = zelph::nadirDepthMetres(link->hub->latestNadirInputs().nadirTravelTime);
-        std::printf("pings %lld  rate %.1f/s  nadir %.1f m  lost %lld  recorded %lld bytes\n",
+        // The lights are those of the hub, which may be some pings behind.
+        const quint64 decoded = link->hub->imagesProduced();
+        const SenorPresence p = link->hub->senorDecoder->senorData()->read(
+            [](const SenorLists& l) { return l.presence; });
+        auto on = [](bool b) { return b ? '+' : '-'; };
+        std::printf("pings %lld  rate %.1f/s  nadir %.1f m  lost %lld  recorded %lld bytes  decoded %llu  "
+                    "sensors ZDA%c PPS%c GNSS%c HDG%c ATT%c VEL%c\n",
                     static_cast<long long>(n), rate, nadir, static_cast<long long>(link->framesLost()),
-                    static_cast<long long>(link->recorder->bytesWritten()));
+                    static_cast<long long>(link->recorder->bytesWritten()), static_cast<unsigned long long>(decoded),
+                    on(p.zdaPresent), on(p.ppsLocked), on(p.ggaPresent), on(p.headingPresent), on(p.posePresent),
+                    on(p.velPresent));
         std::fflush(stdout);
     };
     QTimer statusTimer;

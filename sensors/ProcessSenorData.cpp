@@ -316,7 +316,14 @@ void ProcessSenorData::ReceiveSenorData(QByteArray* senorBytes, int sonar_PPS_Cn
     static const QByteArray none;
     const QByteArray& block = senorBytes ? *senorBytes : none;
     blockCheckMode_ = checkMode.load(std::memory_order_relaxed);
+    const qint64 previousPingMs = nowHeadMs_;
     nowHeadMs_ = headMs(sonar_PPS_Cnt, sonar_Millisecond);
+    // A pause in pinging (a new connection, a restarted head) is no heading
+    // outage: the heading sensor's silence is timed from the first ping after.
+    const qint64 sincePing = nowHeadMs_ - previousPingMs;
+    if (pinged_ && headingRecordSeen_ && (sincePing > kHeadingOutageMs || sincePing < 0))
+        lastHeadingRecordMs_ = nowHeadMs_;
+    pinged_ = true;
     senorData_.write([&](SenorLists& l) {
         decodeBlock(l, block, sonar_PPS_Cnt,
                      qint64(sonar_Millisecond) + timeOffsetMs.load(std::memory_order_relaxed));

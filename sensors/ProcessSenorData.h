@@ -159,6 +159,7 @@ private:
     MissCounters miss_;
     qint64 lastZdaPpsCount_ = 0;
     qint64 nowHeadMs_ = 0; // head clock of the latest ping
+    bool pinged_ = false;
     Arrivals ggaArrivals_, poseArrivals_, headingArrivals_, velArrivals_, zdaArrivals_;
     RecentGaps ggaGaps_, poseGaps_;
     bool headingRecordSeen_ = false;

@@ -160,6 +160,41 @@ private Q_SLOTS:
         QVERIFY(!pingNumbers(dir.file(QStringLiteral("run.dat"))).isEmpty());
     }
 
+    void lightsStayOnAtRealSensorRates()
+    {
+        // A typical installation: 1 Hz GNSS and heading, a 0.2 Hz probe, at
+        // about 35 pings a second (10 m). Once every sensor has sent twice
+        // (the probe after 5.5 s), every status line shows every light on.
+        linktest::Simulator sim;
+        const QString err = sim.start(QStringList{QStringLiteral("--depth"), QStringLiteral("6"),
+                                                  QStringLiteral("--gga-rate"), QStringLiteral("1"),
+                                                  QStringLiteral("--hdt-rate"), QStringLiteral("1"),
+                                                  QStringLiteral("--velocity-rate"), QStringLiteral("0.2")});
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        testsupport::IsolatedWorkDir dir;
+        writeConfig(dir, sim.port());
+        Survey s;
+        s.start(dir.path(), {QStringLiteral("--pings"), QStringLiteral("500"), QStringLiteral("--udp-port"),
+                             QString::number(testsupport::freeUdpPort())});
+        QVERIFY(s.finish(120000));
+        QCOMPARE(s.process.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(s.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QRegularExpression rx(QStringLiteral("decoded (\\d+)  sensors (.*)$"));
+        int checked = 0;
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch m = rx.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            // 7 s of pinging at about 35 a second (the head's clock), however
+            // far the hub trails the link.
+            if (m.captured(1).toInt() < 250)
+                continue;
+            ++checked;
+            QCOMPARE(m.captured(2), QStringLiteral("ZDA+ PPS+ GNSS+ HDG+ ATT+ VEL+"));
+        }
+        QVERIFY2(checked >= 2, qPrintable(QString::fromUtf8(s.out)));
+        QVERIFY2(!QString::fromUtf8(s.err).contains(QStringLiteral("航向数据丢失...")), s.err.constData());
+    }
+
     void noHeadGivesNonZeroExit()
     {
         testsupport::IsolatedWorkDir dir;

@@ -49,6 +49,7 @@ private Q_SLOTS:
 
     void headingOutage_data();
     void headingOutage();
+    void pauseInPingingIsNoHeadingOutage();
     void silentHeadingSensorLightFalls();
 
     void velocity();
@@ -663,6 +664,35 @@ void TestProcessSenorData::headingOutage_data()
     QTest::newRow("1 Hz, one record lost") << 1.0 << 48.0 << V{4500, 5500} << 1;
     QTest::newRow("two outages") << 5.0 << 13.0 << V{3000, 6000, 9000, 12000} << 2;
     QTest::newRow("silent to the end") << 5.0 << 48.0 << V{10000, 100000} << 1;
+}
+
+void TestProcessSenorData::pauseInPingingIsNoHeadingOutage()
+{
+    // The console stops pinging for 5 s (a reconnection); the heading sensor
+    // goes on at 1 Hz. Only a silence while pinging is an outage.
+    SensorMix mix;
+    mix.hz[SensorMix::Heading] = 1.0;
+    ProcessSenorData d;
+    QSignalSpy spy(&d, &ProcessSenorData::SendTBMessage);
+    qint64 previous = -1;
+    auto ping = [&](const SensorMix& m, qint64 from, qint64 t) {
+        QByteArray b = m.block(from, t);
+        d.ReceiveSenorData(&b, int(1 + t / 1000), int(t % 1000));
+        previous = t;
+    };
+    for (qint64 t = 0; t <= 20000; t += 21) {
+        if (t > 4000 && t < 9030)
+            continue; // no pings
+        // The first ping after the pause holds what arrived since the link
+        // came back: no heading yet.
+        ping(mix, t == 9030 ? 9009 : previous, t);
+    }
+    QCOMPARE(countMessages(spy, QStringLiteral("航向数据丢失...")), 0);
+    // A real outage after the pause is still one.
+    const SensorMix zdaOnly;
+    for (qint64 t = previous + 21; t <= 23000; t += 21)
+        ping(zdaOnly, previous, t);
+    QCOMPARE(countMessages(spy, QStringLiteral("航向数据丢失...")), 1);
 }
 
 void TestProcessSenorData::headingOutage()
