@@ -63,18 +63,17 @@ void BM_WaterfallImageWork(benchmark::State& state)
     std::vector<std::uint8_t> grey(3200000), dup(9600000), rgb(9600000);
     const auto r = table(0), g = table(1), b = table(2);
     for (auto _ : state) {
+        imageops::lnScaleToU8Rows(block.data(), values, 200, 20.0f, scratch.data(), grey.data());
         if (state.range(1) == 0) {
-            imageops::lnScaleToU8Rows(block.data(), values, 200, 20.0f, scratch.data(), grey.data());
             imageops::grayToRgb(grey.data(), values, dup.data(), 3 * values, values, 200);
             imageops::lookupRgb(dup.data(), 3 * values, rgb.data(), 3 * values, values, 200, r.data(), g.data(),
                                 b.data());
         } else {
-            imageops::lnScaleToRgbRows(block.data(), values, 200, 20.0f, scratch.data(), grey.data(), dup.data(),
-                                       rgb.data(), r.data(), g.data(), b.data());
+            imageops::grayToRgbLookup(grey.data(), rgb.data(), size_t(values) * 200, r.data(), g.data(), b.data());
         }
         benchmark::DoNotOptimize(rgb.data());
     }
-    state.SetLabel(state.range(1) == 0 ? "whole-image passes" : "row by row (the widget's)");
+    state.SetLabel(state.range(1) == 0 ? "duplicate, then three tables" : "grey through the tables at once (the widget's)");
 }
 BENCHMARK(BM_WaterfallImageWork)->Args({132, 1})->Args({8000, 0})->Args({8000, 1})->Unit(benchmark::kMillisecond);
 
@@ -90,9 +89,35 @@ void BM_Log3200k(benchmark::State& state)
             imageops::lnInPlace(v.data(), v.size());
         benchmark::DoNotOptimize(v.data());
     }
-    state.SetLabel(state.range(0) == 0 ? "std::log" : "SLEEF logf4_u35");
+    state.SetLabel(state.range(0) == 0 ? "std::log" : "SLEEF (8 lanes with AVX2, else 4)");
 }
 BENCHMARK(BM_Log3200k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Each pass alone over the largest waterfall (200 x 16,000).
+void BM_WaterfallPass(benchmark::State& state)
+{
+    const int values = 16000, rows = 200;
+    const size_t n = size_t(values) * rows;
+    auto f = sideScanBlock(8000);
+    std::vector<std::uint8_t> grey(n, 7), dup(3 * n, 7), rgb(3 * n);
+    const auto r = table(0), g = table(1), b = table(2);
+    const char* names[] = {"mul", "floatToU8", "grayToRgb", "lookupRgb", "grayToRgbLookup"};
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0: imageops::mulInPlace(f.data(), n, 1.0f); break;
+        case 1: imageops::floatToU8(f.data(), 4 * values, grey.data(), values, values, rows); break;
+        case 2: imageops::grayToRgb(grey.data(), values, dup.data(), 3 * values, values, rows); break;
+        case 3:
+            imageops::lookupRgb(dup.data(), 3 * values, rgb.data(), 3 * values, values, rows, r.data(), g.data(),
+                                b.data());
+            break;
+        default: imageops::grayToRgbLookup(grey.data(), rgb.data(), n, r.data(), g.data(), b.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(BM_WaterfallPass)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // The three widgets as the operator window lays them out.
 struct Window

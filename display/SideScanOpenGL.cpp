@@ -13,8 +13,8 @@ constexpr int kMaxValues = 2 * SideScanOpenGL::kMaxHalfWidth;
 } // namespace
 
 SideScanOpenGL::SideScanOpenGL(QWidget* parent)
-    : QOpenGLWidget(parent), grayBuffer(size_t(kRows) * kMaxValues), rgbDupBuffer(3 * grayBuffer.size()),
-      rgbBuffer(3 * grayBuffer.size()), rowBuffer_(kMaxValues)
+    : QOpenGLWidget(parent), grayBuffer(size_t(kRows) * kMaxValues), rgbBuffer(3 * grayBuffer.size()),
+      rowBuffer_(kMaxValues)
 {
     setFormat(glsupport::compatibilityFormat());
     ImageColorStyle();
@@ -134,9 +134,9 @@ void SideScanOpenGL::paintGL()
     glBindTexture(GL_TEXTURE_2D, texture);
     // Converted through a row of our own: the record stays as it was, so a
     // second repaint of it gives the same picture.
-    imageops::lnScaleToRgbRows(sideScanImage, values, kRows, 20.0f, rowBuffer_.data(), grayBuffer.data(),
-                               rgbDupBuffer.data(), rgbBuffer.data(), paletteTables[0], paletteTables[1],
-                               paletteTables[2]);
+    imageops::lnScaleToU8Rows(sideScanImage, values, kRows, 20.0f, rowBuffer_.data(), grayBuffer.data());
+    imageops::grayToRgbLookup(grayBuffer.data(), rgbBuffer.data(), size_t(kRows) * size_t(values), paletteTables[0],
+                              paletteTables[1], paletteTables[2]);
     glsupport::uploadRgb(values, kRows, rgbBuffer.data(), textureSize_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
