@@ -171,17 +171,23 @@ struct Window
     }
 };
 
+// A new ping as the window shows it: the three widgets marked for update,
+// then the event loop until the window has composed and swapped them.
 void BM_RepaintAll(benchmark::State& state)
 {
     Window w(int(state.range(0)));
+    bool swapped = false;
+    QObject::connect(w.fan, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
     int n = 0;
     for (auto _ : state) {
         w.ping.pingNumber = ++n;
         w.side->pingNumber = n;
+        swapped = false;
         w.fan->update();
         w.side->update();
         w.attitude->update();
-        w.top.repaint(); // paints all three into their framebuffers, composes and swaps
+        for (int spins = 0; !swapped && spins < 100000; ++spins)
+            QApplication::processEvents(QEventLoop::AllEvents);
     }
     state.SetLabel(QStringLiteral("half width %1, window 1600x900").arg(state.range(0)).toStdString());
 }
@@ -193,11 +199,16 @@ void BM_RepaintOne(benchmark::State& state)
     Window w(8000);
     QOpenGLWidget* const widgets[] = {w.fan, w.side, w.attitude};
     QOpenGLWidget* one = widgets[state.range(0)];
+    bool swapped = false;
+    QObject::connect(one, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
     int n = 0;
     for (auto _ : state) {
         w.ping.pingNumber = ++n;
         w.side->pingNumber = n;
-        one->repaint();
+        swapped = false;
+        one->update();
+        for (int spins = 0; !swapped && spins < 100000; ++spins)
+            QApplication::processEvents(QEventLoop::AllEvents);
     }
     const char* names[] = {"fan", "waterfall (half width 8000)", "attitude"};
     state.SetLabel(names[state.range(0)]);
