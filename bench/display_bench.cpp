@@ -7,18 +7,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-#include <QWidget>
 #include <QWindow>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "DisplayWindow.h"
 #include "ImageOps.h"
-#include "Opengl_Widget.h"
-#include "SenorOpengl.h"
-#include "SideScanOpenGL.h"
 
 namespace {
 
@@ -120,12 +115,8 @@ void BM_WaterfallPass(benchmark::State& state)
 BENCHMARK(BM_WaterfallPass)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // The three widgets as the operator window lays them out.
-struct Window
+struct Window : DisplayWindow
 {
-    QWidget top;
-    Opengl_Widget* fan = new Opengl_Widget;
-    SideScanOpenGL* side = new SideScanOpenGL;
-    SenorOpengl* attitude = new SenorOpengl;
     BottomCalculationResult result{};
     PingData ping;
     std::vector<std::uint8_t> fanImage = std::vector<std::uint8_t>(size_t(kFanW) * kFanH);
@@ -133,13 +124,6 @@ struct Window
 
     explicit Window(int halfWidth) : block(sideScanBlock(halfWidth))
     {
-        auto* v = new QVBoxLayout(&top);
-        auto* h = new QHBoxLayout;
-        h->addWidget(fan, 3);
-        h->addWidget(side, 2);
-        v->addLayout(h, 3);
-        v->addWidget(attitude, 1);
-        top.resize(1600, 900);
         for (size_t i = 0; i < fanImage.size(); ++i)
             fanImage[i] = std::uint8_t(i % 253);
         result.fanImage = fanImage.data();

@@ -11,21 +11,17 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QHBoxLayout>
 #include <QProcess>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
-#include <QVBoxLayout>
 #include <QWindow>
 #include <cstdio>
 
-#include "Opengl_Widget.h"
+#include "DisplayWindow.h"
 #include "ProcessData.h"
 #include "ProcessSonarData.h"
-#include "SenorOpengl.h"
-#include "SideScanOpenGL.h"
 #include "SurveyDatMode.h"
 
 namespace {
@@ -71,18 +67,11 @@ int main(int argc, char** argv)
     }
     QThread::msleep(300);
 
-    // The window's displays, laid out as in the operator window.
-    QWidget top;
-    auto* fan = new Opengl_Widget;
-    auto* side = new SideScanOpenGL;
-    auto* attitude = new SenorOpengl;
-    auto* v = new QVBoxLayout(&top);
-    auto* h = new QHBoxLayout;
-    h->addWidget(fan, 3);
-    h->addWidget(side, 2);
-    v->addLayout(h, 3);
-    v->addWidget(attitude, 1);
-    top.resize(1600, 900);
+    DisplayWindow window;
+    QWidget& top = window.top;
+    Opengl_Widget* fan = window.fan;
+    SideScanOpenGL* side = window.side;
+    SenorOpengl* attitude = window.attitude;
     fan->showSonarImage = true;
     fan->ImageColorStyle();
     fan->surveyModeText = QStringLiteral("E-Angle");
