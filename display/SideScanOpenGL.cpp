@@ -76,11 +76,21 @@ void SideScanOpenGL::drawProfile(int values)
 
 void SideScanOpenGL::drawLabels()
 {
-    // One entry per ping: a repaint of the same ping (expose, resize) leaves the list alone.
-    if (pingNumbers.isEmpty() || pingNumbers.front() != pingNumber) {
-        if (pingNumbers.size() >= kRows)
-            pingNumbers.removeAt(kRows - 1);
+    // One entry per row, and the waterfall gains a row per ping: a repaint of
+    // the same ping (expose, resize) adds nothing, and pings the window
+    // skipped get their numbers too, so entry k labels row k. A step back or
+    // a jump past the whole waterfall starts the list again.
+    const int newest = pingNumbers.isEmpty() ? pingNumber : pingNumbers.front();
+    const qint64 step = qint64(pingNumber) - newest;
+    if (pingNumbers.isEmpty() || step < 0 || step > kRows) {
+        pingNumbers.clear();
         pingNumbers.prepend(pingNumber);
+    } else {
+        for (qint64 n = newest + 1; n <= pingNumber; ++n) {
+            if (pingNumbers.size() >= kRows)
+                pingNumbers.removeAt(kRows - 1);
+            pingNumbers.prepend(int(n));
+        }
     }
     const int w = width(), h = height();
     QPainter painter(this);

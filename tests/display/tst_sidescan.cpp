@@ -140,6 +140,17 @@ void TestSideScan::pingNumbersAndTheirLabels()
     // 200 numbers: labels j = 1 .. 17, none at j = 18.
     QVERIFY(count(img, QRect(4, 19 * h / 20 - 14, 40, 14), isPureWhite) > 3);
     QCOMPARE(count(img, QRect(4, 20 * h / 20 - 14, 40, 10), isPureWhite), 0);
+
+    // Pings the window skipped still have their rows: their numbers are filled in.
+    f.w->pingNumber = 1204;
+    grabFrame(f.w.get());
+    QCOMPARE(f.w->pingNumbers.mid(0, 4), (QList<int>{1204, 1203, 1202, 1201}));
+    QCOMPARE(f.w->pingNumbers.size(), 200);
+    // A new sequence (another file, a restarted head) starts the list again.
+    f.w->pingNumber = 7;
+    img = grabFrame(f.w.get());
+    QCOMPARE(f.w->pingNumbers, QList<int>{7});
+    QCOMPARE(count(img, firstLabel, isPureWhite), 0);
 }
 
 void TestSideScan::rangeLabels()
