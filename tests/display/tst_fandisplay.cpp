@@ -350,7 +350,19 @@ void TestFanDisplay::depthScaleLabelsAreDrawn()
     QVERIFY(f.w->fontListsPending);
     img = grabFrame(f.w.get());
     QVERIFY(!f.w->fontListsPending);
-    QVERIFY(count(img, labelBox(5), white) > before);
+    const int bigger = count(img, labelBox(5), white);
+    QVERIFY(bigger > before);
+
+    // Moved into another window the widget gets a new context: the lists are made again there.
+    QWidget other;
+    f.w->setParent(&other);
+    f.w->move(0, 0);
+    other.resize(f.w->size());
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    img = grabFrame(f.w.get());
+    QCOMPARE(count(img, labelBox(5), white), bigger);
+    f.w->setParent(nullptr);
 }
 
 void TestFanDisplay::handleDragSnapsAndRefuses_data()
