@@ -160,6 +160,10 @@ struct Window : DisplayWindow
 void BM_RepaintAll(benchmark::State& state)
 {
     Window w(int(state.range(0)));
+    const int width = int(state.range(1)), height = width * 9 / 16;
+    w.top.resize(width, height);
+    for (int i = 0; i < 50; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     bool swapped = false;
     QObject::connect(w.fan, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
     int n = 0;
@@ -173,9 +177,14 @@ void BM_RepaintAll(benchmark::State& state)
         for (int spins = 0; !swapped && spins < 100000; ++spins)
             QApplication::processEvents(QEventLoop::AllEvents);
     }
-    state.SetLabel(QStringLiteral("half width %1, window 1600x900").arg(state.range(0)).toStdString());
+    state.SetLabel(QStringLiteral("half width %1, window %2x%3").arg(state.range(0)).arg(width).arg(height).toStdString());
 }
-BENCHMARK(BM_RepaintAll)->Arg(132)->Arg(8000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RepaintAll)
+    ->Args({132, 1600})
+    ->Args({8000, 1600})
+    ->Args({132, 1024})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // One widget alone (0 fan, 1 waterfall, 2 attitude), to see where a repaint goes.
 void BM_RepaintOne(benchmark::State& state)

@@ -4,7 +4,7 @@
 // second, and can save the three pictures.
 //
 // usage: display_live [--range M] [--depth M] [--slope DEG] [--seconds S]
-//                     [--shots DIR]   (needs an X display, e.g. xvfb-run)
+//                     [--width PX] [--shots DIR]   (needs an X display, e.g. xvfb-run)
 // Loopback only: the simulator listens on a free port of 127.0.0.1.
 
 #include <QApplication>
@@ -48,6 +48,7 @@ int main(int argc, char** argv)
                   {"depth", "Sea floor depth in metres.", "M", "3"},
                   {"slope", "Across-track slope in degrees.", "DEG", "0"},
                   {"seconds", "Measuring time.", "S", "10"},
+                  {"width", "Window width in pixels (height 9/16 of it).", "PX", "1600"},
                   {"shots", "Save fan.png, waterfall.png and attitude.png into DIR at the end.", "DIR"}});
     p.addHelpOption();
     p.process(app);
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
     Opengl_Widget* fan = window.fan;
     SideScanOpenGL* side = window.side;
     SenorOpengl* attitude = window.attitude;
+    const int width = qBound(320, p.value("width").toInt(), 3840);
+    top.resize(width, width * 9 / 16);
     fan->showSonarImage = true;
     fan->ImageColorStyle();
     fan->surveyModeText = QStringLiteral("E-Angle");
@@ -151,9 +154,9 @@ int main(int argc, char** argv)
     while (m.elapsed() < seconds * 1000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     const double s = double(m.nsecsElapsed()) / 1e9;
-    std::printf("range %d m: simulator %.1f pings/s, hub decoded %.1f/s, window acquired %.1f/s, fan showed %.1f "
+    std::printf("window %dx%d, range %d m: simulator %.1f pings/s, hub decoded %.1f/s, window acquired %.1f/s, fan showed %.1f "
                 "new pings/s\n",
-                range, double(lastPing - p0) / s, double(qint64(hub->imagesProduced()) - d0) / s,
+                top.width(), top.height(), range, double(lastPing - p0) / s, double(qint64(hub->imagesProduced()) - d0) / s,
                 double(acquired - a0) / s, double(shown - s0) / s);
 
     if (p.isSet("shots")) {
