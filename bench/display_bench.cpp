@@ -61,16 +61,17 @@ void BM_WaterfallImageWork(benchmark::State& state)
         imageops::lnScaleToU8Rows(block.data(), values, 200, 20.0f, scratch.data(), grey.data());
         if (state.range(1) == 0) {
             imageops::grayToRgb(grey.data(), values, dup.data(), 3 * values, values, 200);
-            imageops::lookupRgb(dup.data(), 3 * values, rgb.data(), 3 * values, values, 200, r.data(), g.data(),
-                                b.data());
+            imageops::lookupRgb(
+                dup.data(), 3 * values, rgb.data(), 3 * values, values, 200, r.data(), g.data(), b.data());
         } else {
             imageops::grayToRgbLookup(grey.data(), rgb.data(), size_t(values) * 200, r.data(), g.data(), b.data());
         }
         benchmark::DoNotOptimize(rgb.data());
     }
-    state.SetLabel(state.range(1) == 0 ? "duplicate, then three tables" : "grey through the tables at once (the widget's)");
+    state.SetLabel(
+        state.range(1) == 0 ? "duplicate, then three tables" : "grey through the tables at once (the widget's)");
 }
-BENCHMARK(BM_WaterfallImageWork)->Args({132, 1})->Args({8000, 0})->Args({8000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaterfallImageWork)->Args({ 132, 1 })->Args({ 8000, 0 })->Args({ 8000, 1 })->Unit(benchmark::kMillisecond);
 
 void BM_Log3200k(benchmark::State& state)
 {
@@ -96,17 +97,24 @@ void BM_WaterfallPass(benchmark::State& state)
     auto f = sideScanBlock(8000);
     std::vector<std::uint8_t> grey(n, 7), dup(3 * n, 7), rgb(3 * n);
     const auto r = table(0), g = table(1), b = table(2);
-    const char* names[] = {"mul", "floatToU8", "grayToRgb", "lookupRgb", "grayToRgbLookup"};
+    const char* names[] = { "mul", "floatToU8", "grayToRgb", "lookupRgb", "grayToRgbLookup" };
     for (auto _ : state) {
         switch (state.range(0)) {
-        case 0: imageops::mulInPlace(f.data(), n, 1.0f); break;
-        case 1: imageops::floatToU8(f.data(), 4 * values, grey.data(), values, values, rows); break;
-        case 2: imageops::grayToRgb(grey.data(), values, dup.data(), 3 * values, values, rows); break;
-        case 3:
-            imageops::lookupRgb(dup.data(), 3 * values, rgb.data(), 3 * values, values, rows, r.data(), g.data(),
-                                b.data());
+        case 0:
+            imageops::mulInPlace(f.data(), n, 1.0f);
             break;
-        default: imageops::grayToRgbLookup(grey.data(), rgb.data(), n, r.data(), g.data(), b.data());
+        case 1:
+            imageops::floatToU8(f.data(), 4 * values, grey.data(), values, values, rows);
+            break;
+        case 2:
+            imageops::grayToRgb(grey.data(), values, dup.data(), 3 * values, values, rows);
+            break;
+        case 3:
+            imageops::lookupRgb(
+                dup.data(), 3 * values, rgb.data(), 3 * values, values, rows, r.data(), g.data(), b.data());
+            break;
+        default:
+            imageops::grayToRgbLookup(grey.data(), rgb.data(), n, r.data(), g.data(), b.data());
         }
         benchmark::ClobberMemory();
     }
@@ -117,12 +125,13 @@ BENCHMARK(BM_WaterfallPass)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 // The three widgets as the operator window lays them out.
 struct Window : DisplayWindow
 {
-    BottomCalculationResult result{};
+    BottomCalculationResult result {};
     PingData ping;
     std::vector<std::uint8_t> fanImage = std::vector<std::uint8_t>(size_t(kFanW) * kFanH);
     std::vector<float> block;
 
-    explicit Window(int halfWidth) : block(sideScanBlock(halfWidth))
+    explicit Window(int halfWidth)
+        : block(sideScanBlock(halfWidth))
     {
         for (size_t i = 0; i < fanImage.size(); ++i)
             fanImage[i] = std::uint8_t(i % 253);
@@ -148,8 +157,9 @@ struct Window : DisplayWindow
             attitude->poseHistory.append(p);
         }
         top.show();
-        for (int i = 0; i < 200 && !(top.windowHandle() && top.windowHandle()->isExposed() && fan->isValid()
-                                     && side->isValid() && attitude->isValid());
+        for (int i = 0; i < 200
+             && !(top.windowHandle() && top.windowHandle()->isExposed() && fan->isValid() && side->isValid()
+                 && attitude->isValid());
              ++i)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -177,12 +187,13 @@ void BM_RepaintAll(benchmark::State& state)
         for (int spins = 0; !swapped && spins < 100000; ++spins)
             QApplication::processEvents(QEventLoop::AllEvents);
     }
-    state.SetLabel(QStringLiteral("half width %1, window %2x%3").arg(state.range(0)).arg(width).arg(height).toStdString());
+    state.SetLabel(
+        QStringLiteral("half width %1, window %2x%3").arg(state.range(0)).arg(width).arg(height).toStdString());
 }
 BENCHMARK(BM_RepaintAll)
-    ->Args({132, 1600})
-    ->Args({8000, 1600})
-    ->Args({132, 1024})
+    ->Args({ 132, 1600 })
+    ->Args({ 8000, 1600 })
+    ->Args({ 132, 1024 })
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
@@ -190,7 +201,7 @@ BENCHMARK(BM_RepaintAll)
 void BM_RepaintOne(benchmark::State& state)
 {
     Window w(8000);
-    QOpenGLWidget* const widgets[] = {w.fan, w.side, w.attitude};
+    QOpenGLWidget* const widgets[] = { w.fan, w.side, w.attitude };
     QOpenGLWidget* one = widgets[state.range(0)];
     bool swapped = false;
     QObject::connect(one, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
@@ -203,7 +214,7 @@ void BM_RepaintOne(benchmark::State& state)
         for (int spins = 0; !swapped && spins < 100000; ++spins)
             QApplication::processEvents(QEventLoop::AllEvents);
     }
-    const char* names[] = {"fan", "waterfall (half width 8000)", "attitude"};
+    const char* names[] = { "fan", "waterfall (half width 8000)", "attitude" };
     state.SetLabel(names[state.range(0)]);
 }
 BENCHMARK(BM_RepaintOne)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -31,7 +31,7 @@ void grayToRgb(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int ds
 }
 
 void lookupRgb(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height,
-               const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue)
+    const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue)
 {
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* s = src + std::ptrdiff_t(y) * srcStride;
@@ -85,7 +85,8 @@ void floatToU8(const float* src, int srcStride, std::uint8_t* dst, int dstStride
 {
     const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
     for (int y = 0; y < height; ++y) {
-        const float* s = reinterpret_cast<const float*>(reinterpret_cast<const char*>(src) + std::ptrdiff_t(y) * srcStride);
+        const float* s
+            = reinterpret_cast<const float*>(reinterpret_cast<const char*>(src) + std::ptrdiff_t(y) * srcStride);
         std::uint8_t* d = dst + std::ptrdiff_t(y) * dstStride;
         int x = 0;
         for (; x + 16 <= width; x += 16) {
@@ -123,7 +124,7 @@ void lnScaleToU8Rows(const float* src, int values, int rows, float factor, float
 }
 
 void grayToRgbLookup(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, const std::uint8_t* red,
-                     const std::uint8_t* green, const std::uint8_t* blue)
+    const std::uint8_t* green, const std::uint8_t* blue)
 {
     std::uint32_t packed[256];
     for (int i = 0; i < 256; ++i)

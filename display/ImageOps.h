@@ -12,7 +12,7 @@ void grayToRgb(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int ds
 
 // Channel c of every RGB pixel replaced by table_c[value] (256 entries each).
 void lookupRgb(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height,
-               const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
+    const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
 
 // Natural logarithm in place. Zero gives -inf, negatives NaN.
 void lnInPlace(float* values, std::size_t count);
@@ -31,7 +31,7 @@ void lnScaleToU8Rows(const float* src, int values, int rows, float factor, float
 // Grey bytes straight to RGB through the three tables: the same bytes as
 // grayToRgb followed by lookupRgb, in one pass over the image.
 void grayToRgbLookup(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, const std::uint8_t* red,
-                     const std::uint8_t* green, const std::uint8_t* blue);
+    const std::uint8_t* green, const std::uint8_t* blue);
 
 // Reference logarithm (one std::log per value), kept for the benchmark.
 void lnInPlaceScalar(float* values, std::size_t count);

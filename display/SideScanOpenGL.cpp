@@ -13,8 +13,10 @@ constexpr int kMaxValues = 2 * SideScanOpenGL::kMaxHalfWidth;
 } // namespace
 
 SideScanOpenGL::SideScanOpenGL(QWidget* parent)
-    : QOpenGLWidget(parent), grayBuffer(size_t(kRows) * kMaxValues), rgbBuffer(3 * grayBuffer.size()),
-      rowBuffer_(kMaxValues)
+    : QOpenGLWidget(parent)
+    , grayBuffer(size_t(kRows) * kMaxValues)
+    , rgbBuffer(3 * grayBuffer.size())
+    , rowBuffer_(kMaxValues)
 {
     setFormat(glsupport::compatibilityFormat());
     ImageColorStyle();
@@ -30,7 +32,10 @@ SideScanOpenGL::~SideScanOpenGL()
     }
 }
 
-void SideScanOpenGL::Repaint() { update(); }
+void SideScanOpenGL::Repaint()
+{
+    update();
+}
 
 void SideScanOpenGL::ImageColorStyle()
 {
@@ -55,7 +60,10 @@ void SideScanOpenGL::applyProjection()
     glsupport::setWorld(int(width() * dpr), int(height() * dpr), 0, 2.0 * halfWidth + 20, 0, 2000, 10);
 }
 
-void SideScanOpenGL::resizeGL(int, int) { applyProjection(); }
+void SideScanOpenGL::resizeGL(int, int)
+{
+    applyProjection();
+}
 
 void SideScanOpenGL::drawProfile(int values)
 {
@@ -101,7 +109,7 @@ void SideScanOpenGL::drawLabels()
     painter.drawText(w / 2, h, QStringLiteral("0"));
     painter.drawText(int(w * 0.95), h, tr("(m)"));
     const int tenth = range / 10;
-    const int pairs[4][2] = {{8, 2}, {6, 4}, {4, 6}, {2, 8}};
+    const int pairs[4][2] = { { 8, 2 }, { 6, 4 }, { 4, 6 }, { 2, 8 } };
     for (const auto& pe : pairs) {
         const QString text = QString::number(pe[0] * tenth);
         painter.drawText(pe[1] * (w / 20), h, text);
@@ -146,7 +154,7 @@ void SideScanOpenGL::paintGL()
     // second repaint of it gives the same picture.
     imageops::lnScaleToU8Rows(sideScanImage, values, kRows, 20.0f, rowBuffer_.data(), grayBuffer.data());
     imageops::grayToRgbLookup(grayBuffer.data(), rgbBuffer.data(), size_t(kRows) * size_t(values), paletteTables[0],
-                              paletteTables[1], paletteTables[2]);
+        paletteTables[1], paletteTables[2]);
     glsupport::uploadRgb(values, kRows, rgbBuffer.data(), textureSize_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

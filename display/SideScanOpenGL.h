@@ -32,7 +32,7 @@ public:
     std::vector<std::uint8_t> grayBuffer, rgbBuffer;
     QColor anchorColors[5];
     int lastHalfWidth = 0;
-    const std::uint8_t* paletteTables[3] = {nullptr, nullptr, nullptr};
+    const std::uint8_t* paletteTables[3] = { nullptr, nullptr, nullptr };
     std::uint8_t palette[768] = {};
 
 public slots:
@@ -53,5 +53,5 @@ private:
     unsigned texture = 0;
     QPen pen;
     std::vector<float> rowBuffer_; // one row while it is converted
-    int textureSize_[2] = {0, 0};
+    int textureSize_[2] = { 0, 0 };
 };

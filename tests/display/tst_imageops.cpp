@@ -47,9 +47,9 @@ void TestImageOps::lnScaleMatchesOneLogPerValue()
 {
     QFETCH(int, values);
     QFETCH(int, rows);
-    const float specials[] = {0.0f, -1.0f, -0.0f, 1.0f, std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::denorm_min(), 400000.0f, 1e30f};
+    const float specials[]
+        = { 0.0f, -1.0f, -0.0f, 1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(), 400000.0f, 1e30f };
     std::vector<float> src(size_t(values) * rows);
     for (size_t i = 0; i < src.size(); ++i)
         src[i] = i % 7 == 3 ? specials[(i / 7) % 10] : std::exp(float(i % 300) / 20.0f * 0.937f);
@@ -63,7 +63,8 @@ void TestImageOps::lnScaleMatchesOneLogPerValue()
         const int want = referenceByte(src[i], 20.0f);
         // A few ulps of the fast logarithm may move a value that lies on a
         // rounding boundary by one; never more.
-        QVERIFY2(std::abs(int(out[i]) - want) <= 1, qPrintable(QString("%1 -> %2, want %3").arg(src[i]).arg(out[i]).arg(want)));
+        QVERIFY2(std::abs(int(out[i]) - want) <= 1,
+            qPrintable(QString("%1 -> %2, want %3").arg(src[i]).arg(out[i]).arg(want)));
         off += out[i] != want;
     }
     QVERIFY(off <= int(src.size()) / 100);
@@ -77,7 +78,7 @@ void TestImageOps::onePassLookupMatchesTwoPasses()
         g[i] = std::uint8_t(i * 3);
         b[i] = std::uint8_t(i ^ 0x5a);
     }
-    for (int count : {1, 2, 255, 256, 1001}) {
+    for (int count : { 1, 2, 255, 256, 1001 }) {
         const size_t n = static_cast<size_t>(count);
         std::vector<std::uint8_t> grey(n), dup(3 * n), two(3 * n), one(3 * n + 1, 0xee);
         for (int i = 0; i < count; ++i)
@@ -92,10 +93,10 @@ void TestImageOps::onePassLookupMatchesTwoPasses()
 
 void TestImageOps::floatToU8RoundsAndSaturates()
 {
-    const float in[] = {-3.0f, 0.0f, 0.49f, 0.5f, 1.5f, 2.5f, 254.4f, 254.6f, 300.0f,
-                        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                        -std::numeric_limits<float>::infinity(), 17.0f, 100.5f, 101.5f, 42.2f, 7.7f, 3.5f};
-    const std::uint8_t want[] = {0, 0, 0, 0, 2, 2, 254, 255, 255, 0, 255, 0, 17, 100, 102, 42, 8, 4};
+    const float in[] = { -3.0f, 0.0f, 0.49f, 0.5f, 1.5f, 2.5f, 254.4f, 254.6f, 300.0f,
+        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(), 17.0f, 100.5f, 101.5f, 42.2f, 7.7f, 3.5f };
+    const std::uint8_t want[] = { 0, 0, 0, 0, 2, 2, 254, 255, 255, 0, 255, 0, 17, 100, 102, 42, 8, 4 };
     constexpr int n = int(sizeof(in) / sizeof(in[0]));
     std::uint8_t out[n];
     imageops::floatToU8(in, 4 * n, out, n, n, 1); // 16 through the vector path, 2 through the tail
