@@ -7,18 +7,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-#include <QWidget>
 #include <QWindow>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "DisplayWindow.h"
 #include "ImageOps.h"
-#include "Opengl_Widget.h"
-#include "SenorOpengl.h"
-#include "SideScanOpenGL.h"
 
 namespace {
 
@@ -63,20 +58,20 @@ void BM_WaterfallImageWork(benchmark::State& state)
     std::vector<std::uint8_t> grey(3200000), dup(9600000), rgb(9600000);
     const auto r = table(0), g = table(1), b = table(2);
     for (auto _ : state) {
+        imageops::lnScaleToU8Rows(block.data(), values, 200, 20.0f, scratch.data(), grey.data());
         if (state.range(1) == 0) {
-            imageops::lnScaleToU8Rows(block.data(), values, 200, 20.0f, scratch.data(), grey.data());
             imageops::grayToRgb(grey.data(), values, dup.data(), 3 * values, values, 200);
-            imageops::lookupRgb(dup.data(), 3 * values, rgb.data(), 3 * values, values, 200, r.data(), g.data(),
-                                b.data());
+            imageops::lookupRgb(
+                dup.data(), 3 * values, rgb.data(), 3 * values, values, 200, r.data(), g.data(), b.data());
         } else {
-            imageops::lnScaleToRgbRows(block.data(), values, 200, 20.0f, scratch.data(), grey.data(), dup.data(),
-                                       rgb.data(), r.data(), g.data(), b.data());
+            imageops::grayToRgbLookup(grey.data(), rgb.data(), size_t(values) * 200, r.data(), g.data(), b.data());
         }
         benchmark::DoNotOptimize(rgb.data());
     }
-    state.SetLabel(state.range(1) == 0 ? "whole-image passes" : "row by row (the widget's)");
+    state.SetLabel(
+        state.range(1) == 0 ? "duplicate, then three tables" : "grey through the tables at once (the widget's)");
 }
-BENCHMARK(BM_WaterfallImageWork)->Args({132, 1})->Args({8000, 0})->Args({8000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaterfallImageWork)->Args({ 132, 1 })->Args({ 8000, 0 })->Args({ 8000, 1 })->Unit(benchmark::kMillisecond);
 
 void BM_Log3200k(benchmark::State& state)
 {
@@ -90,31 +85,54 @@ void BM_Log3200k(benchmark::State& state)
             imageops::lnInPlace(v.data(), v.size());
         benchmark::DoNotOptimize(v.data());
     }
-    state.SetLabel(state.range(0) == 0 ? "std::log" : "SLEEF logf4_u35");
+    state.SetLabel(state.range(0) == 0 ? "std::log" : "SLEEF (8 lanes with AVX2, else 4)");
 }
 BENCHMARK(BM_Log3200k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The three widgets as the operator window lays them out.
-struct Window
+// Each pass alone over the largest waterfall (200 x 16,000).
+void BM_WaterfallPass(benchmark::State& state)
 {
-    QWidget top;
-    Opengl_Widget* fan = new Opengl_Widget;
-    SideScanOpenGL* side = new SideScanOpenGL;
-    SenorOpengl* attitude = new SenorOpengl;
-    BottomCalculationResult result{};
+    const int values = 16000, rows = 200;
+    const size_t n = size_t(values) * rows;
+    auto f = sideScanBlock(8000);
+    std::vector<std::uint8_t> grey(n, 7), dup(3 * n, 7), rgb(3 * n);
+    const auto r = table(0), g = table(1), b = table(2);
+    const char* names[] = { "mul", "floatToU8", "grayToRgb", "lookupRgb", "grayToRgbLookup" };
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0:
+            imageops::mulInPlace(f.data(), n, 1.0f);
+            break;
+        case 1:
+            imageops::floatToU8(f.data(), 4 * values, grey.data(), values, values, rows);
+            break;
+        case 2:
+            imageops::grayToRgb(grey.data(), values, dup.data(), 3 * values, values, rows);
+            break;
+        case 3:
+            imageops::lookupRgb(
+                dup.data(), 3 * values, rgb.data(), 3 * values, values, rows, r.data(), g.data(), b.data());
+            break;
+        default:
+            imageops::grayToRgbLookup(grey.data(), rgb.data(), n, r.data(), g.data(), b.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(BM_WaterfallPass)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The three widgets as the operator window lays them out.
+struct Window : DisplayWindow
+{
+    BottomCalculationResult result {};
     PingData ping;
     std::vector<std::uint8_t> fanImage = std::vector<std::uint8_t>(size_t(kFanW) * kFanH);
     std::vector<float> block;
 
-    explicit Window(int halfWidth) : block(sideScanBlock(halfWidth))
+    explicit Window(int halfWidth)
+        : block(sideScanBlock(halfWidth))
     {
-        auto* v = new QVBoxLayout(&top);
-        auto* h = new QHBoxLayout;
-        h->addWidget(fan, 3);
-        h->addWidget(side, 2);
-        v->addLayout(h, 3);
-        v->addWidget(attitude, 1);
-        top.resize(1600, 900);
         for (size_t i = 0; i < fanImage.size(); ++i)
             fanImage[i] = std::uint8_t(i % 253);
         result.fanImage = fanImage.data();
@@ -139,42 +157,64 @@ struct Window
             attitude->poseHistory.append(p);
         }
         top.show();
-        for (int i = 0; i < 200 && !(top.windowHandle() && top.windowHandle()->isExposed() && fan->isValid()
-                                     && side->isValid() && attitude->isValid());
+        for (int i = 0; i < 200
+             && !(top.windowHandle() && top.windowHandle()->isExposed() && fan->isValid() && side->isValid()
+                 && attitude->isValid());
              ++i)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 };
 
+// A new ping as the window shows it: the three widgets marked for update,
+// then the event loop until the window has composed and swapped them.
 void BM_RepaintAll(benchmark::State& state)
 {
     Window w(int(state.range(0)));
+    const int width = int(state.range(1)), height = width * 9 / 16;
+    w.top.resize(width, height);
+    for (int i = 0; i < 50; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    bool swapped = false;
+    QObject::connect(w.fan, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
     int n = 0;
     for (auto _ : state) {
         w.ping.pingNumber = ++n;
         w.side->pingNumber = n;
+        swapped = false;
         w.fan->update();
         w.side->update();
         w.attitude->update();
-        w.top.repaint(); // paints all three into their framebuffers, composes and swaps
+        for (int spins = 0; !swapped && spins < 100000; ++spins)
+            QApplication::processEvents(QEventLoop::AllEvents);
     }
-    state.SetLabel(QStringLiteral("half width %1, window 1600x900").arg(state.range(0)).toStdString());
+    state.SetLabel(
+        QStringLiteral("half width %1, window %2x%3").arg(state.range(0)).arg(width).arg(height).toStdString());
 }
-BENCHMARK(BM_RepaintAll)->Arg(132)->Arg(8000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RepaintAll)
+    ->Args({ 132, 1600 })
+    ->Args({ 8000, 1600 })
+    ->Args({ 132, 1024 })
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // One widget alone (0 fan, 1 waterfall, 2 attitude), to see where a repaint goes.
 void BM_RepaintOne(benchmark::State& state)
 {
     Window w(8000);
-    QOpenGLWidget* const widgets[] = {w.fan, w.side, w.attitude};
+    QOpenGLWidget* const widgets[] = { w.fan, w.side, w.attitude };
     QOpenGLWidget* one = widgets[state.range(0)];
+    bool swapped = false;
+    QObject::connect(one, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
     int n = 0;
     for (auto _ : state) {
         w.ping.pingNumber = ++n;
         w.side->pingNumber = n;
-        one->repaint();
+        swapped = false;
+        one->update();
+        for (int spins = 0; !swapped && spins < 100000; ++spins)
+            QApplication::processEvents(QEventLoop::AllEvents);
     }
-    const char* names[] = {"fan", "waterfall (half width 8000)", "attitude"};
+    const char* names[] = { "fan", "waterfall (half width 8000)", "attitude" };
     state.SetLabel(names[state.range(0)]);
 }
 BENCHMARK(BM_RepaintOne)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -4,28 +4,24 @@
 // second, and can save the three pictures.
 //
 // usage: display_live [--range M] [--depth M] [--slope DEG] [--seconds S]
-//                     [--shots DIR]   (needs an X display, e.g. xvfb-run)
+//                     [--width PX] [--shots DIR]   (needs an X display, e.g. xvfb-run)
 // Loopback only: the simulator listens on a free port of 127.0.0.1.
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QHBoxLayout>
 #include <QProcess>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
-#include <QVBoxLayout>
 #include <QWindow>
 #include <cstdio>
 
-#include "Opengl_Widget.h"
+#include "DisplayWindow.h"
 #include "ProcessData.h"
 #include "ProcessSonarData.h"
-#include "SenorOpengl.h"
-#include "SideScanOpenGL.h"
 #include "SurveyDatMode.h"
 
 namespace {
@@ -48,11 +44,10 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCommandLineParser p;
-    p.addOptions({{"range", "Range in metres.", "M", "5"},
-                  {"depth", "Sea floor depth in metres.", "M", "3"},
-                  {"slope", "Across-track slope in degrees.", "DEG", "0"},
-                  {"seconds", "Measuring time.", "S", "10"},
-                  {"shots", "Save fan.png, waterfall.png and attitude.png into DIR at the end.", "DIR"}});
+    p.addOptions({ { "range", "Range in metres.", "M", "5" }, { "depth", "Sea floor depth in metres.", "M", "3" },
+        { "slope", "Across-track slope in degrees.", "DEG", "0" }, { "seconds", "Measuring time.", "S", "10" },
+        { "width", "Window width in pixels (height 9/16 of it).", "PX", "1600" },
+        { "shots", "Save fan.png, waterfall.png and attitude.png into DIR at the end.", "DIR" } });
     p.addHelpOption();
     p.process(app);
     const int range = p.value("range").toInt();
@@ -63,26 +58,21 @@ int main(int argc, char** argv)
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.setStandardOutputFile(QProcess::nullDevice());
     sim.start(QCoreApplication::applicationDirPath() + "/sonarhead-sim",
-              {"--port", QString::number(port), "--tftp-port", QString::number(tftpPort), "--depth",
-               p.value("depth"), "--slope", p.value("slope"), "--range", QString::number(range)});
+        { "--port", QString::number(port), "--tftp-port", QString::number(tftpPort), "--depth", p.value("depth"),
+            "--slope", p.value("slope"), "--range", QString::number(range) });
     if (!sim.waitForStarted(5000)) {
         std::fprintf(stderr, "display_live: sonarhead-sim did not start\n");
         return 1;
     }
     QThread::msleep(300);
 
-    // The window's displays, laid out as in the operator window.
-    QWidget top;
-    auto* fan = new Opengl_Widget;
-    auto* side = new SideScanOpenGL;
-    auto* attitude = new SenorOpengl;
-    auto* v = new QVBoxLayout(&top);
-    auto* h = new QHBoxLayout;
-    h->addWidget(fan, 3);
-    h->addWidget(side, 2);
-    v->addLayout(h, 3);
-    v->addWidget(attitude, 1);
-    top.resize(1600, 900);
+    DisplayWindow window;
+    QWidget& top = window.top;
+    Opengl_Widget* fan = window.fan;
+    SideScanOpenGL* side = window.side;
+    SenorOpengl* attitude = window.attitude;
+    const int width = qBound(320, p.value("width").toInt(), 3840);
+    top.resize(width, width * 9 / 16);
     fan->showSonarImage = true;
     fan->ImageColorStyle();
     fan->surveyModeText = QStringLiteral("E-Angle");
@@ -90,7 +80,7 @@ int main(int argc, char** argv)
 
     QThread linkThread;
     auto* link = new SurveyDatMode(nullptr, udpPort);
-    link->setEndpoint(appsettings::SonarEndpoint{QStringLiteral("127.0.0.1"), port});
+    link->setEndpoint(appsettings::SonarEndpoint { QStringLiteral("127.0.0.1"), port });
     link->settings.write([&](LinkSettings& s) { s.range = range; });
     ProcessData* hub = link->hub;
     hub->sonarDecoder->setParameterInt(zelph::param::kSideScanSelection, 2);
@@ -162,10 +152,11 @@ int main(int argc, char** argv)
     while (m.elapsed() < seconds * 1000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     const double s = double(m.nsecsElapsed()) / 1e9;
-    std::printf("range %d m: simulator %.1f pings/s, hub decoded %.1f/s, window acquired %.1f/s, fan showed %.1f "
-                "new pings/s\n",
-                range, double(lastPing - p0) / s, double(qint64(hub->imagesProduced()) - d0) / s,
-                double(acquired - a0) / s, double(shown - s0) / s);
+    std::printf(
+        "window %dx%d, range %d m: simulator %.1f pings/s, hub decoded %.1f/s, window acquired %.1f/s, fan showed %.1f "
+        "new pings/s\n",
+        top.width(), top.height(), range, double(lastPing - p0) / s, double(qint64(hub->imagesProduced()) - d0) / s,
+        double(acquired - a0) / s, double(shown - s0) / s);
 
     if (p.isSet("shots")) {
         const QDir dir(p.value("shots"));

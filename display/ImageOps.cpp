@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 #include <sleef.h>
 
@@ -9,7 +10,8 @@ namespace imageops {
 
 namespace detail {
 void lnInPlaceAvx2(float* values, std::size_t count);
-}
+std::size_t lnScaleToU8Avx2(const float* src, std::size_t count, float factor, std::uint8_t* dst);
+} // namespace detail
 
 namespace {
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -29,7 +31,7 @@ void grayToRgb(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int ds
 }
 
 void lookupRgb(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height,
-               const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue)
+    const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue)
 {
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* s = src + std::ptrdiff_t(y) * srcStride;
@@ -83,7 +85,8 @@ void floatToU8(const float* src, int srcStride, std::uint8_t* dst, int dstStride
 {
     const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
     for (int y = 0; y < height; ++y) {
-        const float* s = reinterpret_cast<const float*>(reinterpret_cast<const char*>(src) + std::ptrdiff_t(y) * srcStride);
+        const float* s
+            = reinterpret_cast<const float*>(reinterpret_cast<const char*>(src) + std::ptrdiff_t(y) * srcStride);
         std::uint8_t* d = dst + std::ptrdiff_t(y) * dstStride;
         int x = 0;
         for (; x + 16 <= width; x += 16) {
@@ -107,24 +110,34 @@ void lnScaleToU8Rows(const float* src, int values, int rows, float factor, float
 {
     for (int r = 0; r < rows; ++r) {
         const float* row = src + std::ptrdiff_t(r) * values;
-        std::copy(row, row + values, scratch);
-        lnInPlace(scratch, std::size_t(values));
-        mulInPlace(scratch, std::size_t(values), factor);
-        floatToU8(scratch, 4 * values, dst + std::ptrdiff_t(r) * values, values, values, 1);
+        std::uint8_t* out = dst + std::ptrdiff_t(r) * values;
+        // With AVX2 the whole chain runs in registers, reading the row in place.
+        const int done = kHaveAvx2 ? int(detail::lnScaleToU8Avx2(row, std::size_t(values), factor, out)) : 0;
+        const int rest = values - done;
+        if (rest == 0)
+            continue;
+        std::copy(row + done, row + values, scratch);
+        lnInPlace(scratch, std::size_t(rest));
+        mulInPlace(scratch, std::size_t(rest), factor);
+        floatToU8(scratch, 4 * rest, out + done, rest, rest, 1);
     }
 }
 
-void lnScaleToRgbRows(const float* src, int values, int rows, float factor, float* scratch, std::uint8_t* grey,
-                      std::uint8_t* dup, std::uint8_t* rgb, const std::uint8_t* red, const std::uint8_t* green,
-                      const std::uint8_t* blue)
+void grayToRgbLookup(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, const std::uint8_t* red,
+    const std::uint8_t* green, const std::uint8_t* blue)
 {
-    for (int r = 0; r < rows; ++r) {
-        std::uint8_t* g = grey + std::ptrdiff_t(r) * values;
-        std::uint8_t* d = dup + std::ptrdiff_t(r) * 3 * values;
-        lnScaleToU8Rows(src + std::ptrdiff_t(r) * values, values, 1, factor, scratch, g);
-        grayToRgb(g, values, d, 3 * values, values, 1);
-        lookupRgb(d, 3 * values, rgb + std::ptrdiff_t(r) * 3 * values, 3 * values, values, 1, red, green, blue);
-    }
+    std::uint32_t packed[256];
+    for (int i = 0; i < 256; ++i)
+        packed[i] = std::uint32_t(red[i]) | std::uint32_t(green[i]) << 8 | std::uint32_t(blue[i]) << 16;
+    if (count == 0)
+        return;
+    // Four bytes per pixel, each store's fourth byte overwritten by the next pixel.
+    for (std::size_t i = 0; i + 1 < count; ++i)
+        std::memcpy(dst + 3 * i, &packed[src[i]], 4);
+    const std::size_t last = count - 1;
+    dst[3 * last] = red[src[last]];
+    dst[3 * last + 1] = green[src[last]];
+    dst[3 * last + 2] = blue[src[last]];
 }
 
 } // namespace imageops

@@ -12,7 +12,7 @@ void grayToRgb(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int ds
 
 // Channel c of every RGB pixel replaced by table_c[value] (256 entries each).
 void lookupRgb(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height,
-               const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
+    const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
 
 // Natural logarithm in place. Zero gives -inf, negatives NaN.
 void lnInPlace(float* values, std::size_t count);
@@ -24,16 +24,14 @@ void mulInPlace(float* values, std::size_t count, float factor);
 void floatToU8(const float* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height);
 
 // rows x values floats to bytes of factor * ln(v) (rounded, saturated, NaN
-// to 0), one row at a time through scratch (values floats): src is only read.
+// to 0), one row at a time; scratch (values floats) takes what the vector
+// path leaves. src is only read.
 void lnScaleToU8Rows(const float* src, int values, int rows, float factor, float* scratch, std::uint8_t* dst);
 
-// The waterfall's passes row by row, so each row's intermediates are still
-// in cache for the next pass: ln and scale into grey (as above), grey to the
-// three channels of dup, then the three tables into rgb. Row strides are
-// values, 3 x values.
-void lnScaleToRgbRows(const float* src, int values, int rows, float factor, float* scratch, std::uint8_t* grey,
-                      std::uint8_t* dup, std::uint8_t* rgb, const std::uint8_t* red, const std::uint8_t* green,
-                      const std::uint8_t* blue);
+// Grey bytes straight to RGB through the three tables: the same bytes as
+// grayToRgb followed by lookupRgb, in one pass over the image.
+void grayToRgbLookup(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, const std::uint8_t* red,
+    const std::uint8_t* green, const std::uint8_t* blue);
 
 // Reference logarithm (one std::log per value), kept for the benchmark.
 void lnInPlaceScalar(float* values, std::size_t count);

@@ -16,13 +16,18 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kW = zelph::kFanWidth, kH = zelph::kFanHeight;
 constexpr double kArcRadius = 328.0;
 
-QString fixed2(double v) { return QString::number(v, 'f', 2); }
+QString fixed2(double v)
+{
+    return QString::number(v, 'f', 2);
+}
 } // namespace
 
 unsigned Opengl_Widget::fontListBase = 0;
 
 Opengl_Widget::Opengl_Widget(QWidget* parent)
-    : QOpenGLWidget(parent), rgbDupBuffer(kBufferBytes), rgbBuffer(kBufferBytes)
+    : QOpenGLWidget(parent)
+    , rgbDupBuffer(kBufferBytes)
+    , rgbBuffer(kBufferBytes)
 {
     setFormat(glsupport::compatibilityFormat());
     ImageColorStyle();
@@ -47,7 +52,10 @@ void Opengl_Widget::handleForAngle(double angleDeg, bool left, int out[2])
     out[1] = int(329 - kArcRadius * std::cos(a));
 }
 
-void Opengl_Widget::Repaint() { update(); }
+void Opengl_Widget::Repaint()
+{
+    update();
+}
 
 void Opengl_Widget::ImageColorStyle()
 {
@@ -132,11 +140,14 @@ bool Opengl_Widget::unproject(double px, double py, double out[3]) const
         return false;
     const double dpr = devicePixelRatioF();
     return gluUnProject(px * dpr, viewport[3] - py * dpr, 0.0, modelviewMatrix, projectionMatrix, viewport, &out[0],
-                        &out[1], &out[2])
-           == GL_TRUE;
+               &out[1], &out[2])
+        == GL_TRUE;
 }
 
-double Opengl_Widget::worldY(double depth, double range) const { return kH - std::fabs(depth) * kH / range; }
+double Opengl_Widget::worldY(double depth, double range) const
+{
+    return kH - std::fabs(depth) * kH / range;
+}
 
 void Opengl_Widget::paintGL()
 {
@@ -162,7 +173,7 @@ void Opengl_Widget::drawFan(double range)
     if (result->fanImage != nullptr) {
         imageops::grayToRgb(result->fanImage, kW, rgbDupBuffer.data(), 3 * kW, kW, kH);
         imageops::lookupRgb(rgbDupBuffer.data(), 3 * kW, rgbBuffer.data(), 3 * kW, kW, kH, paletteTables[0],
-                            paletteTables[1], paletteTables[2]);
+            paletteTables[1], paletteTables[2]);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture);
         glsupport::uploadRgb(kW, kH, rgbBuffer.data(), textureSize_);
@@ -309,9 +320,9 @@ void Opengl_Widget::drawOverlay(double range)
         baseline += 15;
     }
     painter.drawText(w / 2 - 240, h - 15,
-                     QStringLiteral("Left Depth : ") + fixed2(leftDepth) + QStringLiteral(" m ")
-                         + QStringLiteral(" Mid Depth : ") + fixed2(midDepth) + QStringLiteral(" m ")
-                         + QStringLiteral(" Right Depth : ") + fixed2(rightDepth) + QStringLiteral(" m "));
+        QStringLiteral("Left Depth : ") + fixed2(leftDepth) + QStringLiteral(" m ") + QStringLiteral(" Mid Depth : ")
+            + fixed2(midDepth) + QStringLiteral(" m ") + QStringLiteral(" Right Depth : ") + fixed2(rightDepth)
+            + QStringLiteral(" m "));
     const QString opening = fixed2(double(leftAngle + rightAngle));
     if (w >= 2 * h)
         painter.drawText(int((w / 2) * 0.97), int(h * 0.096), opening);
@@ -320,10 +331,10 @@ void Opengl_Widget::drawOverlay(double range)
     if (measuring) {
         auto off = [](double x) { return x > 0 ? x - 411 : 411 - x; };
         const double dx = off(measureStart[0]) / 329 * range - off(measureEnd[0]) / 329 * range;
-        const double dy = std::trunc(range * std::fabs(measureStart[1]) / 329)
-                          - std::trunc(range * std::fabs(measureEnd[1]) / 329);
-        painter.drawText(int(mousePosition[0]), int(mousePosition[1]),
-                         fixed2(std::sqrt(dx * dx + dy * dy)) + QStringLiteral("m"));
+        const double dy
+            = std::trunc(range * std::fabs(measureStart[1]) / 329) - std::trunc(range * std::fabs(measureEnd[1]) / 329);
+        painter.drawText(
+            int(mousePosition[0]), int(mousePosition[1]), fixed2(std::sqrt(dx * dx + dy * dy)) + QStringLiteral("m"));
     }
     painter.end();
     glFlush();

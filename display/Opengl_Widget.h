@@ -30,8 +30,8 @@ public:
     float pingRate = 0.0f;
     float roll = 0.0f, pitch = 0.0f, heave = 0.0f, heading = 0.0f;
     QString ggaText, zdaText;
-    int leftHandle[2] = {104, 217};
-    int rightHandle[2] = {720, 217};
+    int leftHandle[2] = { 104, 217 };
+    int rightHandle[2] = { 720, 217 };
     bool showSonarImage = false;
     int beamCount = 256;
     int colorStyle = 0;
@@ -53,15 +53,15 @@ public:
     // Image conversion buffers, allocated once.
     static constexpr int kBufferBytes = 3000000;
     std::vector<std::uint8_t> rgbDupBuffer, rgbBuffer;
-    int fanImageSize[2] = {zelph::kFanWidth, zelph::kFanHeight};
-    const std::uint8_t* paletteTables[3] = {nullptr, nullptr, nullptr}; // red, green, blue
+    int fanImageSize[2] = { zelph::kFanWidth, zelph::kFanHeight };
+    const std::uint8_t* paletteTables[3] = { nullptr, nullptr, nullptr }; // red, green, blue
     std::uint8_t palette[768] = {};
     QColor anchorColors[5];
     // Depths of beams 0, beamCount / 2 and beamCount - 2 at the last frame.
     double midDepth = 0.0, leftDepth = 0.0, rightDepth = 0.0;
     bool measuring = false;
-    double measureStart[3] = {0, 0, 0}, measureEnd[3] = {0, 0, 0}; // world
-    double mousePosition[2] = {0, 0};                              // widget pixels
+    double measureStart[3] = { 0, 0, 0 }, measureEnd[3] = { 0, 0, 0 }; // world
+    double mousePosition[2] = { 0, 0 };                                // widget pixels
     bool matricesStale = true;
     // First of the 128 glyph lists made last by any fan display.
     static unsigned fontListBase;
@@ -100,5 +100,5 @@ private:
     double projectionMatrix[16] = {};
     int viewport[4] = {};
     bool haveMatrices_ = false;
-    int textureSize_[2] = {0, 0};
+    int textureSize_[2] = { 0, 0 };
 };

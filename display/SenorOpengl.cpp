@@ -5,16 +5,20 @@
 
 #include "GlSupport.h"
 
-SenorOpengl::SenorOpengl(QWidget* parent) : QOpenGLWidget(parent)
+SenorOpengl::SenorOpengl(QWidget* parent)
+    : QOpenGLWidget(parent)
 {
     setFormat(glsupport::compatibilityFormat());
 }
 
 SenorOpengl::~SenorOpengl() = default;
 
-void SenorOpengl::initializeGL() { initializeOpenGLFunctions(); }
+void SenorOpengl::initializeGL()
+{
+    initializeOpenGLFunctions();
+}
 
-void SenorOpengl::resizeGL(int, int) {}
+void SenorOpengl::resizeGL(int, int) { }
 
 void SenorOpengl::paintGL()
 {

@@ -13,8 +13,10 @@ constexpr int kMaxValues = 2 * SideScanOpenGL::kMaxHalfWidth;
 } // namespace
 
 SideScanOpenGL::SideScanOpenGL(QWidget* parent)
-    : QOpenGLWidget(parent), grayBuffer(size_t(kRows) * kMaxValues), rgbDupBuffer(3 * grayBuffer.size()),
-      rgbBuffer(3 * grayBuffer.size()), rowBuffer_(kMaxValues)
+    : QOpenGLWidget(parent)
+    , grayBuffer(size_t(kRows) * kMaxValues)
+    , rgbBuffer(3 * grayBuffer.size())
+    , rowBuffer_(kMaxValues)
 {
     setFormat(glsupport::compatibilityFormat());
     ImageColorStyle();
@@ -30,7 +32,10 @@ SideScanOpenGL::~SideScanOpenGL()
     }
 }
 
-void SideScanOpenGL::Repaint() { update(); }
+void SideScanOpenGL::Repaint()
+{
+    update();
+}
 
 void SideScanOpenGL::ImageColorStyle()
 {
@@ -55,7 +60,10 @@ void SideScanOpenGL::applyProjection()
     glsupport::setWorld(int(width() * dpr), int(height() * dpr), 0, 2.0 * halfWidth + 20, 0, 2000, 10);
 }
 
-void SideScanOpenGL::resizeGL(int, int) { applyProjection(); }
+void SideScanOpenGL::resizeGL(int, int)
+{
+    applyProjection();
+}
 
 void SideScanOpenGL::drawProfile(int values)
 {
@@ -76,11 +84,21 @@ void SideScanOpenGL::drawProfile(int values)
 
 void SideScanOpenGL::drawLabels()
 {
-    // One entry per ping: a repaint of the same ping (expose, resize) leaves the list alone.
-    if (pingNumbers.isEmpty() || pingNumbers.front() != pingNumber) {
-        if (pingNumbers.size() >= kRows)
-            pingNumbers.removeAt(kRows - 1);
+    // One entry per row, and the waterfall gains a row per ping: a repaint of
+    // the same ping (expose, resize) adds nothing, and pings the window
+    // skipped get their numbers too, so entry k labels row k. A step back or
+    // a jump past the whole waterfall starts the list again.
+    const int newest = pingNumbers.isEmpty() ? pingNumber : pingNumbers.front();
+    const qint64 step = qint64(pingNumber) - newest;
+    if (pingNumbers.isEmpty() || step < 0 || step > kRows) {
+        pingNumbers.clear();
         pingNumbers.prepend(pingNumber);
+    } else {
+        for (qint64 n = newest + 1; n <= pingNumber; ++n) {
+            if (pingNumbers.size() >= kRows)
+                pingNumbers.removeAt(kRows - 1);
+            pingNumbers.prepend(int(n));
+        }
     }
     const int w = width(), h = height();
     QPainter painter(this);
@@ -91,7 +109,7 @@ void SideScanOpenGL::drawLabels()
     painter.drawText(w / 2, h, QStringLiteral("0"));
     painter.drawText(int(w * 0.95), h, tr("(m)"));
     const int tenth = range / 10;
-    const int pairs[4][2] = {{8, 2}, {6, 4}, {4, 6}, {2, 8}};
+    const int pairs[4][2] = { { 8, 2 }, { 6, 4 }, { 4, 6 }, { 2, 8 } };
     for (const auto& pe : pairs) {
         const QString text = QString::number(pe[0] * tenth);
         painter.drawText(pe[1] * (w / 20), h, text);
@@ -134,9 +152,9 @@ void SideScanOpenGL::paintGL()
     glBindTexture(GL_TEXTURE_2D, texture);
     // Converted through a row of our own: the record stays as it was, so a
     // second repaint of it gives the same picture.
-    imageops::lnScaleToRgbRows(sideScanImage, values, kRows, 20.0f, rowBuffer_.data(), grayBuffer.data(),
-                               rgbDupBuffer.data(), rgbBuffer.data(), paletteTables[0], paletteTables[1],
-                               paletteTables[2]);
+    imageops::lnScaleToU8Rows(sideScanImage, values, kRows, 20.0f, rowBuffer_.data(), grayBuffer.data());
+    imageops::grayToRgbLookup(grayBuffer.data(), rgbBuffer.data(), size_t(kRows) * size_t(values), paletteTables[0],
+        paletteTables[1], paletteTables[2]);
     glsupport::uploadRgb(values, kRows, rgbBuffer.data(), textureSize_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

@@ -27,10 +27,12 @@ public:
 
     static constexpr int kRows = 200;
     static constexpr int kMaxHalfWidth = 8000;
-    std::vector<std::uint8_t> grayBuffer, rgbDupBuffer, rgbBuffer; // allocated once
+    // Allocated once. The grey image goes straight through the palette into
+    // rgbBuffer, so no three-channel copy of it is kept.
+    std::vector<std::uint8_t> grayBuffer, rgbBuffer;
     QColor anchorColors[5];
     int lastHalfWidth = 0;
-    const std::uint8_t* paletteTables[3] = {nullptr, nullptr, nullptr};
+    const std::uint8_t* paletteTables[3] = { nullptr, nullptr, nullptr };
     std::uint8_t palette[768] = {};
 
 public slots:
@@ -51,5 +53,5 @@ private:
     unsigned texture = 0;
     QPen pen;
     std::vector<float> rowBuffer_; // one row while it is converted
-    int textureSize_[2] = {0, 0};
+    int textureSize_[2] = { 0, 0 };
 };

@@ -20,9 +20,18 @@ PoseData pose(float roll, float pitch, float heave)
     return p;
 }
 
-bool isRed(QRgb c) { return isColour(c, 255, 0, 0, 40); }
-bool isGreen(QRgb c) { return isColour(c, 0, 255, 0, 40); }
-bool isYellow(QRgb c) { return isColour(c, 255, 255, 0, 40); }
+bool isRed(QRgb c)
+{
+    return isColour(c, 255, 0, 0, 40);
+}
+bool isGreen(QRgb c)
+{
+    return isColour(c, 0, 255, 0, 40);
+}
+bool isYellow(QRgb c)
+{
+    return isColour(c, 255, 255, 0, 40);
+}
 
 } // namespace
 
@@ -44,13 +53,13 @@ void TestAttitude::curvesAtTheirHeights()
     const QImage img = grabFrame(&w);
     // Height v is at pixel row (10 - v) / 20 * 200; x = 50 lies in the middle of the plot.
     auto row = [](double v) { return QRect(195, int((10 - v) / 20 * 200) - 1, 10, 3); };
-    QVERIFY(count(img, row(5.0), isYellow) > 5);  // heave 0.5 m drawn at 5
+    QVERIFY(count(img, row(5.0), isYellow) > 5); // heave 0.5 m drawn at 5
     QVERIFY(count(img, row(-3.0), isRed) > 5);
     QVERIFY(count(img, row(7.0), isGreen) > 5);
     QCOMPARE(count(img, row(0.5), isYellow), 0);
     // Dashed grid at -8 .. 10: white at y = 2, half the pixels lit.
-    const int grid = count(img, QRect(100, int((10 - 2.0) / 20 * 200), 100, 1),
-                           [](QRgb c) { return isColour(c, 255, 255, 255, 40); });
+    const int grid = count(
+        img, QRect(100, int((10 - 2.0) / 20 * 200), 100, 1), [](QRgb c) { return isColour(c, 255, 255, 255, 40); });
     QVERIFY(grid > 20 && grid < 80);
 }
 

@@ -48,7 +48,7 @@ void TestDisplayEndToEnd::bottomOnTheBrightEcho()
     sim::renderSonarPart(scene, acq, 5, &data);
     zelphkit::ParameterBlock params(range);
     zelphkit::Result r;
-    ZelphIqData iq{};
+    ZelphIqData iq {};
     QCOMPARE(zelphMalloc6530(), 0);
     QCOMPARE(zelphProcess6530(params.data(), &iq, r.rec, data.constData(), data.size()), 0);
     PingData ping;

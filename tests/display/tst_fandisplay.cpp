@@ -42,11 +42,14 @@ QPointF soundingWorld(double angleDeg, double travelTime, double range, double c
     return QPointF(413 + rho * std::sin(a) * 329 / range, 329 - std::fabs(rho * std::cos(a)) * 329 / range);
 }
 
-double travelTimeFor(double slantM, double c = 1500.0) { return slantM * 2.0 / c * 20000.0; }
+double travelTimeFor(double slantM, double c = 1500.0)
+{
+    return slantM * 2.0 / c * 20000.0;
+}
 
 struct Records
 {
-    BottomCalculationResult result{};
+    BottomCalculationResult result {};
     PingData ping;
     std::vector<std::uint8_t> fan = std::vector<std::uint8_t>(zelph::kFanWidth * zelph::kFanHeight, 0);
     Records(int range = 50)
@@ -61,7 +64,8 @@ struct Fan
 {
     Records rec;
     std::unique_ptr<Opengl_Widget> w = std::make_unique<Opengl_Widget>();
-    Fan(int width = 1000, int height = 500, int range = 50) : rec(range)
+    Fan(int width = 1000, int height = 500, int range = 50)
+        : rec(range)
     {
         w->result = &rec.result;
         w->ping = &rec.ping;
@@ -77,8 +81,14 @@ void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton butto
     QApplication::sendEvent(w, &e);
 }
 
-bool isGreen(QRgb c) { return isColour(c, 0, 255, 0, 60); }
-bool isRed(QRgb c) { return isColour(c, 255, 0, 0, 60); }
+bool isGreen(QRgb c)
+{
+    return isColour(c, 0, 255, 0, 60);
+}
+bool isRed(QRgb c)
+{
+    return isColour(c, 255, 0, 0, 60);
+}
 
 } // namespace
 
@@ -161,9 +171,7 @@ void TestFanDisplay::beamsDrawnAndDepthsFollowBeamCount()
         f.rec.result.qualityFlags[i] = 1;
     }
     const QImage img = grabFrame(f.w.get());
-    auto depthOf = [&](int i) {
-        return (20.0 + 0.05 * i) * std::cos(f.rec.result.beamAngles[i] * kPi / 180.0);
-    };
+    auto depthOf = [&](int i) { return (20.0 + 0.05 * i) * std::cos(f.rec.result.beamAngles[i] * kPi / 180.0); };
     QVERIFY(std::fabs(f.w->leftDepth - depthOf(0)) < 1e-3);
     QVERIFY(std::fabs(f.w->midDepth - depthOf(128)) < 1e-3);
     QVERIFY(std::fabs(f.w->rightDepth - depthOf(254)) < 1e-3);
@@ -203,7 +211,8 @@ void TestFanDisplay::qualityPointsFollowTheirSets()
     place(192, 30.0);
     auto whiteAt = [&](const QImage& img, double angle) {
         const QPointF p = f.pixel(soundingWorld(angle, travelTimeFor(30.0), 50));
-        return count(img, QRect(int(p.x()), int(p.y()), 1, 1), [](QRgb c) { return isColour(c, 255, 255, 255, 60); }) > 0;
+        return count(img, QRect(int(p.x()), int(p.y()), 1, 1), [](QRgb c) { return isColour(c, 255, 255, 255, 60); })
+            > 0;
     };
     QImage img = grabFrame(f.w.get());
     QVERIFY(whiteAt(img, -30.0));
@@ -246,7 +255,7 @@ void TestFanDisplay::fanImageOrientationAndHiddenImage()
     auto expectEntry = [&](QPointF p, int entry) {
         const QRgb c = at(img, p.x(), p.y());
         QVERIFY2(isColour(c, pal[entry], pal[256 + entry], pal[512 + entry], 3),
-                 qPrintable(QString("%1 %2 %3 for entry %4").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).arg(entry)));
+            qPrintable(QString("%1 %2 %3 for entry %4").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).arg(entry)));
     };
     expectEntry(topRight, 255); // first row at the top, first column at the right
     expectEntry(topLeft, 100);
@@ -350,7 +359,19 @@ void TestFanDisplay::depthScaleLabelsAreDrawn()
     QVERIFY(f.w->fontListsPending);
     img = grabFrame(f.w.get());
     QVERIFY(!f.w->fontListsPending);
-    QVERIFY(count(img, labelBox(5), white) > before);
+    const int bigger = count(img, labelBox(5), white);
+    QVERIFY(bigger > before);
+
+    // Moved into another window the widget gets a new context: the lists are made again there.
+    QWidget other;
+    f.w->setParent(&other);
+    f.w->move(0, 0);
+    other.resize(f.w->size());
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    img = grabFrame(f.w.get());
+    QCOMPARE(count(img, labelBox(5), white), bigger);
+    f.w->setParent(nullptr);
 }
 
 void TestFanDisplay::handleDragSnapsAndRefuses_data()
@@ -378,7 +399,7 @@ void TestFanDisplay::handleDragSnapsAndRefuses()
     grabFrame(f.w.get());
     QSignalSpy spy(f.w.get(), &Opengl_Widget::sendAngle);
     const int* handle = right ? f.w->rightHandle : f.w->leftHandle;
-    const int startHandle[2] = {handle[0], handle[1]};
+    const int startHandle[2] = { handle[0], handle[1] };
     // Grab the handle, then move along a radius of 250 to the angle.
     const QPointF grab = f.pixel(QPointF(handle[0] + 0.5, handle[1] + 0.5));
     sendMouse(f.w.get(), QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);

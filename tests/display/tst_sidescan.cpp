@@ -37,9 +37,15 @@ struct Waterfall
 };
 
 // Text is white; the palette never reaches it (its brightest entry has blue 252).
-bool isPureWhite(QRgb c) { return qRed(c) > 250 && qGreen(c) > 250 && qBlue(c) > 254; }
+bool isPureWhite(QRgb c)
+{
+    return qRed(c) > 250 && qGreen(c) > 250 && qBlue(c) > 254;
+}
 // Antialiased text on black below the image (the axis there is yellow).
-bool isText(QRgb c) { return qRed(c) > 120 && qGreen(c) > 120 && qBlue(c) > 120; }
+bool isText(QRgb c)
+{
+    return qRed(c) > 120 && qGreen(c) > 120 && qBlue(c) > 120;
+}
 
 } // namespace
 
@@ -86,7 +92,7 @@ void TestSideScan::samplesMapToPalette()
     const QPointF p = f.pixel(120, 100), other = f.pixel(60, 100);
     const QRgb c = at(img, p.x(), p.y());
     QVERIFY2(isColour(c, pal[entry], pal[256 + entry], pal[512 + entry], 1),
-             qPrintable(QString("%1 %2 %3").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c))));
+        qPrintable(QString("%1 %2 %3").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c))));
     QVERIFY(isBlack(at(img, other.x(), other.y())));
     QCOMPARE(int(f.w->grayBuffer[size_t(120) * 200 + 100]), entry);
 }
@@ -140,6 +146,17 @@ void TestSideScan::pingNumbersAndTheirLabels()
     // 200 numbers: labels j = 1 .. 17, none at j = 18.
     QVERIFY(count(img, QRect(4, 19 * h / 20 - 14, 40, 14), isPureWhite) > 3);
     QCOMPARE(count(img, QRect(4, 20 * h / 20 - 14, 40, 10), isPureWhite), 0);
+
+    // Pings the window skipped still have their rows: their numbers are filled in.
+    f.w->pingNumber = 1204;
+    grabFrame(f.w.get());
+    QCOMPARE(f.w->pingNumbers.mid(0, 4), (QList<int> { 1204, 1203, 1202, 1201 }));
+    QCOMPARE(f.w->pingNumbers.size(), 200);
+    // A new sequence (another file, a restarted head) starts the list again.
+    f.w->pingNumber = 7;
+    img = grabFrame(f.w.get());
+    QCOMPARE(f.w->pingNumbers, QList<int> { 7 });
+    QCOMPARE(count(img, firstLabel, isPureWhite), 0);
 }
 
 void TestSideScan::rangeLabels()
@@ -150,7 +167,7 @@ void TestSideScan::rangeLabels()
     const QImage img = grabFrame(f.w.get());
     const int w = f.w->width(), h = f.w->height();
     // Nine numbers and "(m)" along the bottom edge at multiples of width / 20.
-    for (int e : {2, 4, 6, 8, 10, 12, 14, 16, 18})
+    for (int e : { 2, 4, 6, 8, 10, 12, 14, 16, 18 })
         QVERIFY2(count(img, QRect(e * (w / 20), h - 12, 20, 12), isText) > 3, qPrintable(QString::number(e)));
     QVERIFY(count(img, QRect(int(w * 0.95), h - 12, 30, 12), isText) > 3);
     // Between the labels the bottom edge stays dark.
