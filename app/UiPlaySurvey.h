@@ -95,6 +95,8 @@ public:
     // proposed name or folder, return the chosen file, empty for cancel.
     std::function<QString(const QString&)> saveNameProvider;
     std::function<QString(const QString&)> openFileProvider;
+    // Replaces the toolkit's about box (title, text) when set.
+    std::function<void(const QString&, const QString&)> noticeHandler;
 
     // The ToolBox of each dock, in the order sonar, bottom, display, version.
     ToolBox* sonarToolBox = nullptr;
@@ -237,6 +239,7 @@ private:
     void stopRecording();
     QString askSaveName(const QString& proposal);
     void followRange(int index);
+    void notice(const QString& title, const QString& text);
     int linkBeamCount = 256;
     int senorImageCalls = 0;
     // The hubs that exist: the link's, then the player's.

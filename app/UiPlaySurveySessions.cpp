@@ -165,7 +165,15 @@ void UiPlaySurvey::SetConnectStatus(bool connected)
 void UiPlaySurvey::ReceiveAboutMessage(int flag)
 {
     if (flag == 0)
-        QMessageBox::about(nullptr, tr("Notice"), tr("Connection Failed, Please Check The Equipment!"));
+        notice(tr("Notice"), tr("Connection Failed, Please Check The Equipment!"));
+}
+
+void UiPlaySurvey::notice(const QString& title, const QString& text)
+{
+    if (noticeHandler)
+        noticeHandler(title, text);
+    else
+        QMessageBox::about(nullptr, title, text);
 }
 
 void UiPlaySurvey::SetVersion()
@@ -253,9 +261,12 @@ void UiPlaySurvey::OpenFile()
                 &widget_textBrowser_message::SetWidget);
     }
     const QString folder = settings->value(QStringLiteral("ProjSetting/Proj")).toString();
-    if (openFileProvider)
-        player->LoadDebugDataIndex(openFileProvider(folder));
-    else
+    if (openFileProvider) {
+        const QString chosen = openFileProvider(folder);
+        player->LoadDebugDataIndex(chosen);
+        if (player->pingIndex && !player->pingIndex->isEmpty())
+            SetFilePath(QFileInfo(chosen).absolutePath());
+    } else
         player->QFile_Open_Dialog(folder);
     const int n = player->pingIndex ? player->pingIndex->size() : 0;
     if (n > 0) {
@@ -273,7 +284,7 @@ void UiPlaySurvey::OpenFile()
 void UiPlaySurvey::StartFile()
 {
     if (!player || !player->pingIndex || player->pingIndex->isEmpty()) {
-        QMessageBox::about(nullptr, tr("提示"), tr("请打开一组数据！"));
+        notice(tr("提示"), tr("请打开一组数据！"));
         return;
     }
     ProcessData* hub = player->hub;
