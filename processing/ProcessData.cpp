@@ -25,6 +25,8 @@ ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& librar
     header = new PingData();
     rateClock.write([](QElapsedTimer& t) { t.start(); });
     connect(this, &ProcessData::SendPingData, this, &ProcessData::AnalyzeZelphData, Qt::DirectConnection);
+    // Queued even from the hub's own thread: a playback starts from its event loop.
+    connect(this, &ProcessData::playbackQueued, this, &ProcessData::play, Qt::QueuedConnection);
 }
 
 ProcessData::~ProcessData()
@@ -53,7 +55,30 @@ NadirInputs ProcessData::latestNadirInputs() const
 
 const PingImage& ProcessData::acquireImage(bool withSideScan)
 {
-    return imageHandOff_.acquire(withSideScan);
+    bool newer = false;
+    const PingImage& img = imageHandOff_.acquire(withSideScan, &newer);
+    // Pings that came while this one waited: the newest is notified from
+    // the hub's thread (also after a playback has ended, so the last ping
+    // is what stays on screen).
+    if (newer)
+        QMetaObject::invokeMethod(this, &ProcessData::notifyNewerImage, Qt::QueuedConnection);
+    return img;
+}
+
+void ProcessData::notifyNewerImage()
+{
+    const PingHandOff::Notice n = imageHandOff_.catchUp();
+    if (n.notify) {
+        PingImage& front = imageHandOff_.front();
+        Q_EMIT SendImageData(&front.result, &front.ping, n.vel);
+    }
+}
+
+QVector<PoseData> ProcessData::takeAttitudeSamples()
+{
+    QVector<PoseData> out;
+    attitudeSamples_.write([&](QVector<PoseData>& s) { out.swap(s); });
+    return out;
 }
 
 void ProcessData::setUdpPort(quint16 port)
@@ -95,6 +120,8 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
 
     int i = 0;
     for (; i < frames->size(); ++i) {
+        if (skipBacklog(frames, i) > 0)
+            i = 0;
         const int n = frames->size();
         if (n >= 20 && n / 3 < i && i < n - 1) {
             frames->removeFirst(i);
@@ -112,9 +139,11 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
             continue;
         }
 
-        header->headerWord4 = le::i16(f, frame::kHeaderWord4);
-        header->pingNumber = le::i32(f, frame::kPingNumber);
-        if (qint64(header->pingNumber) - qint64(lastHubPingNumber) != 1) {
+        readFrameHeader(f, header);
+        if (sequenceStart_.exchange(false)) {
+            // The first frame of a file or connection continues nothing.
+            lostPingCount = 0;
+        } else if (qint64(header->pingNumber) - qint64(lastHubPingNumber) != 1) {
             ++lostPingCount;
             message(QStringLiteral("数据丢包 ：") + QString::number(header->pingNumber) + QStringLiteral("   ")
                     + QString::number(lastHubPingNumber) + QStringLiteral("共丢失:  ")
@@ -122,23 +151,26 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         }
         lastHubPingNumber = header->pingNumber;
 
-        header->range = le::u16(f, frame::kRange);
-        header->headerWord12 = le::i16(f, frame::kHeaderWord12);
-        header->ppsCount = le::i32(f, frame::kPpsCount);
-        header->ppsMillisecond = le::i32(f, frame::kPpsMillisecond);
-        header->headerWord22 = le::i16(f, frame::kHeaderWord22);
-        header->sonarLength = le::i32(f, frame::kSonarLength);
-        // Parts beyond the end of a short frame yield only what exists.
-        sonarBytes = le::slice(f, frame::kSonarPart, header->sonarLength);
-        header->senorLength = le::i32(f, frame::senorLengthOffset(header->sonarLength));
-        senorBytes = le::slice(f, frame::senorPartOffset(header->sonarLength), header->senorLength);
+        sliceFrame(f, *header, &sonarBytes, &senorBytes);
 
         senorDecoder->ReceiveSenorData(&senorBytes, header->ppsCount, header->ppsMillisecond);
         const bool zda = senorDecoder->zdaSeen();
         const bool haveImage = !previousSonarBytes.isEmpty();
 
-        if (zda && haveImage && senorImageThrottle_.shouldNotify())
-            Q_EMIT SendSenorImage(senorData);
+        if (zda && haveImage) {
+            // The attitude curve takes one sample per ping, whether or not
+            // the window keeps up with the notifications.
+            PoseData sample;
+            const bool havePose = senorData->read([&](const SenorLists& l) {
+                if (!l.poseList.isEmpty())
+                    sample = l.poseList.first();
+                return !l.poseList.isEmpty();
+            });
+            if (havePose)
+                attitudeSamples_.write([&](QVector<PoseData>& s) { appendBounded(s, sample, kAttitudeSamplesKept); });
+            if (senorImageThrottle_.shouldNotify())
+                Q_EMIT SendSenorImage(senorData);
+        }
 
         sonarDecoder->ReceiveSonarData(previousSonarBytes, &ping, senorData, autoVelocity.load());
         publishNadirInputs();
@@ -154,11 +186,15 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
                         vel = l.velList.first().soundVelocity;
                 });
             }
-            imageHandOff_.publish(*sonarDecoder->result, ping, vel);
+            if (PingObserver* o = pingObserver_.load(std::memory_order_acquire))
+                o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
+            const PingHandOff::Notice notice = imageHandOff_.publish(*sonarDecoder->result, ping, vel,
+                                                                     sonarDecoder->parameters,
+                                                                     sonarDecoder->libraryRanLastPing());
             imagesProduced_.fetch_add(1);
-            if (imageHandOff_.shouldNotify()) {
+            if (notice.notify) {
                 PingImage& front = imageHandOff_.front();
-                Q_EMIT SendImageData(&front.result, &front.ping, vel);
+                Q_EMIT SendImageData(&front.result, &front.ping, notice.vel);
             }
         }
 
@@ -175,15 +211,67 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
     }
     // Frames appended after the last one was finished stay for the next pass.
     frames->removeFirst(i);
+    if (skippedInRun_ > 0)
+        reportSkipped();
     busy.store(false, std::memory_order_release);
+}
+
+void ProcessData::setUndecodedBounds(int frames, qint64 bytes)
+{
+    maxUndecodedFrames_.store(frames);
+    maxUndecodedBytes_.store(bytes);
+}
+
+// Overload (a slow PC, a head at its fastest rate): the frames not reached
+// yet must not grow without end. The link has recorded them already, so
+// only decoding and display miss them.
+int ProcessData::skipBacklog(const _DataVector& frames, int processed)
+{
+    QByteArray last;
+    const int skipped = frames->trimBacklog(processed, maxUndecodedFrames_.load(), maxUndecodedBytes_.load(), &last);
+    if (skipped <= 0)
+        return 0;
+    // The frame after the skipped ones is no gap in the numbering.
+    lastHubPingNumber = le::i32(last, frame::kPingNumber);
+    pingsNotProcessed_.fetch_add(skipped);
+    if (skippedInRun_ == 0)
+        skipRunClock_.start();
+    skippedInRun_ += skipped;
+    // Once per run; a run that goes on is reported every ten seconds.
+    if (skipRunClock_.elapsed() >= 10000)
+        reportSkipped();
+    return skipped;
+}
+
+void ProcessData::reportSkipped()
+{
+    message(QStringLiteral("数据未处理 ：") + QString::number(skippedInRun_) + QStringLiteral("Ping   共未处理:  ")
+            + QString::number(pingsNotProcessed_.load()));
+    qCWarning(lcProcessing) << skippedInRun_ << "pings not processed (hub behind the link)";
+    skippedInRun_ = 0;
+}
+
+void ProcessData::queuePlayback(const QVector<PingInfo>& index, const QString& fileName)
+{
+    const quint64 generation = playbackGeneration_.fetch_add(1) + 1;
+    Q_EMIT playbackQueued(index, fileName, generation);
 }
 
 void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)
 {
-    stopRequested_.store(false);
-    auto stopping = [this] {
-        return stopRequested_.load() || QThread::currentThread()->isInterruptionRequested();
+    const quint64 generation = playbackGeneration_.fetch_add(1) + 1;
+    play(pingInfo ? *pingInfo : QVector<PingInfo>(), FileName, generation);
+}
+
+void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName, quint64 generation)
+{
+    auto stopping = [this, generation] {
+        return playbackGeneration_.load() != generation || QThread::currentThread()->isInterruptionRequested();
     };
+    // Stopped or replaced before it could start: it never ran.
+    if (playbackGeneration_.load() != generation)
+        return;
+    startPingSequence();
 
     QFile file(QString::fromLocal8Bit(FileName.toLocal8Bit()));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -192,7 +280,6 @@ void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)
         return;
     }
     const qint64 fileSize = file.size();
-    const QVector<PingInfo> entries = pingInfo ? *pingInfo : QVector<PingInfo>();
 
     int read = 0;
     bool stopped = false;
@@ -206,7 +293,13 @@ void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)
         }
         const PingInfo& e = entries.at(i);
         // A corrupt length word must not make us allocate or read more
-        // than the file holds.
+        // than a frame can be, or than the file holds.
+        if (e.frameBytes > frame::kMaxFrameBytes || e.frameBytes <= 0) {
+            message(QStringLiteral("数据错误..."));
+            qCDebug(lcProcessing) << "frame" << i << "claims" << e.frameBytes << "bytes";
+            Q_EMIT SendPlaybackSliderValue(i);
+            continue;
+        }
         const qint64 available = fileSize - e.fileOffset;
         const qint64 want = std::min<qint64>(e.frameBytes, available);
         QByteArray bytes;

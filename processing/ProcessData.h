@@ -14,12 +14,13 @@
 
 #include "Guarded.h"
 #include "PingHandOff.h"
+#include "PingObserver.h"
 #include "PingRecords.h"
+#include "SenorData.h"
 
 class ProcessSenorData;
 class ProcessSonarData;
 class ExportData;
-class SenorData;
 
 // What the link's TVG curve needs of the latest decoded ping.
 struct NadirInputs
@@ -60,24 +61,52 @@ public:
     NadirInputs latestNadirInputs() const;
 
     // Receiver side of SendImageData: call first thing in the slot, on the
-    // receiving thread. Copies the newest ping into the record the signal's
-    // pointers point at and re-opens the notification gate.
+    // receiving thread. Copies the notified ping (the one whose sound
+    // velocity the signal carries) into the record the signal's pointers
+    // point at; if newer pings came meanwhile the newest is notified next.
     const PingImage& acquireImage(bool withSideScan = true);
+    // Every ping's attitude sample (element 0 of poseList at that ping, the
+    // one the attitude curve takes) since the previous call, oldest first,
+    // at most the curve's 100. Any thread; one reader per hub.
+    QVector<PoseData> takeAttitudeSamples();
+    static constexpr int kAttitudeSamplesKept = 100;
     // Receivers of SendSenorImage / SendSenorStatus call these once they
     // have read the SenorData (through its read()/snapshot()).
     void releaseSenorImage() { senorImageThrottle_.release(); }
     void releaseSenorStatus() { senorStatusThrottle_.release(); }
 
-    // Asks a running PlayDebugData to stop after the current frame (also
-    // wakes it when paused). Cleared when the next playback starts.
-    void stopPlayback() { stopRequested_.store(true); }
+    // Any thread: stops the running playback after the current frame (also
+    // when paused) and cancels every playback queued before this call.
+    void stopPlayback() { playbackGeneration_.fetch_add(1); }
+    // Any thread: queues a playback of `index` on the hub's thread and
+    // cancels every playback started or queued before it. The hub keeps its
+    // own (shared) copy of the index, so the caller may replace or free its
+    // index at once; a queued playback that was cancelled never runs.
+    void queuePlayback(const QVector<PingInfo>& index, const QString& fileName);
+
+    // Any thread: the next frame starts a new sequence of ping numbers (a
+    // new connection, a new file), so its number is no gap.
+    void startPingSequence() { sequenceStart_.store(true); }
+
+    // Bounds of the frames the hub has not reached yet. Past either the hub
+    // skips the oldest of them (the recording keeps every frame) down to
+    // half the bound, and counts them.
+    static constexpr int kMaxUndecodedFrames = 500;
+    static constexpr qint64 kMaxUndecodedBytes = 128LL * 1024 * 1024;
+    void setUndecodedBounds(int frames, qint64 bytes);
 
     void setUdpPort(quint16 port);
     quint16 udpPort() const;
 
+    // Every detected ping goes to the observer as well (null: none). Set
+    // while the hub is idle; it is called on the hub's thread.
+    void setPingObserver(PingObserver* observer) { pingObserver_.store(observer, std::memory_order_release); }
+
     // Counters for tests and the headless replay.
     int lostPings() const { return lostPingCount; }
     quint64 imagesProduced() const { return imagesProduced_.load(); }
+    // Frames skipped undecoded because the hub fell behind (any thread).
+    qint64 pingsNotProcessed() const { return pingsNotProcessed_.load(); }
 
 public Q_SLOTS:
     void AnalyzeZelphData(_DataVector pingVector);
@@ -93,10 +122,16 @@ Q_SIGNALS:
     void SendTBMessage(QByteArray message);
     // After "数据读取完成;" (or a stop request): the playback loop has ended.
     void PlaybackFinished(int framesRead);
+    // Internal: carries queuePlayback() to the hub's thread.
+    void playbackQueued(QVector<PingInfo> index, QString fileName, quint64 generation);
 
 private:
     void message(const QString& text);
     void publishNadirInputs();
+    void play(const QVector<PingInfo>& entries, const QString& fileName, quint64 generation);
+    int skipBacklog(const _DataVector& frames, int processed);
+    void reportSkipped();
+    void notifyNewerImage();
 
     QByteArray sonarBytes;
     int lostPingCount = -1;
@@ -112,8 +147,16 @@ private:
     Guarded<QElapsedTimer> rateClock;
     Guarded<NadirInputs> nadirInputs_;
     PingHandOff imageHandOff_;
+    Guarded<QVector<PoseData>> attitudeSamples_;
     NotifyThrottle senorImageThrottle_;
     NotifyThrottle senorStatusThrottle_;
-    std::atomic<bool> stopRequested_{false};
+    std::atomic<quint64> playbackGeneration_{0};
+    std::atomic<bool> sequenceStart_{true};
+    std::atomic<int> maxUndecodedFrames_{kMaxUndecodedFrames};
+    std::atomic<qint64> maxUndecodedBytes_{kMaxUndecodedBytes};
+    std::atomic<qint64> pingsNotProcessed_{0};
+    qint64 skippedInRun_ = 0;
+    QElapsedTimer skipRunClock_;
     std::atomic<quint64> imagesProduced_{0};
+    std::atomic<PingObserver*> pingObserver_{nullptr};
 };

@@ -1,0 +1,130 @@
+#include "ImageOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
+#include <sleef.h>
+
+namespace imageops {
+
+namespace detail {
+void lnInPlaceAvx2(float* values, std::size_t count);
+}
+
+namespace {
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+void grayToRgb(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height)
+{
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = src + std::ptrdiff_t(y) * srcStride;
+        std::uint8_t* d = dst + std::ptrdiff_t(y) * dstStride;
+        for (int x = 0; x < width; ++x) {
+            d[3 * x] = s[x];
+            d[3 * x + 1] = s[x];
+            d[3 * x + 2] = s[x];
+        }
+    }
+}
+
+void lookupRgb(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height,
+               const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue)
+{
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = src + std::ptrdiff_t(y) * srcStride;
+        std::uint8_t* d = dst + std::ptrdiff_t(y) * dstStride;
+        for (int x = 0; x < width; ++x) {
+            d[3 * x] = red[s[3 * x]];
+            d[3 * x + 1] = green[s[3 * x + 1]];
+            d[3 * x + 2] = blue[s[3 * x + 2]];
+        }
+    }
+}
+
+// SLEEF's 3.5-ulp logarithm, eight lanes at a time where the processor has
+// AVX2, else four: the values end up as bytes, so the last ulps never show.
+void lnInPlace(float* values, std::size_t count)
+{
+    if (kHaveAvx2) {
+        detail::lnInPlaceAvx2(values, count);
+        return;
+    }
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(values + i, Sleef_logf4_u35(_mm_loadu_ps(values + i)));
+    for (; i < count; ++i)
+        values[i] = std::log(values[i]);
+}
+
+void lnInPlaceScalar(float* values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = std::log(values[i]);
+}
+
+void mulInPlace(float* values, std::size_t count, float factor)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] *= factor;
+}
+
+namespace {
+inline std::uint8_t toByte(float v)
+{
+    // The comparisons send NaN to 0 and clamp before the conversion.
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
+    return std::uint8_t(std::nearbyint(v));
+}
+} // namespace
+
+void floatToU8(const float* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height)
+{
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    for (int y = 0; y < height; ++y) {
+        const float* s = reinterpret_cast<const float*>(reinterpret_cast<const char*>(src) + std::ptrdiff_t(y) * srcStride);
+        std::uint8_t* d = dst + std::ptrdiff_t(y) * dstStride;
+        int x = 0;
+        for (; x + 16 <= width; x += 16) {
+            __m128i q[4];
+            for (int k = 0; k < 4; ++k) {
+                __m128 v = _mm_loadu_ps(s + x + 4 * k);
+                v = _mm_and_ps(v, _mm_cmpgt_ps(v, zero)); // NaN and <= 0 -> 0
+                v = _mm_min_ps(v, top);
+                q[k] = _mm_cvtps_epi32(v); // nearest, halves to even
+            }
+            const __m128i lo = _mm_packs_epi32(q[0], q[1]);
+            const __m128i hi = _mm_packs_epi32(q[2], q[3]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
+        }
+        for (; x < width; ++x)
+            d[x] = toByte(s[x]);
+    }
+}
+
+void lnScaleToU8Rows(const float* src, int values, int rows, float factor, float* scratch, std::uint8_t* dst)
+{
+    for (int r = 0; r < rows; ++r) {
+        const float* row = src + std::ptrdiff_t(r) * values;
+        std::copy(row, row + values, scratch);
+        lnInPlace(scratch, std::size_t(values));
+        mulInPlace(scratch, std::size_t(values), factor);
+        floatToU8(scratch, 4 * values, dst + std::ptrdiff_t(r) * values, values, values, 1);
+    }
+}
+
+void lnScaleToRgbRows(const float* src, int values, int rows, float factor, float* scratch, std::uint8_t* grey,
+                      std::uint8_t* dup, std::uint8_t* rgb, const std::uint8_t* red, const std::uint8_t* green,
+                      const std::uint8_t* blue)
+{
+    for (int r = 0; r < rows; ++r) {
+        std::uint8_t* g = grey + std::ptrdiff_t(r) * values;
+        std::uint8_t* d = dup + std::ptrdiff_t(r) * 3 * values;
+        lnScaleToU8Rows(src + std::ptrdiff_t(r) * values, values, 1, factor, scratch, g);
+        grayToRgb(g, values, d, 3 * values, values, 1);
+        lookupRgb(d, 3 * values, rgb + std::ptrdiff_t(r) * 3 * values, 3 * values, values, 1, red, green, blue);
+    }
+}
+
+} // namespace imageops
