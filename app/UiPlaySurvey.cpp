@@ -69,6 +69,9 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent) : QMainWindow(parent), ui(new Ui::Ui
     fanDisplay = new Opengl_Widget(this);
     fanDisplay->setObjectName(QStringLiteral("fanDisplay"));
     connect(fanDisplay, &Opengl_Widget::sendAngle, this, &UiPlaySurvey::SetOpenGLAngle);
+    // The saved image switch governs the fan image from the start, as the
+    // check box and the action show it.
+    fanDisplay->showSonarImage = sonarImageOn;
 
     // 7. Floating bar: a frameless top-level window owned by this one.
     playbackBar = new surveyplaybackWidget(this);

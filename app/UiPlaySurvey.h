@@ -13,10 +13,14 @@
 
 #include <QIcon>
 #include <QList>
+#include <functional>
 #include <QMainWindow>
 #include <QString>
 
+struct BottomCalculationResult;
 class CheckSenorDataDialog;
+struct PingData;
+class SenorData;
 class Opengl_Widget;
 class PlayBackDat;
 class ProcessData;
@@ -84,6 +88,15 @@ public:
     QProcess* tftpProcess = nullptr;
     QProgressBar* connectProgress = nullptr;
     QTextCodec* codec = nullptr;
+
+    // UDP port of the result export of the link and the player (127.0.0.1).
+    quint16 exportPort = 1998;
+    // Replace the save and open dialogs (tests, scripted runs): given the
+    // proposed name or folder, return the chosen file, empty for cancel.
+    std::function<QString(const QString&)> saveNameProvider;
+    std::function<QString(const QString&)> openFileProvider;
+    // Replaces the toolkit's about box (title, text) when set.
+    std::function<void(const QString&, const QString&)> noticeHandler;
 
     // The ToolBox of each dock, in the order sonar, bottom, display, version.
     ToolBox* sonarToolBox = nullptr;
@@ -160,7 +173,19 @@ public slots:
     void SetSidelobeEliminateSpinBoxValue(double x);
     void SetFilterStrength();
     void SetRollStable();
+    // Per-ping update
+    void UpdateImageData(BottomCalculationResult* reslut, PingData* ping, float vel);
+    void AutoChangeRange(BottomCalculationResult* reslut, float vel);
+    // Sensors
+    void ReceiveSenorDataStatus(SenorData* senorData);
+    void ReceiveSenorImage(SenorData* senorData);
     // Sessions
+    void ReceiveAboutMessage(int flag);
+    void SetVersion();
+    void SaveDataStatus(bool on);
+    void SetSaveFilePath(const QString& path);
+    void SetFilePath(const QString& path);
+    void SetPlaybackSliderValue(int v);
     void ConnectSonar();
     void DisConnectSonar();
     void SetConnectStatus(bool connected);
@@ -190,6 +215,12 @@ public:
     // The upgrade's label and progress bar in the version dock, hidden
     // until the first upgrade.
     void showUpgradeProgress(bool shown);
+    // Filter strength handed to the processing for a combo index.
+    static float filterStrengthValue(int index);
+    // One step of the automatic range for a result at the given range.
+    enum class RangeStep { None, Up, Down };
+    static RangeStep autoRangeStep(const BottomCalculationResult& r, double velocity, int beams, int rangeM,
+                                   int index, int maxIndex);
     // Fills the right-click menu as it is shown.
     void fillContextMenu();
 
@@ -203,6 +234,14 @@ private:
     void applyQualityFilter(bool on);
     void setSidelobeRatio(float x);
     void tearDownSessions();
+    void copyDepthGate(ProcessData* hub);
+    void copyDetectionPanel(ProcessData* hub);
+    void stopRecording();
+    QString askSaveName(const QString& proposal);
+    void followRange(int index);
+    void notice(const QString& title, const QString& text);
+    int linkBeamCount = 256;
+    int senorImageCalls = 0;
     // The hubs that exist: the link's, then the player's.
     QList<ProcessData*> hubs() const;
     void buildContextMenu();

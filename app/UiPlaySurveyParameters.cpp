@@ -14,6 +14,7 @@
 #include "ui_UiPlaySurvey.h"
 
 #include <QDoubleValidator>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <array>
@@ -45,8 +46,85 @@ QList<ProcessData*> UiPlaySurvey::hubs() const
     return list;
 }
 
+// Every key of "config.ini" with the default a first start writes, in the
+// order they are written.
+static const struct
+{
+    const char* key;
+    const char* value;
+} kDefaults[] = {
+    {"ProjSetting/Proj", "D:"},           {"ProjSetting/ProjSave", "D:"},
+    {"IPConfig/RemoteIPAdress", "192.168.4.101"}, {"IPConfig/RemotePort", "8000"},
+    {"SonarPara/AutoRange", "0"},         {"SonarPara/Range", "0"},
+    {"SonarPara/Absorb", "15"},           {"SonarPara/Gain", "0"},
+    {"SonarPara/Spread", "15"},           {"SonarPara/AutoVel", "1"},
+    {"SonarPara/Vel", "1500"},            {"SonarPara/Pluse", "0"},
+    {"SonarPara/BeamNum", "256"},         {"ProcessPara/SurveyMode", "1"},
+    {"ProcessPara/SetQuality", "1"},      {"ProcessPara/Quality", "20"},
+    {"ProcessPara/SetRatio", "1"},        {"ProcessPara/Ratio", "2"},
+    {"ProcessPara/SetReduce", "1"},       {"ProcessPara/Reduce", "0.1"},
+    {"ProcessPara/BeamAngle", "140"},     {"ProcessPara/FilterStrength", "13"},
+    {"ProcessPara/RollStable", "1"},      {"SenorBaudrate/GGA", "19200"},
+    {"SenorBaudrate/ZDA", "19200"},       {"SenorBaudrate/Pose", "38400"},
+    {"SenorBaudrate/Heading", "38400"},   {"SenorBaudrate/Vel", "9600"},
+};
+
 void UiPlaySurvey::loadSettings()
 {
+    Ui::UiPlaySurvey* u = ui;
+    if (!QFileInfo(settings->fileName()).isFile()) {
+        for (const auto& d : kDefaults)
+            settings->setValue(QLatin1String(d.key), QLatin1String(d.value));
+        settings->sync();
+        u->comboBox_filterStrength->setCurrentIndex(0);
+        sonarImageOn = true;
+        surveyMode = 1;
+        ggaBaud = 19200;
+        zdaBaud = 19200;
+        poseBaud = 38400;
+        headingBaud = 38400;
+        velBaud = 9600;
+        return;
+    }
+    // A key that is missing or unreadable reads as 0.
+    auto number = [this](const char* key) { return settings->value(QLatin1String(key)).toInt(); };
+    const bool autoRangeOn = number("SonarPara/AutoRange") != 0;
+    u->checkBox_AutoRange->setChecked(autoRangeOn);
+    u->action_autorange->setChecked(autoRangeOn);
+    SetRangeSpinBoxValue(number("SonarPara/Range"));
+    const int absorb = number("SonarPara/Absorb");
+    u->absorbSpinBox->setValue(absorb);
+    u->absorbSlider->setValue(absorb);
+    const int gain = number("SonarPara/Gain");
+    u->gainSlider->setValue(gain);
+    u->gainSpinBox->setValue(gain);
+    const int spread = number("SonarPara/Spread");
+    u->spreadSlider->setValue(spread);
+    u->spreadSpinBox->setValue(spread);
+    autoVelocity = number("SonarPara/AutoVel") != 0;
+    u->checkBox_AutoVel->setChecked(autoVelocity);
+    u->VelLineEdit->setText(QString::number(number("SonarPara/Vel")));
+    surveyMode = number("ProcessPara/SurveyMode");
+    u->comboBox_SurveyMode->setCurrentIndex(surveyMode - 1);
+    const bool quality = number("ProcessPara/SetQuality") != 0;
+    u->checkBox_DepthGate->setChecked(quality);
+    u->action_quality->setChecked(quality);
+    const int threshold = number("ProcessPara/Quality");
+    u->spinBoxQuality->setValue(threshold);
+    u->sliderQuality->setValue(threshold);
+    sonarImageOn = number("ProcessPara/SetRatio") == 1;
+    u->checkBox_SonarImage->setChecked(sonarImageOn);
+    u->action_image->setChecked(sonarImageOn);
+    const int contrast = number("ProcessPara/Ratio");
+    u->contrastSpinBox->setValue(contrast);
+    u->contrastSlider->setValue(contrast);
+    u->comboBox_filterStrength->setCurrentIndex(filterStrengthIndex(number("ProcessPara/FilterStrength")));
+    u->checkBox_RollStable->setChecked(number("ProcessPara/RollStable") != 0);
+    ggaBaud = number("SenorBaudrate/GGA");
+    zdaBaud = number("SenorBaudrate/ZDA");
+    poseBaud = number("SenorBaudrate/Pose");
+    headingBaud = number("SenorBaudrate/Heading");
+    velBaud = number("SenorBaudrate/Vel");
 }
 
 void UiPlaySurvey::setupParameterControls()
@@ -252,6 +330,8 @@ void UiPlaySurvey::SetBeamNum()
         hub->exporter->beamCount = quint16(n);
     }
     fanDisplay->beamCount = n;
+    if (link)
+        linkBeamCount = n;
 }
 
 void UiPlaySurvey::SetSurveyMode()

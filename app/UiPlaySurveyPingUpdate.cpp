@@ -4,6 +4,8 @@
 #include "UiPlaySurvey.h"
 
 #include "ExportData.h"
+#include "PingHandOff.h"
+#include "SideScanOpenGL.h"
 #include "Opengl_Widget.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
@@ -13,6 +15,7 @@
 
 #include <QSettings>
 #include <algorithm>
+#include <cmath>
 
 void UiPlaySurvey::SetAutoRange()
 {
@@ -201,4 +204,114 @@ void UiPlaySurvey::SetRollStable()
         hub->exporter->rollFlag.store(on ? 0 : 1);
     }
     settings->setValue(QStringLiteral("ProcessPara/RollStable"), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void UiPlaySurvey::followRange(int index)
+{
+    ui->rangeSlider->setValue(index);
+    ui->rangeSpinBox->setValue(rangeMetres(index));
+    if (link) {
+        const int r = rangeMetres(index);
+        link->settings.write([r](LinkSettings& s) { s.range = r; });
+        link->hub->restartRateMeasure();
+    }
+    settings->setValue(QStringLiteral("SonarPara/Range"), index);
+    SetPluse();
+    ui->rangeSlider->setValue(index);
+}
+
+void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* ping, float vel)
+{
+    // Take this thread's copy of the newest ping first; the pointers then
+    // stay valid for the displays until the next ping is taken.
+    auto* hub = qobject_cast<ProcessData*>(sender());
+    if (hub) {
+        const PingImage& img = hub->acquireImage(!sideScanDisplay->isHidden());
+        reslut = const_cast<BottomCalculationResult*>(&img.result);
+        ping = const_cast<PingData*>(&img.ping);
+        vel = img.vel;
+    }
+    if (!reslut || !ping)
+        return;
+
+    if (resetRangePending) {
+        followRange(7);
+        resetRangePending = false;
+    }
+    const int shown = ui->rangeSpinBox->text().toInt();
+    if (player && shown != int(ping->range)) {
+        const int index = rangeIndex(int(ping->range));
+        if (index >= 0)
+            followRange(index);
+    }
+
+    fanDisplay->result = reslut;
+    fanDisplay->ping = ping;
+    fanDisplay->soundVelocity = vel;
+
+    if (!sideScanDisplay->isHidden()) {
+        sideScanDisplay->sideScanImage = reslut->sideScanBlock;
+        sideScanDisplay->halfWidth = pingderived::sideScanHalfWidth(ping->sonarLength);
+        sideScanDisplay->pingNumber = int(ping->pingNumber);
+        sideScanDisplay->range = quint16(ping->range);
+        sideScanDisplay->Repaint();
+    }
+
+    if (link) {
+        fanDisplay->pingRate = float(link->hub->pingRate());
+        fanDisplay->nadirValue = float(link->nadirDepth.load());
+    } else if (player) {
+        fanDisplay->pingRate = float(player->hub->pingRate());
+    }
+    fanDisplay->Repaint();
+
+    if (autoRange)
+        AutoChangeRange(reslut, vel);
+}
+
+UiPlaySurvey::RangeStep UiPlaySurvey::autoRangeStep(const BottomCalculationResult& r, double velocity, int beams,
+                                                    int rangeM, int index, int maxIndex)
+{
+    auto depth = [&](int a, int t) {
+        return std::cos(double(r.beamAngles[a]) * M_PI / 180.0) * double(r.travelTimes[t]) * velocity / 20000.0 * 0.5;
+    };
+    const int c = beams / 2 + 2;
+    const int l = c - (110 * beams) / 256;
+    const int q = beams / 2 - 1 + (108 * beams) / 256;
+    double dc = depth(c, c), dl = depth(l, l), dq = depth(q, q);
+    double a = depth(5, 5), b = depth(5, 10), cc = depth(251, 251), d = depth(251, 246);
+    auto pair = [](double& x, double& y) {
+        if (std::fabs(x - y) > 10)
+            x = y = std::min(x, y);
+    };
+    pair(dl, a);
+    pair(dl, b);
+    pair(dq, cc);
+    pair(dq, d);
+    const double deepest = std::max({dc, dl, dq, a, cc, b, d});
+    const double margin = rangeM >= 60 ? double(rangeM / 3) : 20.0;
+    const double e = 3 * deepest;
+    if (rangeM < e)
+        return index < maxIndex - 1 ? RangeStep::Up : RangeStep::None;
+    if (rangeM > e + margin && index > 0)
+        return RangeStep::Down;
+    return RangeStep::None;
+}
+
+void UiPlaySurvey::AutoChangeRange(BottomCalculationResult* reslut, float vel)
+{
+    const double v = ui->checkBox_AutoVel->isChecked() ? double(vel) : ui->VelLineEdit->text().toDouble();
+    const int beams = link ? linkBeamCount : 256;
+    const int index = ui->rangeSlider->value();
+    switch (autoRangeStep(*reslut, v, beams, ui->rangeSpinBox->text().toInt(), index, ui->rangeSlider->maximum())) {
+    case RangeStep::Up:
+        SetRangeSpinBoxValue(index + 1);
+        break;
+    case RangeStep::Down:
+        SetRangeSpinBoxValue(index - 1);
+        break;
+    case RangeStep::None:
+        SetPluse();
+        break;
+    }
 }

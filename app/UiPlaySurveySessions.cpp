@@ -3,60 +3,309 @@
 
 #include "UiPlaySurvey.h"
 
+#include "ExportData.h"
+#include "Opengl_Widget.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
 #include "ProcessSenorData.h"
+#include "ProcessSonarData.h"
+#include "SaveDebugData.h"
 #include "SurveyDatMode.h"
 #include "surveyplaybackWidget.h"
+#include "ui_UiPlaySurvey.h"
 #include "widget_textBrowser_message.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QSettings>
+#include <QThread>
+
+float UiPlaySurvey::filterStrengthValue(int index)
+{
+    switch (index) {
+    case 0:
+        return 0.13f;
+    case 1:
+        return 0.18f;
+    case 2:
+        return 0.30f;
+    default:
+        return 0.0f;
+    }
+}
+
+void UiPlaySurvey::copyDepthGate(ProcessData* hub)
+{
+    const bool on = ui->checkBox_threshold->isChecked();
+    hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMin,
+                                         on ? float(ui->spinBoxThresholdMin->value()) : 0.0f);
+    hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMax,
+                                         on ? float(ui->spinBoxThresholdMax->value()) : 300.0f);
+}
+
+void UiPlaySurvey::copyDetectionPanel(ProcessData* hub)
+{
+    ProcessSonarData* d = hub->sonarDecoder;
+    d->setParameterFloat(zelph::param::kSidelobeElimination, float(ui->sidelobeEliminateSpinBox->value()));
+    d->setParameterInt(zelph::param::kBeamCount, 256);
+    d->setParameterFloat(zelph::param::kQualityThreshold, float(ui->spinBoxQuality->value()));
+    d->setParameterFloat(zelph::param::kQualityThreshold2, float(ui->spinBoxQuality->value()));
+    d->setParameterInt(zelph::param::kSideScanSelection, 0);
+    d->setParameterFloat(zelph::param::kContrast, float(ui->contrastSpinBox->value()) * 0.2f);
+    const float a = float(ui->BeamAngleSpinBox->value());
+    d->setParameterFloat(zelph::param::kSwathAngle, a);
+    d->setParameterFloat(zelph::param::kLeftHalfAngle, float(ui->BeamAngleSpinBox->value() / 2));
+    d->setParameterFloat(zelph::param::kRightHalfAngle, float(ui->BeamAngleSpinBox->value() / 2));
+    d->setParameterFloat(zelph::param::kQualityFilterSwitch, ui->checkBox_DepthGate->isChecked() ? 1.0f : 0.0f);
+    const bool roll = ui->checkBox_RollStable->isChecked();
+    d->rollStabilisation.store(roll ? 1 : 0);
+    hub->exporter->rollFlag.store(roll ? 0 : 1);
+}
 
 void UiPlaySurvey::ConnectSonar()
 {
     if (connectProgress->isHidden())
         connectProgress->show();
     emit SendConnectProcessBarMessage(tr("初始化.."), 10);
+    if (!link) {
+        link = new SurveyDatMode(nullptr, exportPort);
+        ProcessData* hub = link->hub;
+        hub->sonarDecoder->seedResult(20.0f, 256);
+
+        connect(hub, &ProcessData::SendImageData, this, &UiPlaySurvey::UpdateImageData);
+        connect(hub, &ProcessData::SendSenorStatus, this, &UiPlaySurvey::ReceiveSenorDataStatus);
+        connect(hub, &ProcessData::SendSenorImage, this, &UiPlaySurvey::ReceiveSenorImage);
+        connect(link, &SurveyDatMode::SendAboutMessage, this, &UiPlaySurvey::ReceiveAboutMessage);
+        connect(this, &UiPlaySurvey::SendConnect, link, &SurveyDatMode::Connect);
+        connect(this, &UiPlaySurvey::SendDisConnect, link, &SurveyDatMode::DisConnect, Qt::QueuedConnection);
+        connect(link, &SurveyDatMode::SendVersion, this, &UiPlaySurvey::SetVersion);
+        connect(link, &SurveyDatMode::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
+        connect(link, &SurveyDatMode::SendConnectMessage, this, &UiPlaySurvey::SetConnectProcessBar);
+        connect(hub, &ProcessData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
+        connect(hub->senorDecoder, &ProcessSenorData::SendTBMessage, messagePanel,
+                &widget_textBrowser_message::SetWidget);
+        connect(hub->sonarDecoder, &ProcessSonarData::SendTBMessage, messagePanel,
+                &widget_textBrowser_message::SetWidget);
+        connect(link->recorder, &SaveDebugData::SendSaveDataStatus, this, &UiPlaySurvey::SaveDataStatus);
+        connect(link->recorder, &SaveDebugData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
+        connect(link, &SurveyDatMode::SendConnectStatus, this, &UiPlaySurvey::SetConnectStatus);
+
+        copyDetectionPanel(hub);
+        linkBeamCount = 256;
+        hub->autoVelocity.store(autoVelocity);
+        hub->sonarDecoder->setParameterByte(zelph::param::kSurveyMode, quint8(surveyMode));
+        hub->sonarDecoder->setParameterFloat(zelph::param::kFilterStrength,
+                                             filterStrengthValue(ui->comboBox_filterStrength->currentIndex()));
+        copyDepthGate(hub);
+        fanDisplay->surveyModeText = surveyMode == 1 ? QStringLiteral("E-Angle") : QStringLiteral("E-Distance");
+        hub->sonarDecoder->manualSoundVelocity.store(ui->VelLineEdit->text().toFloat());
+        const int range = ui->rangeSpinBox->value();
+        const int absorb = ui->absorbSpinBox->value(), spread = ui->spreadSpinBox->value();
+        const int gain = ui->gainSpinBox->value();
+        const int bauds[] = {poseBaud, zdaBaud, ggaBaud, headingBaud, velBaud};
+        link->settings.write([&](LinkSettings& s) {
+            s.range = range;
+            s.maxTvgCode = 41414;
+            s.maxGain = 80.0f;
+            s.poseBaud = bauds[0];
+            s.zdaBaud = bauds[1];
+            s.ggaBaud = bauds[2];
+            s.headingBaud = bauds[3];
+            s.velBaud = bauds[4];
+            s.absorption = absorb;
+            s.spreading = spread;
+            s.gain = gain;
+            s.pulseLength = 50;
+        });
+
+        linkThread = new QThread;
+        linkThread->setObjectName(QStringLiteral("link"));
+        link->moveToThread(linkThread);
+        linkThread->start();
+    }
+    const bool autoGain = ui->gain_CheckBox->isChecked();
+    link->settings.write([autoGain](LinkSettings& s) { s.autoGain = autoGain; });
+    emit SendConnectProcessBarMessage(tr("初始化完成...开始连接"), 15);
+    emit SendConnect();
+}
+
+void UiPlaySurvey::stopRecording()
+{
+    savePath.clear();
+    emit SendSaveDataStatus(false);
+    if (link)
+        link->recording.store(false);
+    ui->action_saveDebugData->setIcon(iconRed);
 }
 
 void UiPlaySurvey::DisConnectSonar()
 {
     if (!link)
         return;
-    if (link->recording.load()) {
-        savePath.clear();
-        emit SendSaveDataStatus(false);
-        link->recording.store(false);
-    }
+    if (link->recording.load())
+        stopRecording();
     link->running.store(false);
     emit SendDisConnect();
 }
 
 void UiPlaySurvey::SetConnectStatus(bool connected)
 {
+    // A lost connection ends the recording: a later session must not
+    // continue the old file unnoticed.
+    if (!connected && !savePath.isEmpty())
+        stopRecording();
     emit SendConnectStatus(connected);
+}
+
+void UiPlaySurvey::ReceiveAboutMessage(int flag)
+{
+    if (flag == 0)
+        notice(tr("Notice"), tr("Connection Failed, Please Check The Equipment!"));
+}
+
+void UiPlaySurvey::notice(const QString& title, const QString& text)
+{
+    if (noticeHandler)
+        noticeHandler(title, text);
+    else
+        QMessageBox::about(nullptr, title, text);
+}
+
+void UiPlaySurvey::SetVersion()
+{
+    if (!link)
+        return;
+    ui->label_21->setText(QStringLiteral("FPGA: ") + link->fpgaVersion() + QStringLiteral("\n\n") +
+                          QStringLiteral("Spartan: ") + link->spartanVersion() + QStringLiteral("\n\n") +
+                          QStringLiteral("Linux: ") + link->linuxVersion());
+}
+
+QString UiPlaySurvey::askSaveName(const QString& proposal)
+{
+    if (saveNameProvider)
+        return saveNameProvider(proposal);
+    return QFileDialog::getSaveFileName(this, tr("Save Data"), proposal, tr("Zelph6530 Original Data (*.dat)"));
 }
 
 void UiPlaySurvey::OpenSaveDatDataDlg()
 {
     if (!link || !link->running.load())
         return;
+    if (!savePath.isEmpty()) {
+        stopRecording();
+        return;
+    }
+    const QString proposal = settings->value(QStringLiteral("ProjSetting/ProjSave")).toString() + QStringLiteral("/") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    QString chosen = askSaveName(proposal);
+    if (chosen.isEmpty()) {
+        stopRecording();
+        return;
+    }
+    // The dialog may already have added the suffix.
+    if (chosen.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive))
+        chosen.chop(4);
+    savePath = chosen + QStringLiteral(".dat");
+    link->recorder->setSavePath(savePath);
+    link->recording.store(true);
+    emit SendSaveDataStatus(true);
+    SetSaveFilePath(QFileInfo(savePath).absolutePath());
+    ui->action_saveDebugData->setIcon(iconGreen);
+}
+
+void UiPlaySurvey::SaveDataStatus(bool on)
+{
+    ui->action_saveDebugData->setIcon(on ? iconGreen : iconRed);
+}
+
+void UiPlaySurvey::SetSaveFilePath(const QString& path)
+{
+    settings->setValue(QStringLiteral("ProjSetting/ProjSave"), path);
+}
+
+void UiPlaySurvey::SetFilePath(const QString& path)
+{
+    settings->setValue(QStringLiteral("ProjSetting/Proj"), path);
 }
 
 void UiPlaySurvey::OpenFile()
 {
     if (connectProgress->isHidden())
         connectProgress->show();
+    if (player) {
+        player->hub->paused.store(true);
+        if (player->hubThread && player->hubThread->isRunning() && player->playbackStarted()) {
+            player->stopPlayback();
+            player->hub->paused.store(false);
+        }
+        copyDepthGate(player->hub);
+    } else {
+        player = new PlayBackDat(exportPort);
+        ProcessData* hub = player->hub;
+        connect(hub, &ProcessData::SendImageData, this, &UiPlaySurvey::UpdateImageData);
+        connect(hub, &ProcessData::SendPlaybackSliderValue, this, &UiPlaySurvey::SetPlaybackSliderValue);
+        connect(hub, &ProcessData::SendSenorStatus, this, &UiPlaySurvey::ReceiveSenorDataStatus);
+        connect(hub, &ProcessData::SendSenorImage, this, &UiPlaySurvey::ReceiveSenorImage);
+        connect(player, &PlayBackDat::SendFilePath, this, &UiPlaySurvey::SetFilePath);
+        connect(player, &PlayBackDat::SendConnectProcessBarMessage, this, &UiPlaySurvey::SetConnectProcessBar);
+        connect(player, &PlayBackDat::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
+        connect(hub, &ProcessData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
+        connect(hub->senorDecoder, &ProcessSenorData::SendTBMessage, messagePanel,
+                &widget_textBrowser_message::SetWidget);
+        connect(hub->sonarDecoder, &ProcessSonarData::SendTBMessage, messagePanel,
+                &widget_textBrowser_message::SetWidget);
+    }
+    const QString folder = settings->value(QStringLiteral("ProjSetting/Proj")).toString();
+    if (openFileProvider) {
+        const QString chosen = openFileProvider(folder);
+        player->LoadDebugDataIndex(chosen);
+        if (player->pingIndex && !player->pingIndex->isEmpty())
+            SetFilePath(QFileInfo(chosen).absolutePath());
+    } else
+        player->QFile_Open_Dialog(folder);
+    const int n = player->pingIndex ? player->pingIndex->size() : 0;
+    if (n > 0) {
+        emit SendConnectProcessBarMessage(tr("数据解析成功...共解析") + QString::number(n) + tr(" ping数据"), 100);
+        emit SendPlayFileStatus(true);
+    } else {
+        connectProgress->close();
+    }
+    player->hub->autoVelocity.store(autoVelocity);
+    copyDepthGate(player->hub);
+    player->hub->sonarDecoder->setParameterFloat(zelph::param::kFilterStrength,
+                                                 filterStrengthValue(ui->comboBox_filterStrength->currentIndex()));
 }
 
 void UiPlaySurvey::StartFile()
 {
     if (!player || !player->pingIndex || player->pingIndex->isEmpty()) {
-        QMessageBox::about(nullptr, tr("提示"), tr("请打开一组数据！"));
+        notice(tr("提示"), tr("请打开一组数据！"));
         return;
     }
+    ProcessData* hub = player->hub;
+    if (player->hubThread && player->hubThread->isRunning() && player->playbackStarted()) {
+        const bool paused = !hub->paused.load();
+        hub->paused.store(paused);
+        emit SendPlayFileStatus(paused);
+        return;
+    }
+    ui->PlaybackSlider->setRange(0, player->pingIndex->size());
+    emit SendPlayFileStatus(false);
+    copyDetectionPanel(hub);
+    hub->sonarDecoder->setParameterByte(zelph::param::kSurveyMode, 1);
+    fanDisplay->surveyModeText = QStringLiteral("E-Angle");
+    hub->paused.store(false);
+    player->SendDatData();
+}
+
+void UiPlaySurvey::SetPlaybackSliderValue(int v)
+{
+    ui->PlaybackSlider->setValue(v);
 }
 
 void UiPlaySurvey::ClosePalyUi()
@@ -66,11 +315,8 @@ void UiPlaySurvey::ClosePalyUi()
         emit SendPlayFileStatus(true);
     }
     if (link) {
-        if (link->recording.load()) {
-            savePath.clear();
-            emit SendSaveDataStatus(false);
-            link->recording.store(false);
-        }
+        if (link->recording.load())
+            stopRecording();
         DisConnectSonar();
     }
     sensorSelection = 0;
@@ -92,6 +338,28 @@ void UiPlaySurvey::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
+// At program end: the link is deleted on its own thread (it ends its hub
+// and recorder threads), then its thread; the player ends its playback.
 void UiPlaySurvey::tearDownSessions()
 {
+    if (link) {
+        link->running.store(false);
+        SurveyDatMode* l = link;
+        if (linkThread && linkThread->isRunning())
+            QMetaObject::invokeMethod(l, [l] { delete l; }, Qt::BlockingQueuedConnection);
+        else
+            delete l;
+        link = nullptr;
+    }
+    if (linkThread) {
+        linkThread->quit();
+        linkThread->wait();
+        delete linkThread;
+        linkThread = nullptr;
+    }
+    if (player) {
+        player->stopPlayback();
+        delete player;
+        player = nullptr;
+    }
 }

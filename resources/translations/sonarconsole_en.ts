@@ -488,7 +488,35 @@ Linux:0.0.0</translation>
     <message>
         <source>显示</source>
         <comment>dock button</comment>
-        <translation>Display</translation>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>初始化完成...开始连接</source>
+        <translation>Initialised... connecting</translation>
+    </message>
+    <message>
+        <source>Notice</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>Connection Failed, Please Check The Equipment!</source>
+        <translation>Connection Failed, Please Check The Equipment!</translation>
+    </message>
+    <message>
+        <source>Save Data</source>
+        <translation>Save Data</translation>
+    </message>
+    <message>
+        <source>Zelph6530 Original Data (*.dat)</source>
+        <translation>Zelph6530 Original Data (*.dat)</translation>
+    </message>
+    <message>
+        <source>数据解析成功...共解析</source>
+        <translation>File indexed... </translation>
+    </message>
+    <message>
+        <source> ping数据</source>
+        <translation> pings</translation>
     </message>
 </context>
 <context>

@@ -490,6 +490,34 @@ Linux:0.0.0</translation>
         <comment>dock button</comment>
         <translation>显示</translation>
     </message>
+    <message>
+        <source>初始化完成...开始连接</source>
+        <translation>初始化完成...开始连接</translation>
+    </message>
+    <message>
+        <source>Notice</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>Connection Failed, Please Check The Equipment!</source>
+        <translation>Connection Failed, Please Check The Equipment!</translation>
+    </message>
+    <message>
+        <source>Save Data</source>
+        <translation>Save Data</translation>
+    </message>
+    <message>
+        <source>Zelph6530 Original Data (*.dat)</source>
+        <translation>Zelph6530 Original Data (*.dat)</translation>
+    </message>
+    <message>
+        <source>数据解析成功...共解析</source>
+        <translation>数据解析成功...共解析</translation>
+    </message>
+    <message>
+        <source> ping数据</source>
+        <translation> ping数据</translation>
+    </message>
 </context>
 <context>
     <name>surveyplaybackWidget</name>

@@ -1,0 +1,376 @@
+// Settings, parameter rules, automatic range and the sessions of the main
+// window, the end-to-end ones against the simulator on a loopback port.
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <memory>
+
+#include "../link/LinkTestKit.h"
+#include "ByteIO.h"
+#include "LangSupport.h"
+#include "PingRecords.h"
+#include "Opengl_Widget.h"
+#include "PlayBackDat.h"
+#include "ProcessData.h"
+#include "SurveyDatMode.h"
+#include "UiPlaySurvey.h"
+#include "surveyplaybackWidget.h"
+#include "ui_UiPlaySurvey.h"
+#include "ui_surveyplaybackWidget.h"
+#include <zelph/ZelphAbi.h>
+
+namespace {
+
+// A result whose beams all look straight down and see the given depths.
+std::unique_ptr<BottomCalculationResult> flatBottom(double depth, double velocity = 1500.0)
+{
+    auto r = std::make_unique<BottomCalculationResult>();
+    for (int i = 0; i < zelph::kMaxBeamEntries; ++i) {
+        r->beamAngles[i] = 0.0f;
+        r->travelTimes[i] = float(depth * 40000.0 / velocity);
+    }
+    return r;
+}
+
+void setBeamDepth(BottomCalculationResult& r, int beam, double depth, double velocity = 1500.0)
+{
+    r.travelTimes[beam] = float(depth * 40000.0 / velocity);
+}
+
+// The sonar address of every test points at loopback; the port is given.
+void pointAtLoopback(quint16 port)
+{
+    QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
+    s.setValue(QStringLiteral("IPConfig/RemoteIPAdress"), QStringLiteral("127.0.0.1"));
+    s.setValue(QStringLiteral("IPConfig/RemotePort"), int(port));
+    s.sync();
+}
+
+struct Window
+{
+    Window()
+    {
+        w = std::make_unique<UiPlaySurvey>();
+        w->exportPort = testsupport::freeUdpPort();
+        w->noticeHandler = [this](const QString& title, const QString& text) { notices << title + ": " + text; };
+    }
+    std::unique_ptr<UiPlaySurvey> w;
+    QStringList notices;
+};
+
+} // namespace
+
+class SessionTests : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        QFile::remove(QStringLiteral("config.ini"));
+    }
+
+    void firstStartWritesEveryDefault_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        const char* rows[][2] = {
+            {"ProjSetting/Proj", "D:"},           {"ProjSetting/ProjSave", "D:"},
+            {"IPConfig/RemoteIPAdress", "192.168.4.101"}, {"IPConfig/RemotePort", "8000"},
+            {"SonarPara/AutoRange", "0"},         {"SonarPara/Range", "0"},
+            {"SonarPara/Absorb", "15"},           {"SonarPara/Gain", "0"},
+            {"SonarPara/Spread", "15"},           {"SonarPara/AutoVel", "1"},
+            {"SonarPara/Vel", "1500"},            {"SonarPara/Pluse", "0"},
+            {"SonarPara/BeamNum", "256"},         {"ProcessPara/SurveyMode", "1"},
+            {"ProcessPara/SetQuality", "1"},      {"ProcessPara/Quality", "20"},
+            {"ProcessPara/SetRatio", "1"},        {"ProcessPara/Ratio", "2"},
+            {"ProcessPara/SetReduce", "1"},       {"ProcessPara/Reduce", "0.1"},
+            {"ProcessPara/BeamAngle", "140"},     {"ProcessPara/FilterStrength", "13"},
+            {"ProcessPara/RollStable", "1"},      {"SenorBaudrate/GGA", "19200"},
+            {"SenorBaudrate/ZDA", "19200"},       {"SenorBaudrate/Pose", "38400"},
+            {"SenorBaudrate/Heading", "38400"},   {"SenorBaudrate/Vel", "9600"},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r[0]) << QString::fromLatin1(r[0]) << QString::fromLatin1(r[1]);
+    }
+
+    void firstStartWritesEveryDefault()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        UiPlaySurvey w;
+        QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
+        QCOMPARE(s.value(key).toString(), value);
+        QCOMPARE(w.surveyMode, 1);
+        QCOMPARE(w.ggaBaud, 19200);
+        QCOMPARE(w.zdaBaud, 19200);
+        QCOMPARE(w.poseBaud, 38400);
+        QCOMPARE(w.headingBaud, 38400);
+        QCOMPARE(w.velBaud, 9600);
+        // The form's values stay until the next start.
+        QCOMPARE(w.ui->absorbSpinBox->value(), 50);
+    }
+
+    void savedValuesComeBack()
+    {
+        {
+            UiPlaySurvey first;
+            first.ui->gainSlider->setValue(12);
+            first.ui->absorbSpinBox->setValue(33);
+            first.ui->rangeSlider->setValue(6);
+        }
+        UiPlaySurvey second;
+        QCOMPARE(second.ui->gainSpinBox->value(), 12);
+        QCOMPARE(second.ui->absorbSlider->value(), 33);
+        QCOMPARE(second.ui->rangeSlider->value(), 6);
+        QCOMPARE(second.ui->rangeSpinBox->value(), 60);
+    }
+
+    void filterStrengthSelectsItsEntry_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("index");
+        QTest::newRow("17 Low") << 17 << 0;
+        QTest::newRow("18 Mid") << 18 << 1;
+        QTest::newRow("29 Mid") << 29 << 1;
+        QTest::newRow("30 High") << 30 << 2;
+        QTest::newRow("0 Close") << 0 << 3;
+        QTest::newRow("negative") << -4 << 0;
+    }
+
+    void filterStrengthSelectsItsEntry()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, index);
+        {
+            QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
+            s.setValue(QStringLiteral("ProcessPara/FilterStrength"), stored);
+        }
+        UiPlaySurvey w;
+        QCOMPARE(w.ui->comboBox_filterStrength->currentIndex(), index);
+    }
+
+    void rangeIndexOutsideTheTableLeavesTheSpinBox()
+    {
+        {
+            QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
+            s.setValue(QStringLiteral("SonarPara/Range"), 20);
+        }
+        UiPlaySurvey w;
+        QCOMPARE(w.ui->rangeSlider->value(), 15);
+        QCOMPARE(w.ui->rangeSpinBox->value(), 5);
+    }
+
+    void pulseAndPowerReachTheLink_data()
+    {
+        QTest::addColumn<int>("rangeIndex");
+        QTest::addColumn<int>("pulse");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("long 40 m") << 4 << 2 << 200;
+        QTest::newRow("long 30 m") << 3 << 2 << 100;
+        QTest::newRow("middle 100 m") << 10 << 1 << 250;
+        QTest::newRow("middle 30 m") << 3 << 1 << 50;
+        QTest::newRow("short 100 m") << 10 << 0 << 50;
+        QTest::newRow("long 100 m") << 10 << 2 << 500;
+    }
+
+    void pulseAndPowerReachTheLink()
+    {
+        QFETCH(int, rangeIndex);
+        QFETCH(int, pulse);
+        QFETCH(int, expected);
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        // Nobody listens there: the connection is refused at once.
+        pointAtLoopback(testsupport::freeTcpPort());
+        w.ConnectSonar();
+        QVERIFY(w.link);
+        w.ui->rangeSlider->setValue(rangeIndex);
+        w.ui->Pluse_ComboBox->setCurrentIndex(pulse);
+        w.SetPluse();
+        QCOMPARE(w.link->settings.snapshot().pulseLength, expected);
+
+        w.settings->sync();
+        const QStringList keysBefore = w.settings->allKeys();
+        const QString fileBefore = QString::fromUtf8([] {
+            QFile f(QStringLiteral("config.ini"));
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }());
+        w.ui->powerSlider->setValue(3);
+        QCOMPARE(w.ui->powerSpinBox->value(), 205);
+        QCOMPARE(w.link->settings.snapshot().transmitPower, 205);
+        w.settings->sync();
+        QFile f(QStringLiteral("config.ini"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), fileBefore);
+        QCOMPARE(w.settings->allKeys(), keysBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(!win.notices.isEmpty(), 10000);
+    }
+
+    void automaticRangeTakesOneStep_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<double>("depth");
+        QTest::addColumn<int>("step"); // +1 up, -1 down, 0 none
+        QTest::newRow("40 m, 15 m deep: up") << 4 << 15.0 << 1;
+        QTest::newRow("50 m, 15 m deep: stays") << 5 << 15.0 << 0;
+        QTest::newRow("50 m, 8 m deep: down") << 5 << 8.0 << -1;
+        QTest::newRow("250 m, deeper than E: stays") << 14 << 120.0 << 0;
+        QTest::newRow("200 m, deep: up to 250") << 13 << 120.0 << 1;
+        QTest::newRow("5 m, nothing seen: stays") << 0 << 0.0 << 0;
+        QTest::newRow("100 m, 25 m deep: stays within R/3") << 10 << 25.0 << 0;
+        QTest::newRow("100 m, 10 m deep: down") << 10 << 10.0 << -1;
+    }
+
+    void automaticRangeTakesOneStep()
+    {
+        QFETCH(int, index);
+        QFETCH(double, depth);
+        QFETCH(int, step);
+        auto r = flatBottom(depth);
+        const auto got = UiPlaySurvey::autoRangeStep(*r, 1500.0, 256, UiPlaySurvey::rangeMetres(index), index, 15);
+        const auto want = step > 0 ? UiPlaySurvey::RangeStep::Up
+                          : step < 0 ? UiPlaySurvey::RangeStep::Down
+                                     : UiPlaySurvey::RangeStep::None;
+        QCOMPARE(int(got), int(want));
+    }
+
+    void anOuterBeamOutlierDoesNotDriveTheRange()
+    {
+        auto r = flatBottom(10.0);
+        setBeamDepth(*r, 5, 40.0); // 30 m deeper than its partner, beam 20
+        QCOMPARE(int(UiPlaySurvey::autoRangeStep(*r, 1500.0, 256, 40, 4, 15)), int(UiPlaySurvey::RangeStep::None));
+        // The same depth on the centre beam is real.
+        auto c = flatBottom(10.0);
+        setBeamDepth(*c, 130, 40.0);
+        QCOMPARE(int(UiPlaySurvey::autoRangeStep(*c, 1500.0, 256, 40, 4, 15)), int(UiPlaySurvey::RangeStep::Up));
+    }
+
+    void playbackFollowsThePingRange()
+    {
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        w.openFileProvider = [](const QString&) { return QStringLiteral("missing.dat"); };
+        w.OpenFile();
+        QVERIFY(w.player);
+        auto r = flatBottom(10.0);
+        PingData ping;
+        ping.range = 125;
+        w.UpdateImageData(r.get(), &ping, 1500.0f);
+        QCOMPARE(w.ui->rangeSlider->value(), 11);
+        QCOMPARE(w.ui->rangeSpinBox->value(), 125);
+        QCOMPARE(w.settings->value(QStringLiteral("SonarPara/Range")).toInt(), 11);
+        // A range outside the table changes nothing.
+        ping.range = 33;
+        w.UpdateImageData(r.get(), &ping, 1500.0f);
+        QCOMPARE(w.ui->rangeSpinBox->value(), 125);
+        QCOMPARE(w.fanDisplay->ping, &ping);
+    }
+
+    void startWithoutAFileAsksForOne()
+    {
+        Window win;
+        win.w->StartFile();
+        QCOMPARE(win.notices, QStringList{lang::text("提示: 请打开一组数据！", "Notice: Please open a data file!")});
+    }
+
+    // Connect, pings reach the fan display, record, stop, disconnect; open
+    // the recording in a playback window and play it to the end.
+    void surveyRecordAndPlayBack()
+    {
+        linktest::Simulator sim;
+        const QString error = sim.start({QStringLiteral("--depth"), QStringLiteral("12")});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString folder = QDir::current().absoluteFilePath(QStringLiteral("survey"));
+        QVERIFY(QDir().mkpath(folder));
+
+        Window live;
+        UiPlaySurvey& w = *live.w;
+        w.CollectHide();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        pointAtLoopback(sim.port());
+        QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
+        QTest::mouseClick(w.playbackBar->ui->ConnectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
+        QVERIFY(w.playbackBar->ui->ConnectButton->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(w.fanDisplay->ping && w.fanDisplay->ping->pingNumber > 0, 20000);
+
+        w.saveNameProvider = [folder](const QString&) { return folder + QStringLiteral("/line1"); };
+        QTest::mouseClick(w.playbackBar->ui->save_Button, Qt::LeftButton);
+        QCOMPARE(w.savePath, folder + QStringLiteral("/line1.dat"));
+        QCOMPARE(w.settings->value(QStringLiteral("ProjSetting/ProjSave")).toString(), folder);
+        QCOMPARE(w.playbackBar->ui->save_Button->toolTip(), lang::text("停止保存", "Stop recording"));
+        const qint64 startFrames = w.link->framesAccepted();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link->framesAccepted() >= startFrames + 20, 20000);
+        // Pressed while recording, the button stops without asking.
+        w.saveNameProvider = [](const QString&) -> QString {
+            qFatal("asked for a name while recording");
+            return QString();
+        };
+        QTest::mouseClick(w.playbackBar->ui->save_Button, Qt::LeftButton);
+        QVERIFY(w.savePath.isEmpty());
+        QCOMPARE(w.playbackBar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"));
+        QTest::mouseClick(w.playbackBar->ui->DisConnectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
+        QVERIFY(!w.playbackBar->ui->ConnectButton->isHidden());
+
+        // A second connect reuses the link.
+        SurveyDatMode* first = w.link;
+        w.ConnectSonar();
+        QCOMPARE(w.link, first);
+        QTRY_VERIFY_WITH_TIMEOUT(status.last().at(0).toBool(), 20000);
+        w.DisConnectSonar();
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
+
+        const QString file = folder + QStringLiteral("/line1.dat");
+        const QVector<PingInfo> recorded = PlayBackDat::buildIndex(file);
+        QVERIFY(recorded.size() >= 20);
+
+        Window replay;
+        UiPlaySurvey& p = *replay.w;
+        p.PlayHide();
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        p.openFileProvider = [file](const QString&) { return file; };
+        QSignalSpy playState(&p, &UiPlaySurvey::SendPlayFileStatus);
+        QTest::mouseClick(p.playbackBar->ui->OpenButton, Qt::LeftButton);
+        QVERIFY(p.player && p.player->pingIndex);
+        QCOMPARE(p.player->pingIndex->size(), recorded.size());
+        QCOMPARE(p.settings->value(QStringLiteral("ProjSetting/Proj")).toString(), folder);
+        QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"));
+        QSignalSpy finished(p.player->hub, &ProcessData::PlaybackFinished);
+        QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
+        QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("暂停", "Pause"));
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+        QCOMPARE(finished.first().at(0).toInt(), recorded.size());
+        QTRY_COMPARE_WITH_TIMEOUT(p.ui->PlaybackSlider->value(), recorded.size() - 1, 10000);
+        // Beam data are decoded with the next frame's arrival, so the last
+        // ping shown is the last but one recorded.
+        QFile dat(file);
+        QVERIFY(dat.open(QIODevice::ReadOnly));
+        const PingInfo& lastDecoded = recorded[recorded.size() - 2];
+        QVERIFY(dat.seek(lastDecoded.fileOffset));
+        const QByteArray lastFrame = dat.read(lastDecoded.frameBytes);
+        const qint32 lastPing = le::i32(lastFrame, frame::kPingNumber);
+        QTRY_VERIFY_WITH_TIMEOUT(p.fanDisplay->ping != nullptr, 10000);
+        QTest::qWait(500);
+        QCOMPARE(p.fanDisplay->ping->pingNumber, lastPing);
+        QVERIFY(live.notices.isEmpty());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    testsupport::IsolatedWorkDir dir;
+    return lang::runBoth<SessionTests>(argc, argv);
+}
+
+#include "tst_sessions.moc"
