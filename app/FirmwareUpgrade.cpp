@@ -156,6 +156,8 @@ void FirmwareUpgrade::startServerProgram()
     args.prepend(QStringLiteral("--minimized"));
 #endif
     tftpProcess.setWorkingDirectory(QDir::currentPath());
+    // Nobody reads its output here; a full pipe would stall the server.
+    tftpProcess.setProcessChannelMode(QProcess::ForwardedChannels);
     tftpProcess.start(program, args, QIODevice::ReadWrite);
     // A server that does not start shows as a failed fetch in the answer.
     if (tftpProcess.waitForStarted(5000))
