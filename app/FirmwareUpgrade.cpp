@@ -192,6 +192,7 @@ FirmwareUpgrade::Outcome FirmwareUpgrade::run()
         bar_->show();
     if (label_)
         label_->show();
+    Q_EMIT progressShown(true);
     step(10, QStringLiteral("FPGA 启动..."));
     startServerProgram();
 
