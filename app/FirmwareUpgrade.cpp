@@ -156,6 +156,8 @@ void FirmwareUpgrade::startServerProgram()
     args.prepend(QStringLiteral("--minimized"));
 #endif
     tftpProcess.setWorkingDirectory(QDir::currentPath());
+    // Nobody reads its output here; a full pipe would stall the server.
+    tftpProcess.setProcessChannelMode(QProcess::ForwardedChannels);
     tftpProcess.start(program, args, QIODevice::ReadWrite);
     // A server that does not start shows as a failed fetch in the answer.
     if (tftpProcess.waitForStarted(5000))
@@ -190,6 +192,7 @@ FirmwareUpgrade::Outcome FirmwareUpgrade::run()
         bar_->show();
     if (label_)
         label_->show();
+    Q_EMIT progressShown(true);
     step(10, QStringLiteral("FPGA 启动..."));
     startServerProgram();
 

@@ -88,6 +88,8 @@ public:
 Q_SIGNALS:
     // Connected to the window's DisConnectSonar().
     void endSonarSession();
+    // The progress widgets come into view (the window may show more with them).
+    void progressShown(bool shown);
     void progressChanged(int value, const QString& text);
 
 private:

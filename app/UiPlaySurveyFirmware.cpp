@@ -6,14 +6,15 @@
 
 void UiPlaySurvey::SetFPGA()
 {
-    // The boxes hold no state; one set serves both windows.
-    static MessageBoxUpgradeBoxes boxes;
-    // Made at the first upgrade and kept, with its server process and socket.
+    // Made at the first press and kept, so later upgrades reuse its socket.
+    // A test may have put one with its own server arguments here already.
     auto* upgrade = findChild<FirmwareUpgrade*>(QString(), Qt::FindDirectChildrenOnly);
     if (!upgrade) {
+        static MessageBoxUpgradeBoxes boxes;
         upgrade = new FirmwareUpgrade(&boxes, this);
-        upgrade->setProgressWidgets(ui->progressBar_FPGA, ui->label_FPGA);
-        connect(upgrade, &FirmwareUpgrade::endSonarSession, this, &UiPlaySurvey::DisConnectSonar);
     }
+    upgrade->setProgressWidgets(ui->progressBar_FPGA, ui->label_FPGA);
+    connect(upgrade, &FirmwareUpgrade::endSonarSession, this, &UiPlaySurvey::DisConnectSonar, Qt::UniqueConnection);
+    connect(upgrade, &FirmwareUpgrade::progressShown, this, &UiPlaySurvey::showUpgradeProgress, Qt::UniqueConnection);
     upgrade->run();
 }

@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QToolButton>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -17,6 +16,12 @@
 #include "FirmwareUpgrade.h"
 #include "TestSupport.h"
 #include "UiPlaySurvey.h"
+#include "ui_UiPlaySurvey.h"
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QToolButton>
 
 namespace {
 
@@ -60,11 +65,15 @@ private Q_SLOTS:
     void connectionFails();
     void upgradeAgainstSimulator_data();
     void upgradeAgainstSimulator();
-    void updateButtonOfTheWindow();
+    void questionBox_data();
+    void questionBox();
 
 private:
     void putServerProgram();
     void putImage(const QByteArray& bytes);
+    // Starts sonarhead-sim on a free port fetching from tftpPort; config.ini
+    // points at it.
+    void startHead(QProcess* head, quint16 tftpPort);
 
     std::unique_ptr<testsupport::IsolatedWorkDir> work_;
 };
@@ -239,6 +248,21 @@ void TestFirmwareUpgrade::upgradeAgainstSimulator_data()
     QTest::newRow("fetch fails") << false;
 }
 
+void TestFirmwareUpgrade::startHead(QProcess* head, quint16 tftpPort)
+{
+    const QString sim = testsupport::binDir() + "/sonarhead-sim";
+    QVERIFY2(QFileInfo(sim).isExecutable(), qPrintable(sim + " was not built"));
+    const quint16 sonarPort = testsupport::freeTcpPort();
+    head->setProcessChannelMode(QProcess::SeparateChannels);
+    head->start(sim, { "--port", QString::number(sonarPort), "--tftp-port", QString::number(tftpPort) });
+    QVERIFY2(head->waitForStarted(10000), "sonarhead-sim would not start");
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += head->readAllStandardOutput(), out.contains("listening on")), 15000);
+    work_->writeLoopbackConfig(sonarPort);
+}
+
+// The update button of the survey window, with the head simulated on
+// loopback and the real TFTP program: the image is fetched or it is not.
 void TestFirmwareUpgrade::upgradeAgainstSimulator()
 {
     QFETCH(bool, serverOnHeadsPort);
@@ -247,40 +271,36 @@ void TestFirmwareUpgrade::upgradeAgainstSimulator()
     for (int i = 0; i < image.size(); ++i)
         image[i] = char(i * 13 + i / 509);
     putImage(image);
-
-    const QString sim = testsupport::binDir() + "/sonarhead-sim";
-    QVERIFY2(QFileInfo(sim).isExecutable(), qPrintable(sim + " was not built"));
-    const quint16 sonarPort = testsupport::freeTcpPort();
     const quint16 tftpPort = testsupport::freeUdpPort();
     quint16 otherPort = testsupport::freeUdpPort();
     while (otherPort == tftpPort)
         otherPort = testsupport::freeUdpPort();
     QProcess head;
-    head.setProcessChannelMode(QProcess::SeparateChannels);
-    head.start(sim, { "--port", QString::number(sonarPort), "--tftp-port", QString::number(tftpPort) });
-    QVERIFY2(head.waitForStarted(10000), "sonarhead-sim would not start");
-    QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += head.readAllStandardOutput(), out.contains("listening on")), 15000);
-    work_->writeLoopbackConfig(sonarPort);
+    startHead(&head, tftpPort);
+    if (QTest::currentTestFailed())
+        return;
 
+    UiPlaySurvey window;
+    window.CollectHide();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.ui->label_FPGA->isHidden());
     ScriptedBoxes b;
-    QProgressBar bar;
-    QLabel label;
-    FirmwareUpgrade up(&b);
-    up.setProgressWidgets(&bar, &label);
-    up.setServerArguments({ "--port", QString::number(serverOnHeadsPort ? tftpPort : otherPort) });
-    QSignalSpy ended(&up, &FirmwareUpgrade::endSonarSession);
-    const FirmwareUpgrade::Outcome outcome = up.run();
+    auto* up = new FirmwareUpgrade(&b, &window); // the one the button uses
+    up->setServerArguments({ "--port", QString::number(serverOnHeadsPort ? tftpPort : otherPort) });
+    QSignalSpy steps(up, &FirmwareUpgrade::progressChanged);
+    QTest::mouseClick(window.ui->toolButton_FPGA, Qt::LeftButton);
     head.terminate();
     QVERIFY(head.waitForFinished(10000));
     const QByteArray simLog = head.readAllStandardError();
 
-    QCOMPARE(ended.size(), 1);
-    QCOMPARE(bar.value(), 100);
+    QVERIFY(steps.size() >= 7);
+    QCOMPARE(window.ui->progressBar_FPGA->value(), 100);
+    QVERIFY(!window.ui->label_FPGA->isHidden() && !window.ui->progressBar_FPGA->isHidden());
+    QVERIFY(!window.ui->tableWidget_version->isRowHidden(3));
     const QString tail = QStringLiteral("ip: 127.0.0.1; 固件 : zelph6530_KTMW.hdf");
     if (serverOnHeadsPort) {
-        QVERIFY2(outcome == FirmwareUpgrade::Outcome::Succeeded, simLog.constData());
-        QCOMPARE(label.text(), QStringLiteral("升级成功:") + tail);
+        QCOMPARE(window.ui->label_FPGA->text(), QStringLiteral("升级成功:") + tail);
         QCOMPARE(b.shown.last(), QStringLiteral("提示|升级成功,请重启设备!"));
         QVERIFY2(simLog.contains("image complete, \"300000 bytes\""), simLog.constData());
         QFile log(work_->file("log.txt"));
@@ -289,55 +309,54 @@ void TestFirmwareUpgrade::upgradeAgainstSimulator()
         QVERIFY(records.contains("127.0.0.1 request for reading file: zelph6530_KTMW.hdf\n@ "));
         QVERIFY(records.contains("127.0.0.1transmission over\n@ "));
     } else {
-        QCOMPARE(outcome, FirmwareUpgrade::Outcome::Failed);
-        QCOMPARE(label.text(), QStringLiteral("升级失败:") + tail);
+        QCOMPARE(window.ui->label_FPGA->text(), QStringLiteral("升级失败:") + tail);
         QCOMPARE(b.shown, (QStringList { "question", kNotice }));
     }
-    QVERIFY(up.lastServerProcessId() > 0);
-    QVERIFY(!up.serverRunning());
-    QVERIFY(!processExists(up.lastServerProcessId()));
+    QVERIFY(up->lastServerProcessId() > 0);
+    QVERIFY(!up->serverRunning());
+    QVERIFY(!processExists(up->lastServerProcessId()));
 }
 
-// The version dock's button runs the upgrade with the window's own progress
-// bar and label; the upgrade object is the window's child, kept between runs.
-void TestFirmwareUpgrade::updateButtonOfTheWindow()
+void TestFirmwareUpgrade::questionBox_data()
 {
-    putServerProgram();
-    putImage(QByteArray(70000, 'x'));
-    const QString sim = testsupport::binDir() + "/sonarhead-sim";
-    QVERIFY2(QFileInfo(sim).isExecutable(), qPrintable(sim + " was not built"));
-    const quint16 sonarPort = testsupport::freeTcpPort();
-    const quint16 tftpPort = testsupport::freeUdpPort();
-    QProcess head;
-    head.start(sim, { "--port", QString::number(sonarPort), "--tftp-port", QString::number(tftpPort) });
-    QVERIFY2(head.waitForStarted(10000), "sonarhead-sim would not start");
-    QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += head.readAllStandardOutput(), out.contains("listening on")), 15000);
-    work_->writeLoopbackConfig(sonarPort);
+    QTest::addColumn<QString>("answer"); // the button clicked, or "Escape"
+    QTest::addColumn<bool>("goesOn");
+    QTest::newRow("Yes") << "Yes" << true;
+    QTest::newRow("No") << "No" << false;
+    QTest::newRow("reject key") << "Escape" << false;
+}
 
-    UiPlaySurvey window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* label = window.findChild<QLabel*>("label_FPGA");
-    auto* bar = window.findChild<QProgressBar*>("progressBar_FPGA");
-    auto* button = window.findChild<QToolButton*>("toolButton_FPGA");
-    QVERIFY(label && bar && button);
-    // The window's upgrade, made ahead with boxes a test can answer and the
-    // server program on a free port.
-    ScriptedBoxes b;
-    auto* up = new FirmwareUpgrade(&b, &window);
-    up->setProgressWidgets(bar, label);
-    up->setServerArguments({ "--port", QString::number(tftpPort) });
-    button->click();
-    head.terminate();
-    QVERIFY(head.waitForFinished(10000));
-
-    QCOMPARE(label->text(), QStringLiteral("升级成功:ip: 127.0.0.1; 固件 : zelph6530_KTMW.hdf"));
-    QCOMPARE(bar->value(), 100);
-    QCOMPARE(b.shown.last(), QStringLiteral("提示|升级成功,请重启设备!"));
-    QCOMPARE(window.findChildren<FirmwareUpgrade*>().size(), 1);
-    QVERIFY(up->lastServerProcessId() > 0);
-    QVERIFY(!processExists(up->lastServerProcessId()));
+void TestFirmwareUpgrade::questionBox()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, goesOn);
+    QString title, text;
+    QStringList buttons;
+    std::function<void()> answerBox = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(20, answerBox);
+            return;
+        }
+        title = box->windowTitle();
+        text = box->text();
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        if (answer == "Escape") {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == answer)
+                button->click();
+    };
+    QTimer::singleShot(20, answerBox);
+    MessageBoxUpgradeBoxes boxes;
+    QCOMPARE(boxes.confirmUpgrade(nullptr), goesOn);
+    QCOMPARE(title, QStringLiteral("Title"));
+    QCOMPARE(text, QStringLiteral("是否准备升级系统固件?"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList { "No", "Yes" }));
 }
 
 QTEST_MAIN(TestFirmwareUpgrade)
