@@ -5,14 +5,16 @@
 
 namespace zelph {
 
-bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
-                    std::vector<double>* prefixBuffer, EchoWindow* window)
+namespace {
+
+// The search with a box of smoothW samples.
+bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
+                int smoothW, std::vector<double>* prefixBuffer, EchoWindow* window)
 {
     const int N = cp.N;
     const float* power = cp.power;
     const float* maxPower = cp.maxPower;
     const float leak = 1e-3f * (1.0f + 9.0f * (1.0f - s.sidelobe)); // -30..-20 dB below the strongest beam
-    const int smoothW = std::clamp(N / 200, 5, 41);
     const int blank = std::min(N / 4, 8);
     // Coarse search on cells of D samples, a third of the smoothing box:
     // the fine analysis refines the time anyway.
@@ -109,6 +111,23 @@ bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, i
     window->halfSmooth = halfSmooth;
     window->footprint = float(footprint);
     return true;
+}
+
+} // namespace
+
+bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
+                    std::vector<double>* prefixBuffer, EchoWindow* window)
+{
+    const int smoothW = std::clamp(cp.N / 200, 5, 41);
+    if (searchEcho(cp, s, bm, index, metresPerSample, smoothW, prefixBuffer, window))
+        return true;
+    // A weak oblique echo spreads over a long footprint: a box four times as
+    // long gathers it, and its threshold, nine standard deviations of the
+    // longer box, is lower in dB.
+    const int longBox = std::min(4 * smoothW, cp.N / 8);
+    if (std::fabs(bm.angleDeg) < 30.0f || longBox <= smoothW)
+        return false;
+    return searchEcho(cp, s, bm, index, metresPerSample, longBox, prefixBuffer, window);
 }
 
 } // namespace zelph
