@@ -16,6 +16,14 @@ bool isHeadless(int argc, char** argv)
     return false;
 }
 
+bool paintsImages(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--grid") || !std::strncmp(argv[i], "--grid=", 7))
+            return true;
+    return false;
+}
+
 static bool fail(const QString& text, int* exitCode)
 {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
@@ -51,6 +59,22 @@ bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* o, int* e
                                      QStringLiteral("UDP port of the result datagrams on 127.0.0.1 (default 1998)."),
                                      QStringLiteral("port"), QStringLiteral("1998"));
     p.addOptions({replay, survey, host, port, record, pings, udpPort});
+    const QCommandLineOption soundingsOut(
+        QStringLiteral("soundings"),
+        QStringLiteral("Write every sounding (position, depth, uncertainty) to this CSV file."), QStringLiteral("file"));
+    const QCommandLineOption grid(QStringLiteral("grid"),
+                                  QStringLiteral("Write a mean-depth GeoTIFF grid (and a PNG quick-look beside it)."),
+                                  QStringLiteral("file"));
+    const QCommandLineOption cell(QStringLiteral("cell"), QStringLiteral("Grid cell size in metres (default 1)."),
+                                  QStringLiteral("metres"));
+    const QCommandLineOption svp(QStringLiteral("svp"),
+                                 QStringLiteral("Sound-velocity profile (depth speed per line) for ray tracing."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption jobs(QStringLiteral("jobs"),
+                                  QStringLiteral("Replay workers for --soundings/--grid (default: one per core; 1: "
+                                                 "through the playback hub with UDP export)."),
+                                  QStringLiteral("count"));
+    p.addOptions({soundingsOut, grid, cell, svp, jobs});
 
     if (!p.parse(arguments))
         return fail(p.errorText(), exitCode);
@@ -82,8 +106,29 @@ bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* o, int* e
         if (!ok || o->pings < 0)
             return fail(QStringLiteral("invalid --pings"), exitCode);
     }
+    o->soundingsFile = p.value(soundingsOut);
+    o->gridFile = p.value(grid);
+    o->svpFile = p.value(svp);
+    if (p.isSet(cell)) {
+        o->cellM = p.value(cell).toDouble(&ok);
+        if (!ok || !(o->cellM >= 0.01 && o->cellM <= 10000.0))
+            return fail(QStringLiteral("invalid --cell (0.01 to 10000 metres)"), exitCode);
+        if (!p.isSet(grid))
+            return fail(QStringLiteral("--cell needs --grid"), exitCode);
+    }
+    if (p.isSet(jobs)) {
+        o->jobs = p.value(jobs).toInt(&ok);
+        if (!ok || o->jobs < 1 || o->jobs > 256)
+            return fail(QStringLiteral("invalid --jobs (1 to 256)"), exitCode);
+    }
+    const bool soundingOptions = p.isSet(soundingsOut) || p.isSet(grid) || p.isSet(svp) || p.isSet(jobs);
+    if (soundingOptions && !p.isSet(replay) && !p.isSet(survey))
+        return fail(QStringLiteral("--soundings, --grid, --svp and --jobs need --replay or --survey"), exitCode);
+    if ((p.isSet(svp) || p.isSet(jobs)) && !p.isSet(soundingsOut) && !p.isSet(grid))
+        return fail(QStringLiteral("--svp and --jobs need --soundings or --grid"), exitCode);
     o->host = p.value(host);
     o->recordFile = p.value(record);
+    o->recordSet = p.isSet(record);
     if (p.isSet(replay)) {
         o->mode = ConsoleOptions::Mode::Replay;
         o->replayFile = p.value(replay);

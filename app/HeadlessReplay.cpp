@@ -11,8 +11,9 @@
 #include <cstdio>
 
 #include "AppSettings.h"
-#include "ExportData.h"
+#include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
+#include "PanelApply.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
 #include "ProcessSenorData.h"
@@ -27,52 +28,24 @@ void printLine(const QString& text)
     std::fflush(stderr);
 }
 
-// The operator values the playback window copies into its hub when a
-// playback starts, taken from config.ini with the form's defaults.
-void applyPanelValues(ProcessData* hub)
-{
-    namespace p = zelph::param;
-    const auto s = appsettings::openConfig();
-    ProcessSonarData* d = hub->sonarDecoder;
-    const float quality = s->value(QStringLiteral("ProcessPara/Quality"), 20).toFloat();
-    const bool qualityFilter = s->value(QStringLiteral("ProcessPara/SetQuality"), 1).toInt() != 0;
-    const float contrast = s->value(QStringLiteral("ProcessPara/Ratio"), 2).toFloat();
-    const int filter = s->value(QStringLiteral("ProcessPara/FilterStrength"), 13).toInt();
-    const bool rollStable = s->value(QStringLiteral("ProcessPara/RollStable"), 1).toInt() != 0;
-    const bool autoVel = s->value(QStringLiteral("SonarPara/AutoVel"), 1).toInt() != 0;
-    const float manualVel = s->value(QStringLiteral("SonarPara/Vel"), 1500).toFloat();
-    const float swath = 140.0f;
+} // namespace
 
-    d->setParameterFloat(p::kSidelobeElimination, 0.2f);
-    d->setParameterInt(p::kBeamCount, 256);
-    d->setParameterFloat(p::kQualityThreshold, quality);
-    d->setParameterFloat(p::kQualityThreshold2, quality);
-    d->setParameterByte(p::kSurveyMode, 1);
-    d->setParameterFloat(p::kContrast, contrast * 0.2f);
-    d->setParameterFloat(p::kSwathAngle, swath);
-    d->setParameterFloat(p::kLeftHalfAngle, swath / 2);
-    d->setParameterFloat(p::kRightHalfAngle, swath / 2);
-    d->setParameterInt(p::kSideScanSelection, 0);
-    d->setParameterFloat(p::kQualityFilterSwitch, qualityFilter ? 1.0f : 0.0f);
-    d->setParameterByte(p::kDepthGateMode, 1);
-    d->setParameterFloat(p::kDepthGateMin, 0.0f);
-    d->setParameterFloat(p::kDepthGateMax, 300.0f);
-    // Combo items "Low", "Mid", "High", "Close" as the setting selects them.
-    const float strength = filter == 0 ? 0.0f : filter < 18 ? 0.13f : filter < 30 ? 0.18f : 0.30f;
-    d->setParameterFloat(p::kFilterStrength, strength);
-    d->rollStabilisation.store(rollStable ? 1 : 0);
-    hub->exporter->rollFlag.store(rollStable ? 0 : 1);
-    hub->autoVelocity.store(autoVel);
-    if (manualVel >= 1200.0f && manualVel <= 1900.0f) {
-        d->manualSoundVelocity.store(manualVel);
-        hub->exporter->manualSoundVelocity.store(manualVel);
-    }
+// The operator values the playback window copies into its hub when a
+// playback starts, for decoders that run without a hub.
+void applyPlaybackDecoderValues(ProcessSonarData* d, const QSettings& s)
+{
+    applyDecoderPanelValues(d, appsettings::panelValuesFrom(s), PanelUse::Playback);
 }
 
-} // namespace
+bool playbackAutoVelocity(const QSettings& s)
+{
+    return appsettings::panelValuesFrom(s).autoVelocity;
+}
 
 int runHeadlessReplay(const ConsoleOptions& options)
 {
+    if (wantsSoundings(options) && options.jobs != 1)
+        return runParallelReplay(options);
     const QString file = options.replayFile;
     const QFileInfo info(file);
     if (!info.exists() || !info.isFile() || !info.isReadable()) {
@@ -112,7 +85,15 @@ int runHeadlessReplay(const ConsoleOptions& options)
     printLine(QStringLiteral("已打开数据: ") + file);
     printLine(QStringLiteral("共") + QString::number(player.pingIndex->size()) + QStringLiteral("Ping数据"));
 
-    applyPanelValues(hub);
+    // The panel values the playback window copies into its hub at start.
+    applyPanelValues(hub, appsettings::panelValuesFrom(*appsettings::openConfig()), PanelUse::Playback);
+    // One ping at a time through the hub, soundings beside the export.
+    SoundingsRun soundingsRun;
+    if (wantsSoundings(options)) {
+        if (!startSoundings(options, *appsettings::openConfig(), &soundingsRun))
+            return 1;
+        hub->setPingObserver(soundingsRun.observer.get());
+    }
     hub->paused.store(false);
     player.SendDatData();
     app->exec();
@@ -123,5 +104,7 @@ int runHeadlessReplay(const ConsoleOptions& options)
         std::fprintf(stderr, "replay of %s did not complete\n", file.toLocal8Bit().constData());
         return 1;
     }
+    if (wantsSoundings(options) && !finishSoundings(options, &soundingsRun))
+        return 1;
     return 0;
 }

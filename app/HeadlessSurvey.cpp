@@ -6,8 +6,11 @@
 //
 // stderr: operator messages in the message panel's format (UTF-8).
 // stdout: a status line once a second.
-// Exit codes: 0 done, 1 no connection, 4 connection lost before the end,
-// 5 frames could not be recorded.
+// Exit codes: 0 done, 1 no connection, 2 bad command line or recording
+// path (nothing connected), 4 connection lost before the end, 5 frames
+// could not be recorded, 6 frames still queued after the drain (received,
+// recorded when recording, never processed), 7 soundings or grid could
+// not be written.
 
 #include "CommandLine.h"
 
@@ -24,12 +27,14 @@
 
 #include "AppSettings.h"
 #include "ExportData.h"
+#include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
 #include "ProcessData.h"
 #include "ProcessSenorData.h"
 #include "ProcessSonarData.h"
 #include "SaveDebugData.h"
 #include "SurveyDatMode.h"
+#include "SurveyPanel.h"
 
 namespace {
 
@@ -47,82 +52,34 @@ void printLine(const QString& text)
     std::fflush(stderr);
 }
 
-int rangeOfIndex(int index)
+// The waits of the session, the head's unless config.ini says otherwise
+// (tests shorten them).
+void applyTimeouts(SurveyDatMode* link, const QSettings& s)
 {
-    static const int kRanges[] = {5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 125, 150, 200, 250, 300};
-    return (index >= 0 && index < 16) ? kRanges[index] : 5;
+    namespace a = appsettings;
+    link->timeouts.write([&s](LinkTimeouts& t) {
+        t.connectMs = a::intValue(s, a::kConnectTimeoutKey);
+        t.commandMs = a::intValue(s, a::kCommandTimeoutKey);
+        t.pauseMs = a::intValue(s, a::kCommandPauseKey);
+        t.disconnectDataMs = a::intValue(s, a::kDisconnectTimeoutKey);
+    });
 }
 
-// The panel values the survey window copies into a new link at connect,
-// from config.ini with its defaults.
-void applyPanelValues(SurveyDatMode* link, const QSettings& s)
+// Why a recording cannot go to `path`, or empty when it can. Checked before
+// connecting, so a survey never runs without the recording it was asked for.
+QString recordPathProblem(const QString& path)
 {
-    namespace p = zelph::param;
-    ProcessData* hub = link->hub;
-    ProcessSonarData* d = hub->sonarDecoder;
-    auto num = [&s](const char* key, double def) { return s.value(QLatin1String(key), def).toDouble(); };
-
-    const int range = rangeOfIndex(int(num("SonarPara/Range", 0)));
-    const float quality = float(num("ProcessPara/Quality", 20));
-    int surveyMode = int(num("ProcessPara/SurveyMode", 1));
-    if (surveyMode != 1 && surveyMode != 2)
-        surveyMode = 1;
-    const int filter = int(num("ProcessPara/FilterStrength", 13));
-    const float contrast = float(num("ProcessPara/Ratio", 2));
-    const bool qualityFilter = num("ProcessPara/SetQuality", 1) != 0;
-    const bool rollStable = num("ProcessPara/RollStable", 1) != 0;
-    const bool autoVel = num("SonarPara/AutoVel", 1) != 0;
-    const float manualVel = float(num("SonarPara/Vel", 1500));
-    const float swath = 140.0f;
-
-    d->setParameterFloat(p::kSidelobeElimination, 0.2f);
-    d->setParameterInt(p::kBeamCount, 256);
-    hub->autoVelocity.store(autoVel);
-    d->setParameterFloat(p::kQualityThreshold, quality);
-    d->setParameterFloat(p::kQualityThreshold2, quality);
-    d->setParameterByte(p::kSurveyMode, quint8(surveyMode));
-    d->setParameterInt(p::kSideScanSelection, 0);
-    const float strength = filter == 0 ? 0.0f : filter < 18 ? 0.13f : filter < 30 ? 0.18f : 0.30f;
-    d->setParameterFloat(p::kFilterStrength, strength);
-    d->setParameterByte(p::kDepthGateMode, 1);
-    d->setParameterFloat(p::kDepthGateMin, 0.0f);
-    d->setParameterFloat(p::kDepthGateMax, 300.0f);
-    d->setParameterFloat(p::kContrast, contrast * 0.2f);
-    d->setParameterFloat(p::kSwathAngle, swath);
-    d->setParameterFloat(p::kLeftHalfAngle, swath / 2);
-    d->setParameterFloat(p::kRightHalfAngle, swath / 2);
-    if (manualVel >= 1200.0f && manualVel <= 1900.0f) {
-        d->manualSoundVelocity.store(manualVel);
-        hub->exporter->manualSoundVelocity.store(manualVel);
-    }
-    d->setParameterFloat(p::kQualityFilterSwitch, qualityFilter ? 1.0f : 0.0f);
-    d->rollStabilisation.store(rollStable ? 1 : 0);
-    hub->exporter->rollFlag.store(rollStable ? 0 : 1);
-
-    link->settings.write([&](LinkSettings& v) {
-        v.range = range;
-        v.maxTvgCode = 41414;
-        v.maxGain = 80.0f;
-        v.poseBaud = int(num("SenorBaudrate/Pose", 38400));
-        v.zdaBaud = int(num("SenorBaudrate/ZDA", 19200));
-        v.ggaBaud = int(num("SenorBaudrate/GGA", 19200));
-        v.headingBaud = int(num("SenorBaudrate/Heading", 38400));
-        v.velBaud = int(num("SenorBaudrate/Vel", 9600));
-        v.absorption = int(num("SonarPara/Absorb", 15));
-        v.spreading = int(num("SonarPara/Spread", 15));
-        v.gain = int(num("SonarPara/Gain", 0));
-        v.pulseLength = 50;
-        v.autoGain = false;
-    });
-
-    // Waits of the session; the head's defaults unless config.ini says
-    // otherwise (tests shorten them).
-    link->timeouts.write([&](LinkTimeouts& t) {
-        t.connectMs = int(num("Survey/ConnectTimeoutMs", t.connectMs));
-        t.commandMs = int(num("Survey/CommandTimeoutMs", t.commandMs));
-        t.pauseMs = int(num("Survey/CommandPauseMs", t.pauseMs));
-        t.disconnectDataMs = int(num("Survey/DisconnectTimeoutMs", t.disconnectDataMs));
-    });
+    if (path.trimmed().isEmpty())
+        return QStringLiteral("no file name");
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("is a folder");
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("folder %1 does not exist").arg(folder.absoluteFilePath());
+    if (!folder.isWritable() || (info.exists() && !info.isWritable()))
+        return QStringLiteral("not writable");
+    return QString();
 }
 
 } // namespace
@@ -140,8 +97,21 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     if (options.port > 0)
         endpoint.port = quint16(options.port);
 
+    QString recordPath;
+    if (options.recordSet) {
+        const QString problem = recordPathProblem(options.recordFile);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "cannot record to \"%s\": %s\n", options.recordFile.toLocal8Bit().constData(),
+                         problem.toLocal8Bit().constData());
+            return kExitBadRecordPath;
+        }
+        recordPath = QFileInfo(options.recordFile).absoluteFilePath();
+    }
+
     auto* link = new SurveyDatMode(nullptr, quint16(options.udpPort));
-    applyPanelValues(link, *config);
+    applyPanelValues(link, appsettings::panelValuesFrom(*config));
+    link->settings.write([](LinkSettings& v) { v.autoGain = false; });
+    applyTimeouts(link, *config);
     link->setEndpoint(endpoint);
 
     auto print = [](const QByteArray& gbk) { printLine(opmsg::fromGbk(gbk)); };
@@ -151,9 +121,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     QObject::connect(link->hub->sonarDecoder, &ProcessSonarData::SendTBMessage, app, print);
     QObject::connect(link->recorder, &SaveDebugData::SendTBMessage, app, print);
 
-    QString recordPath;
-    if (!options.recordFile.isEmpty()) {
-        recordPath = QFileInfo(options.recordFile).absoluteFilePath();
+    if (!recordPath.isEmpty()) {
         link->recorder->setSavePath(recordPath);
         link->recording.store(true);
         printLine(QStringLiteral("记录数据: ") + recordPath);
@@ -172,7 +140,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
             if (n == target) {
                 link->recording.store(false);
                 targetReached.store(true);
-                QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
+                QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
             } else if (n > target) {
                 link->running.store(false);
             }
@@ -189,6 +157,14 @@ int runHeadlessSurvey(const ConsoleOptions& options)
             app->quit();
         }
     });
+
+    // Soundings of every ping, georeferenced on the hub's thread.
+    SoundingsRun soundingsRun;
+    if (wantsSoundings(options)) {
+        if (!startSoundings(options, *config, &soundingsRun))
+            return 6;
+        link->hub->setPingObserver(soundingsRun.observer.get());
+    }
 
     QThread linkThread;
     linkThread.setObjectName(QStringLiteral("link"));
@@ -231,15 +207,26 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     QObject::connect(&statusTimer, &QTimer::timeout, app, status);
     statusTimer.start(1000);
 
+    bool connectDone = false;
     QObject::connect(link, &SurveyDatMode::ConnectFinished, app, [&](bool ok) {
+        connectDone = true;
         if (!ok && end == End::None) {
             end = End::Failed;
             app->quit();
         }
     });
-    QMetaObject::invokeMethod(link, "Connect", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(link, &SurveyDatMode::Connect, Qt::QueuedConnection);
 
     app->exec();
+    if (!connectDone) {
+        // Stopped while connecting: the link gives up within its poll step
+        // and, if it had told the head to start, stops it with "<<ER".
+        link->abortConnect();
+        QElapsedTimer t;
+        t.start();
+        while (!connectDone && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     if (end == End::None && targetReached.load()) {
         end = End::Target;
         // Wait (briefly) for one more frame so the last recorded one is decoded.
@@ -249,20 +236,24 @@ int runHeadlessSurvey(const ConsoleOptions& options)
                && g_signal.load() == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+    const bool streaming = connected || link->running.load();
     link->recording.store(false);
     link->running.store(false);
 
+    qint64 unprocessed = 0;
     if (end != End::Failed) {
         // Let the hub finish the queued frames (and export them) before
         // the disconnect empties the queue.
+        const int drainMs = appsettings::intValue(*config, appsettings::kDrainTimeoutKey);
         QElapsedTimer t;
         t.start();
-        while ((!link->queue()->isEmpty() || link->hub->isBusy()) && t.elapsed() < 30000)
+        while ((!link->queue()->isEmpty() || link->hub->isBusy()) && t.elapsed() < drainMs)
             QThread::msleep(10);
-        if (end != End::Lost && connected) {
+        unprocessed = link->queue()->size();
+        if (end != End::Lost && streaming) {
             bool done = false;
             QObject::connect(link, &SurveyDatMode::SendConnectStatus, app, [&](bool) { done = true; });
-            QMetaObject::invokeMethod(link, "DisConnect", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(link, &SurveyDatMode::DisConnect, Qt::QueuedConnection);
             QElapsedTimer w;
             w.start();
             while (!done && w.elapsed() < 120000)
@@ -271,10 +262,21 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     }
     // Every frame queued to the recorder is written before the file closes.
     if (link->recorder->thread()->isRunning())
-        QMetaObject::invokeMethod(link->recorder, "CloseFile", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(link->recorder, &SaveDebugData::CloseFile, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents();
     status();
     const qint64 notSaved = link->recorder->framesNotSaved();
+    const qint64 skipped = link->hub->pingsNotProcessed();
+    if (skipped > 0)
+        printLine(QStringLiteral("数据未处理 ：%1Ping (处理跟不上接收, 数据仍已记录)").arg(skipped));
+    if (unprocessed > 0) {
+        // Received (and recorded, when recording) but never decoded or exported.
+        printLine(QStringLiteral("结束时数据未处理 ：%1Ping").arg(unprocessed)
+                  + (recordPath.isEmpty() ? QString() : QStringLiteral(" (已记录)")));
+    }
+    // The hub is idle with the queue empty: the output is ours now.
+    link->hub->setPingObserver(nullptr);
+    const bool soundingsOk = !wantsSoundings(options) || finishSoundings(options, &soundingsRun);
 
     signalPoll.stop();
     statusTimer.stop();
@@ -290,5 +292,9 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     default:
         break;
     }
-    return notSaved > 0 ? 5 : 0;
+    if (notSaved > 0)
+        return 5;
+    if (unprocessed > 0)
+        return kExitNotProcessed;
+    return soundingsOk ? 0 : 7;
 }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextCodec>
 #include <memory>
 
@@ -22,7 +23,14 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.3.0"));
 
     if (isHeadless(argc, argv)) {
-        QCoreApplication app(argc, argv);
+        // The grid's quick-look draws text, which needs a GUI application;
+        // without a display it runs offscreen.
+        if (paintsImages(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+            && qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        std::unique_ptr<QCoreApplication> owned(paintsImages(argc, argv) ? new QGuiApplication(argc, argv)
+                                                                           : new QCoreApplication(argc, argv));
+        QCoreApplication& app = *owned;
         applyLocaleCodec();
         ConsoleOptions options;
         int code = 0;

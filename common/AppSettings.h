@@ -2,17 +2,94 @@
 // "config.ini" in the working directory holds the operator's settings. The
 // sonar's address and port are settings too; tests and scripts write
 // 127.0.0.1 into them before anything connects.
+//
+// One table holds every key with its type and its default; the window, the
+// headless modes and the tests all read through it. PanelValues is what the
+// operator's panels hold for a new link or playback, read from the file by
+// panelValuesFrom() (the headless modes) or filled from the controls (the
+// window); the hub and the link take it as one copy.
 
 #include <QSettings>
 #include <QString>
+#include <QVariant>
 #include <memory>
 
 namespace appsettings {
 
+enum class SettingType { Text, Int, Double };
+
+struct SettingKey
+{
+    const char* key;
+    SettingType type;
+    const char* defaultText; // as written into a new config.ini
+    // Written with the defaults at first start (the window's keys); the
+    // others are optional keys for unattended use.
+    bool writtenAtFirstStart;
+};
+
+// Keys, in the order a first start writes them.
+inline constexpr const char* kProjectFolderKey = "ProjSetting/Proj";
+inline constexpr const char* kRecordFolderKey = "ProjSetting/ProjSave";
 inline constexpr const char* kRemoteAddressKey = "IPConfig/RemoteIPAdress";
 inline constexpr const char* kRemotePortKey = "IPConfig/RemotePort";
+inline constexpr const char* kAutoRangeKey = "SonarPara/AutoRange";
+inline constexpr const char* kRangeKey = "SonarPara/Range";
+inline constexpr const char* kAbsorbKey = "SonarPara/Absorb";
+inline constexpr const char* kGainKey = "SonarPara/Gain";
+inline constexpr const char* kSpreadKey = "SonarPara/Spread";
+inline constexpr const char* kAutoVelKey = "SonarPara/AutoVel";
+inline constexpr const char* kVelKey = "SonarPara/Vel";
+inline constexpr const char* kPulseKey = "SonarPara/Pluse";
+inline constexpr const char* kBeamNumKey = "SonarPara/BeamNum";
+inline constexpr const char* kSurveyModeKey = "ProcessPara/SurveyMode";
+inline constexpr const char* kSetQualityKey = "ProcessPara/SetQuality";
+inline constexpr const char* kQualityKey = "ProcessPara/Quality";
+inline constexpr const char* kSetRatioKey = "ProcessPara/SetRatio";
+inline constexpr const char* kRatioKey = "ProcessPara/Ratio";
+inline constexpr const char* kSetReduceKey = "ProcessPara/SetReduce";
+inline constexpr const char* kReduceKey = "ProcessPara/Reduce";
+inline constexpr const char* kBeamAngleKey = "ProcessPara/BeamAngle";
+inline constexpr const char* kFilterStrengthKey = "ProcessPara/FilterStrength";
+inline constexpr const char* kRollStableKey = "ProcessPara/RollStable";
+inline constexpr const char* kGgaBaudKey = "SenorBaudrate/GGA";
+inline constexpr const char* kZdaBaudKey = "SenorBaudrate/ZDA";
+inline constexpr const char* kPoseBaudKey = "SenorBaudrate/Pose";
+inline constexpr const char* kHeadingBaudKey = "SenorBaudrate/Heading";
+inline constexpr const char* kVelBaudKey = "SenorBaudrate/Vel";
+// Waits of the headless survey, milliseconds (tests shorten them).
+inline constexpr const char* kConnectTimeoutKey = "Survey/ConnectTimeoutMs";
+inline constexpr const char* kCommandTimeoutKey = "Survey/CommandTimeoutMs";
+inline constexpr const char* kCommandPauseKey = "Survey/CommandPauseMs";
+inline constexpr const char* kDisconnectTimeoutKey = "Survey/DisconnectTimeoutMs";
+// How long the headless survey lets the hub finish its queue at the end.
+inline constexpr const char* kDrainTimeoutKey = "Survey/DrainTimeoutMs";
+
 inline constexpr quint16 kDefaultRemotePort = 8000;
 QString defaultRemoteAddress();
+
+// Every key; find() gives null for a key not in the table.
+const SettingKey* settingsTable(int* count);
+const SettingKey* find(const char* key);
+
+// The stored value, or the table's default when the key is missing (the
+// headless modes). Unreadable numbers read as 0, as in the window.
+QVariant value(const QSettings& s, const char* key);
+int intValue(const QSettings& s, const char* key);
+double doubleValue(const QSettings& s, const char* key);
+QString textValue(const QSettings& s, const char* key);
+
+// Writes every first-start default, group by group.
+void writeDefaults(QSettings& s);
+
+// Range table: index 0..15 -> 5 .. 300 m; -1 outside.
+inline constexpr int kRangeCount = 16;
+int rangeMetres(int index);
+
+// "ProcessPara/FilterStrength" -> combo index ("Low", "Mid", "High",
+// "Close") -> the detection parameter.
+int filterStrengthIndex(int setting);
+float filterStrengthFactor(int index);
 
 // Absolute path of "config.ini" in the current working directory.
 QString configFilePath();
@@ -26,5 +103,37 @@ struct SonarEndpoint
 
 SonarEndpoint sonarEndpoint(const QSettings& s);
 void setSonarEndpoint(QSettings& s, const SonarEndpoint& e);
+
+// The panel values a new link or playback gets, in one copy.
+struct PanelValues
+{
+    int rangeMetres = 5;
+    int gain = 0;
+    int absorption = 15;
+    int spreading = 15;
+    int pulseLength = 50;
+    bool autoVelocity = true;
+    float soundVelocity = 1500.0f; // manual; used only inside 1200..1900
+    int surveyMode = 1;            // 1 equal angle, 2 equal distance
+    float qualityThreshold = 20.0f;
+    bool qualityFilter = true;
+    int contrast = 2;              // 1..5; the detection gets x 0.2
+    int filterStrengthIndex = 0;   // filterStrengthIndex()
+    bool rollStabilisation = true;
+    float swathAngle = 140.0f;
+    int beamCount = 256;
+    float sidelobeElimination = 0.2f;
+    bool depthGate = false;
+    float depthGateMin = 0.0f;
+    float depthGateMax = 300.0f;
+    int ggaBaud = 19200;
+    int zdaBaud = 19200;
+    int poseBaud = 38400;
+    int headingBaud = 38400;
+    int velBaud = 9600;
+};
+
+// From config.ini, missing keys at the table's defaults.
+PanelValues panelValuesFrom(const QSettings& s);
 
 } // namespace appsettings

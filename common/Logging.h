@@ -10,3 +10,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcSensors)    // sonar.sensors
 Q_DECLARE_LOGGING_CATEGORY(lcIo)         // sonar.io
 Q_DECLARE_LOGGING_CATEGORY(lcDisplay)    // sonar.display
 Q_DECLARE_LOGGING_CATEGORY(lcApp)        // sonar.app
+Q_DECLARE_LOGGING_CATEGORY(lcTftp)       // sonar.tftp

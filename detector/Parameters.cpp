@@ -1,40 +1,8 @@
 // Reading the parameter block: a missing, NaN or out-of-range value falls
-// back to its default; the roll at the ping time from the attitude samples.
+// back to its default; the roll at the ping time as the console reads it too.
 #include "Stages.h"
 
 namespace zelph {
-namespace {
-
-// Roll at the ping time from the attitude samples of the block; 0 without a
-// usable time base (the console then sends a placeholder sample).
-float rollAtPing(const std::uint8_t* p)
-{
-    const int count = std::clamp(readAt<std::int32_t>(p, param::kRollSampleCount), 0, kMaxRollSamples);
-    const int pingTime = readAt<std::int32_t>(p, param::kPingTimeMs);
-    if (count < 1 || pingTime <= 0)
-        return 0.0f;
-    float roll[kMaxRollSamples];
-    std::int32_t time[kMaxRollSamples];
-    std::memcpy(roll, p + param::kRollDegrees, sizeof(roll));
-    std::memcpy(time, p + param::kRollTimesMs, sizeof(time));
-    int prev = -1;
-    for (int i = 0; i < count; ++i) {
-        if (time[i] <= 0 || !std::isfinite(roll[i]) || std::fabs(roll[i]) > 90.0f)
-            continue;
-        if (prev >= 0 && time[i] <= time[prev])
-            continue;
-        if (time[i] >= pingTime) {
-            if (prev < 0)
-                return roll[i];
-            const double f = double(pingTime - time[prev]) / double(time[i] - time[prev]);
-            return float(roll[prev] + f * (roll[i] - roll[prev]));
-        }
-        prev = i;
-    }
-    return prev >= 0 ? roll[prev] : 0.0f;
-}
-
-} // namespace
 
 Settings readSettings(const std::uint8_t* p)
 {
@@ -59,7 +27,7 @@ Settings readSettings(const std::uint8_t* p)
     s.selection = (sel == 1 || sel == 2) ? sel : 0;
     s.filterStrength = validOr(readAt<float>(p, param::kFilterStrength), 0.0f, 1.0f, 0.0f);
     s.rangeM = readAt<std::int32_t>(p, param::kRange);
-    s.rollDeg = rollAtPing(p);
+    s.rollDeg = appliedRollDegrees(p);
     return s;
 }
 

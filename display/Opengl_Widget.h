@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "GlSupport.h"
 #include "PingRecords.h"
 #include <zelph/ZelphAbi.h>
 
@@ -49,6 +50,25 @@ public:
     // Handle position for a half-angle in degrees (left side when left is true).
     static void handleForAngle(double angleDeg, bool left, int out[2]);
 
+    // Image conversion buffers, allocated once.
+    static constexpr int kBufferBytes = 3000000;
+    std::vector<std::uint8_t> rgbDupBuffer, rgbBuffer;
+    int fanImageSize[2] = {zelph::kFanWidth, zelph::kFanHeight};
+    const std::uint8_t* paletteTables[3] = {nullptr, nullptr, nullptr}; // red, green, blue
+    std::uint8_t palette[768] = {};
+    QColor anchorColors[5];
+    // Depths of beams 0, beamCount / 2 and beamCount - 2 at the last frame.
+    double midDepth = 0.0, leftDepth = 0.0, rightDepth = 0.0;
+    bool measuring = false;
+    double measureStart[3] = {0, 0, 0}, measureEnd[3] = {0, 0, 0}; // world
+    double mousePosition[2] = {0, 0};                              // widget pixels
+    bool matricesStale = true;
+    // First of the 128 glyph lists made last by any fan display.
+    static unsigned fontListBase;
+
+    // Fan-world point under a widget pixel, through the saved matrices.
+    bool unproject(double px, double py, double out[3]) const;
+
 signals:
     void sendAngle(int left, int right);
 
@@ -58,7 +78,26 @@ public slots:
     void DrawString(const char* str);
 
 protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyProjection(int w, int h);
+    void saveMatrices();
+    void drawFan(double range);
+    void drawOverlay(double range);
+    double worldY(double depth, double range) const;
+
+    unsigned texture = 0;
+    QPen pen;
+    glsupport::GlyphLists glyphs_;
+    double modelviewMatrix[16] = {};
+    double projectionMatrix[16] = {};
+    int viewport[4] = {};
+    bool haveMatrices_ = false;
 };

@@ -25,9 +25,8 @@ public:
     ~PlayBackDat() override;
 
     PingInfo scratchEntry;
-    // Current index; null before the first file. The previous index is kept
-    // alive until the next one replaces it, so a hub still reading it is safe
-    // as long as the window stops playback before opening another file.
+    // Current index; null before the first file. The hub plays its own
+    // shared copy, so the next file may replace this one at any time.
     QVector<PingInfo>* pingIndex = nullptr;
     ProcessData* hub = nullptr;
     QThread* hubThread = nullptr;
@@ -42,8 +41,10 @@ public:
 
     // Builds the index of a file without touching any member (used by
     // LoadDebugDataIndex and the benchmark). ok = false when the file cannot
-    // be opened or is empty.
-    static QVector<PingInfo> buildIndex(const QString& fileName, bool* ok = nullptr);
+    // be opened or is empty. Damage (a frame whose length words do not lead
+    // to "ED>>", junk between frames) is skipped up to the next whole
+    // frame; *skippedBytes counts the bytes passed over.
+    static QVector<PingInfo> buildIndex(const QString& fileName, bool* ok = nullptr, qint64* skippedBytes = nullptr);
 
 public Q_SLOTS:
     void LoadDebugDataIndex(QString DatFileName);
@@ -58,7 +59,6 @@ Q_SIGNALS:
 
 private:
     std::unique_ptr<QVector<PingInfo>> ownedIndex_;
-    std::unique_ptr<QVector<PingInfo>> previousIndex_;
     QString fileName_;
     bool started_ = false;
 };

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <algorithm>
 
 SaveDebugData::SaveDebugData(QObject* parent) : QObject(parent) {}
 
@@ -33,7 +34,7 @@ QString SaveDebugData::currentFileName() const
 void SaveDebugData::requestClose()
 {
     // Always posted: frames queued before it may not have opened the file yet.
-    QMetaObject::invokeMethod(this, "CloseFile", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &SaveDebugData::CloseFile, Qt::QueuedConnection);
 }
 
 void SaveDebugData::CloseFile()
@@ -49,20 +50,52 @@ void SaveDebugData::CloseFile()
     failedInRun_ = 0;
 }
 
-void SaveDebugData::failed(const QString& why)
+bool SaveDebugData::admit(qint64 frameBytes)
 {
+    const qint64 budget = queueBudget_.load();
+    qint64 queued = queuedBytes_.load();
+    while (queued + frameBytes <= budget || queued == 0) {
+        if (queuedBytes_.compare_exchange_weak(queued, queued + frameBytes)) {
+            if (dropping_.exchange(false))
+                recoveryPending_.store(true);
+            return true;
+        }
+    }
+    framesDropped_.fetch_add(1);
     framesNotSaved_.fetch_add(1);
-    ++failedInRun_;
+    if (!dropping_.exchange(true)) {
+        // Emitted here, not on the recorder's thread: that thread is the one
+        // stuck behind the disk.
+        reportFailure(QStringLiteral("%1 bytes still waiting for the disk").arg(queued));
+    }
+    return false;
+}
+
+void SaveDebugData::reportFailure(const QString& why)
+{
+    qCWarning(lcIo).noquote() << "frame not saved:" << why;
+    Q_EMIT SendTBMessage(opmsg::toGbk(QStringLiteral("数据保存失败... ") + why));
+    Q_EMIT SendSaveDataStatus(false);
+}
+
+void SaveDebugData::failed(const QString& why, bool countFrame)
+{
+    if (countFrame) {
+        framesNotSaved_.fetch_add(1);
+        ++failedInRun_;
+    }
     if (failing_)
         return;
     failing_ = true;
-    qCWarning(lcIo) << "frame not saved:" << why;
-    Q_EMIT SendTBMessage(opmsg::toGbk(QStringLiteral("数据保存失败...")));
-    Q_EMIT SendSaveDataStatus(false);
+    reportFailure(why);
 }
 
 void SaveDebugData::succeeded()
 {
+    if (recoveryPending_.exchange(false) && !failing_) {
+        qCWarning(lcIo) << "recording resumed after" << framesDropped_.load() << "frames dropped in all";
+        Q_EMIT SendSaveDataStatus(true);
+    }
     if (!failing_)
         return;
     qCWarning(lcIo) << "recording resumed after" << failedInRun_ << "frames not saved";
@@ -74,12 +107,12 @@ void SaveDebugData::succeeded()
 // Opens the named file object when it is not open yet. Nothing has been
 // written to a file that failed to open, so truncating it on a retry loses
 // nothing.
-bool SaveDebugData::openCurrent()
+bool SaveDebugData::openCurrent(bool countFrame)
 {
     if (saveFile->isOpen())
         return true;
     if (!saveFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        failed(saveFile->fileName() + QStringLiteral(": ") + saveFile->errorString());
+        failed(saveFile->fileName() + QStringLiteral(": ") + saveFile->errorString(), countFrame);
         return false;
     }
     currentName_.set(saveFile->fileName());
@@ -89,6 +122,10 @@ bool SaveDebugData::openCurrent()
 
 void SaveDebugData::SaveData(QByteArray frame)
 {
+    // Give back the room admit() reserved (frames handed in directly had none).
+    qint64 queued = queuedBytes_.load();
+    while (queued > 0 && !queuedBytes_.compare_exchange_weak(queued, std::max<qint64>(0, queued - frame.size()))) {
+    }
     if (frame.isEmpty())
         return;
     if (!saveFile)
@@ -106,7 +143,12 @@ void SaveDebugData::SaveData(QByteArray frame)
         return;
 
     const qint64 before = saveFile->size();
-    const qint64 n = saveFile->write(frame);
+    qint64 n = saveFile->write(frame);
+    // A short write (the disk filled up during it) carries no error; writing
+    // the rest either completes the frame or gets the system's reason.
+    if (n >= 0 && n < frame.size() && saveFile->error() == QFileDevice::NoError
+        && saveFile->write(frame.constData() + n, frame.size() - n) == frame.size() - n)
+        n = frame.size();
     if (n != frame.size()) {
         const QString why = saveFile->errorString();
         // Keep the file a clean sequence of whole frames.
@@ -141,8 +183,11 @@ void SaveDebugData::rollOver()
     saveFile->close();
     qCDebug(lcIo) << "rollover to" << name;
     saveFile->setFileName(name);
-    openCurrent();
-    checkDiskSpace(dir);
+    // The frame that filled the old file is stored: a failed open loses
+    // nothing yet, the next frame tries again and is counted if lost. The
+    // disk check must not turn the indicator back on over the failure.
+    if (openCurrent(false))
+        checkDiskSpace(dir);
 }
 
 void SaveDebugData::checkDiskSpace(const QString& dir)

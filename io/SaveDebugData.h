@@ -7,9 +7,12 @@
 // time in the same folder.
 //
 // Failures are not silent: a frame that cannot be stored gives
-// "数据保存失败..." and SendSaveDataStatus(false) once per run of failures,
-// and the recorder tries again with the next frame. A partly written frame
-// is cut off again so the file stays a clean sequence of frames.
+// "数据保存失败..." with the system's reason and SendSaveDataStatus(false)
+// once per run of failures, and the recorder tries again with the next
+// frame. A partly written frame is cut off again so the file stays a clean
+// sequence of frames. The frames waiting for the disk are bounded
+// (admit()): a stalled disk drops frames, counted and reported, instead of
+// growing memory without end.
 
 #include <QByteArray>
 #include <QFile>
@@ -25,6 +28,8 @@ class SaveDebugData : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 kRolloverBytes = 3221225472LL; // 3 GiB
+    // About four minutes of pings at 300 m.
+    static constexpr qint64 kQueueBudgetBytes = 1073741824LL; // 1 GiB
 
     explicit SaveDebugData(QObject* parent = nullptr);
     ~SaveDebugData() override;
@@ -47,7 +52,18 @@ public:
     QString currentFileName() const;
     qint64 bytesWritten() const { return bytesWritten_.load(); }
     qint64 framesWritten() const { return framesWritten_.load(); }
+    // Frames lost, whatever the reason (open, write, queue full).
     qint64 framesNotSaved() const { return framesNotSaved_.load(); }
+    // Of those, frames refused because the queue to the disk was full.
+    qint64 framesDropped() const { return framesDropped_.load(); }
+
+    // Any thread, before queueing a frame to SaveData: false when the bytes
+    // already waiting for the disk leave no room for it. A refused frame is
+    // counted and reported; the caller drops it. SaveData gives the room
+    // back once it has taken the frame.
+    bool admit(qint64 frameBytes);
+    qint64 queuedBytes() const { return queuedBytes_.load(); }
+    void setQueueBudget(qint64 bytes) { queueBudget_.store(bytes); }
 
 public Q_SLOTS:
     void SaveData(QByteArray frame);
@@ -59,11 +75,14 @@ Q_SIGNALS:
     void SendTBMessage(QByteArray message);
 
 private:
-    bool openCurrent();
+    bool openCurrent(bool countFrame = true);
     void rollOver();
     void checkDiskSpace(const QString& dir);
-    void failed(const QString& why);
+    // countFrame = false when nothing was lost yet (a rollover whose new
+    // file cannot be opened: the frame before it is stored).
+    void failed(const QString& why, bool countFrame = true);
     void succeeded();
+    void reportFailure(const QString& why);
 
     Guarded<QString> savePath_;
     std::unique_ptr<QFile> saveFile;
@@ -73,6 +92,13 @@ private:
     std::atomic<qint64> bytesWritten_{0};
     std::atomic<qint64> framesWritten_{0};
     std::atomic<qint64> framesNotSaved_{0};
+    std::atomic<qint64> framesDropped_{0};
+    std::atomic<qint64> queuedBytes_{0};
+    std::atomic<qint64> queueBudget_{kQueueBudgetBytes};
+    // Set by the first refused frame of a run, cleared by the next admitted
+    // one; recovery is reported when that frame is stored.
+    std::atomic<bool> dropping_{false};
+    std::atomic<bool> recoveryPending_{false};
     bool failing_ = false;
     qint64 failedInRun_ = 0;
 };

@@ -153,6 +153,25 @@ FrameAssembler::Candidate FrameAssembler::candidateAt(qint64 at, qint64* len) co
     return isMark(p + *len - 4, frame::kEndMark) ? Candidate::Complete : Candidate::Invalid;
 }
 
+bool FrameAssembler::claimPlausible(qint64 at) const
+{
+    // The beam data of a ping are range x 13568 bytes and the sensor part
+    // holds what a few serial lines deliver during one ping; a length word
+    // that says otherwise is more likely damage than a frame still arriving.
+    const qint64 avail = qint64(buffer_.size()) - at;
+    const char* p = buffer_.constData() + at;
+    if (avail < kHeaderToL1)
+        return true; // nothing claimed yet
+    const qint64 range = le::read<quint16>(p, avail, frame::kRange, quint16(0));
+    const qint64 l1 = i32At(p, avail, frame::kSonarLength);
+    if (range <= 0 || l1 != pingderived::expectedSonarLength(range))
+        return false;
+    if (avail < frame::senorPartOffset(l1))
+        return true;
+    const qint64 l2 = i32At(p, avail, frame::senorLengthOffset(l1));
+    return l2 >= 0 && l2 <= kPlausibleSenorBytes;
+}
+
 bool FrameAssembler::lookAhead()
 {
     // A candidate found by resynchronising may be a stray "<<ST" whose
@@ -214,10 +233,11 @@ void FrameAssembler::process()
                 continue;
             }
             if (c == Candidate::Incomplete) {
-                if (!clean_ && lookAhead())
+                const bool plausible = claimPlausible(pos_);
+                if ((!clean_ || !plausible) && lookAhead())
                     continue;
-                // Room for the whole frame once its length is known.
-                if (avail >= kHeaderToL1) {
+                // Room for the whole frame once its length is known and believable.
+                if (plausible && avail >= kHeaderToL1) {
                     const qint64 l1 = i32At(p, avail, frame::kSonarLength);
                     const qint64 room = len > 0 ? pos_ + len : pos_ + frame::senorPartOffset(l1) + kL2Guess + 6;
                     if (buffer_.capacity() < room)
@@ -242,7 +262,8 @@ void FrameAssembler::process()
             continue;
         }
 
-        if (isMark(p, "<<SS")) {
+        if (clean_ && isMark(p, "<<SS")) {
+            // Only where a reply can begin: damaged data may hold these bytes too.
             // The reply ends after its 132 bytes or where the next frame starts.
             qint64 frameAt = -1;
             bool partial = false;

@@ -5,7 +5,8 @@
 // lengths say; otherwise the assembler resynchronises at the next "<<ST".
 // Every complete frame comes out exactly once however the stream is cut
 // into reads; bytes between frames are skipped, a version reply "<<SS"
-// found between frames is handed out on its own.
+// found at a frame boundary (after a frame, a reply or at the start of the
+// stream) is handed out on its own; inside damaged data it is skipped.
 //
 // No quadratic copying: a frame is copied at most once, and not at all when
 // the reader fills the buffer up to the frame's end (bytesWanted()).
@@ -21,6 +22,9 @@ public:
     // beam bytes, so these only stop a corrupt word from stalling the stream.
     static constexpr qint64 kMaxSonarBytes = 8 * 1024 * 1024;
     static constexpr qint64 kMaxSenorBytes = 4 * 1024 * 1024;
+    // A sensor part larger than this is believed only once its end marker
+    // arrives; until then the frames behind it are looked for.
+    static constexpr qint64 kPlausibleSenorBytes = 256 * 1024;
     // Start markers inside damaged data that are being watched at once.
     static constexpr int kMaxWatched = 64;
     static constexpr int kVersionReplyBytes = 132;
@@ -55,7 +59,10 @@ private:
     // What the bytes at `at` are: a whole valid frame (its length in *len),
     // the start of one, or no frame at all.
     Candidate candidateAt(qint64 at, qint64* len) const;
-    // After damage: looks past the incomplete candidate at pos_ for a
+    // Whether the length words of the candidate at `at` agree with its own
+    // range and a sensor part of sane size (true while they have not arrived).
+    bool claimPlausible(qint64 at) const;
+    // After damage or an implausible claim: looks past the incomplete candidate at pos_ for a
     // complete frame and skips to it; true when it did.
     bool lookAhead();
     void process();

@@ -5,9 +5,13 @@
 #include "OperatorMessage.h"
 #include "SaveDebugData.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+
+#include <poll.h>
+#include <algorithm>
 
 namespace {
 // Holds one frame at the largest range (300 m: 4,070,400 beam bytes plus
@@ -120,7 +124,24 @@ void SurveyDatMode::Connect()
     }
     qCDebug(lcLink) << "connecting to" << ep->host << ep->port;
     socket->connectToHost(ep->host, ep->port, QIODevice::ReadWrite);
-    if (!socket->waitForConnected(t.connectMs)) {
+    bool started = false; // "<<BR" or "<<OK" went out: the head may stream
+    // Stopped while connecting: leave the head as it was, or stopped.
+    auto aborted = [this, &started, &t]() {
+        if (!connectAborted_.exchange(false))
+            return false;
+        qCDebug(lcLink) << "connect aborted";
+        if (started && socket->state() == QAbstractSocket::ConnectedState) {
+            socket->write(EndBeamDataCommand());
+            socket->waitForBytesWritten(t.endSentMs);
+        }
+        closeSocket();
+        message(QStringLiteral("连接已取消;"));
+        Q_EMIT ConnectFinished(false);
+        return true;
+    };
+    if (!waitConnected(t.connectMs)) {
+        if (aborted())
+            return;
         qCDebug(lcLink) << "connect failed:" << socket->errorString();
         socket->abort();
         Q_EMIT SendAboutMessage(0);
@@ -133,28 +154,33 @@ void SurveyDatMode::Connect()
     assembler.clear();
     frameQueue->clear();
     firstFrameOfConnection_ = true;
+    hub->startPingSequence();
 
     lastSenorCommand = SetSenorCommand();
     lastSonarCommand = SetSonarCommand();
     socket->write(lastSenorCommand);
     // Each wait pushes the previous command onto the wire; a failed wait
     // skips only the write that depends on it.
-    if (socket->waitForBytesWritten(t.commandMs))
+    if (waitWritten(t.commandMs))
         socket->write(lastSonarCommand);
-    if (t.pauseMs > 0)
-        QThread::msleep(t.pauseMs);
-    if (socket->waitForBytesWritten(t.commandMs))
+    if (!pause(t.pauseMs) && aborted())
+        return;
+    if (waitWritten(t.commandMs)) {
+        started = true;
         socket->write(BeginRequstBeamDataCommand());
-    if (t.pauseMs > 0)
-        QThread::msleep(t.pauseMs);
-    if (socket->waitForBytesWritten(t.commandMs))
+    }
+    if (!pause(t.pauseMs) && aborted())
+        return;
+    if (waitWritten(t.commandMs))
         socket->write(OKBeamDataCommand());
-    if (t.pauseMs > 0)
-        QThread::msleep(t.pauseMs);
+    if (!pause(t.pauseMs) && aborted())
+        return;
     message(QStringLiteral("连接成功;"));
     progress(QStringLiteral("参数下发成功,等待数据上传.."), 80);
 
-    if (socket->waitForBytesWritten(t.commandMs)) {
+    if (waitWritten(t.commandMs)) {
+        if (aborted())
+            return;
         message(QStringLiteral("数据接收成功;"));
         progress(QStringLiteral("数据接收成功.."), 100);
         running.store(true);
@@ -163,12 +189,67 @@ void SurveyDatMode::Connect()
         // Bytes that came in during the waits are already buffered.
         ReceiveData();
     } else {
+        if (aborted())
+            return;
         message(QStringLiteral("数据接收失败...请检查固件;"));
         progress(QStringLiteral("数据接收失败.."), 100);
         // Not connected: do not leave the head streaming into a socket nobody reads.
         closeSocket();
         Q_EMIT ConnectFinished(false);
     }
+}
+
+namespace {
+constexpr int kAbortPollMs = 50;
+}
+
+bool SurveyDatMode::waitConnected(int ms)
+{
+    // Polling the descriptor, not repeated short waitForConnected() calls:
+    // a timed-out wait gives the connection attempt up.
+    QElapsedTimer clock;
+    clock.start();
+    const qintptr fd = socket->socketDescriptor();
+    while (fd >= 0 && socket->state() == QAbstractSocket::ConnectingState && !connectAborted_.load()) {
+        const int left = ms - int(clock.elapsed());
+        if (left <= 0)
+            break;
+        pollfd p = {int(fd), POLLOUT, 0};
+        if (::poll(&p, 1, std::min(left, kAbortPollMs)) != 0)
+            break;
+    }
+    if (connectAborted_.load())
+        return false;
+    return socket->waitForConnected(std::max(1, ms - int(clock.elapsed())));
+}
+
+bool SurveyDatMode::waitWritten(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!connectAborted_.load()) {
+        if (socket->bytesToWrite() == 0)
+            return socket->state() == QAbstractSocket::ConnectedState;
+        const int left = ms - int(clock.elapsed());
+        if (socket->waitForBytesWritten(std::max(0, std::min(left, kAbortPollMs))))
+            continue;
+        if (left <= kAbortPollMs || socket->state() != QAbstractSocket::ConnectedState)
+            return false;
+    }
+    return false;
+}
+
+// False when aborted.
+bool SurveyDatMode::pause(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        if (connectAborted_.load())
+            return false;
+        QThread::msleep(std::min<qint64>(10, ms - clock.elapsed()));
+    }
+    return !connectAborted_.load();
 }
 
 void SurveyDatMode::DisConnect()
@@ -302,7 +383,11 @@ void SurveyDatMode::ProcessCompleteData(const QByteArray& data)
     if (recording.load()) {
         if (!recorderThread->isRunning())
             recorderThread->start();
-        Q_EMIT SendSaveData(data);
+        // Past the recorder's queue budget (a stalled disk) the frame is
+        // dropped from the recording, counted and reported there; the link
+        // never waits for the disk.
+        if (recorder->admit(data.size()))
+            Q_EMIT SendSaveData(data);
         recorderFed_ = true;
         if (!recording.load())
             closeRecording();
@@ -373,12 +458,7 @@ QVector<quint16> SurveyDatMode::TVG_make2(double aefa, int Ndot, int Yazhidot, i
                                           int OffsetdB)
 {
     const NadirInputs latest = hub->latestNadirInputs();
-    TvgNadirInput in;
-    in.nadirTravelTime = latest.nadirTravelTime;
-    in.travelTimes = latest.travelTimes;
-    in.qualityFlags = latest.qualityFlags;
-    in.blockRange = latest.range;
-    QVector<quint16> codes = tvg.TVG_make2(aefa, Ndot, Yazhidot, Fangkaidot, kuozhan, OffsetdB, in);
+    QVector<quint16> codes = tvg.TVG_make2(aefa, Ndot, Yazhidot, Fangkaidot, kuozhan, OffsetdB, tvg::inputFrom(latest));
     nadirDepth.store(tvg.nadirDepth);
     return codes;
 }

@@ -79,6 +79,10 @@ public:
 
     _DataVector queue() const { return frameQueue; }
 
+    // Any thread: ends the Connect under way (or the next one) within
+    // about 50 ms. A head that was already told to start gets "<<ER".
+    void abortConnect() { connectAborted_.store(true); }
+
     // Counters, readable from any thread.
     qint64 framesAccepted() const { return framesAccepted_.load(); }
     qint64 framesRepeated() const { return framesRepeated_.load(); }
@@ -127,6 +131,10 @@ private:
     void progress(const QString& text, int percent);
     void closeSocket();
     void closeRecording();
+    // The session's blocking waits, cut short by abortConnect().
+    bool waitConnected(int ms);
+    bool waitWritten(int ms);
+    bool pause(int ms);
 
     QTcpSocket* socket = nullptr;
     FrameAssembler assembler;
@@ -144,6 +152,7 @@ private:
     Guarded<SonarVersions> versions_;
     Guarded<std::optional<appsettings::SonarEndpoint>> endpoint_;
 
+    std::atomic<bool> connectAborted_{false};
     std::atomic<qint64> framesAccepted_{0};
     std::atomic<qint64> framesRepeated_{0};
     std::atomic<qint64> framesLost_{0};

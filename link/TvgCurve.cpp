@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 
+#include "ProcessData.h"
+
 namespace tvg {
 int truncToInt(double v)
 {
@@ -18,6 +20,16 @@ int truncToInt(double v)
     if (v <= double(std::numeric_limits<int>::min()))
         return std::numeric_limits<int>::min();
     return int(v);
+}
+
+TvgNadirInput inputFrom(const NadirInputs& latest)
+{
+    TvgNadirInput in;
+    in.nadirTravelTime = latest.nadirTravelTime;
+    in.travelTimes = latest.travelTimes;
+    in.qualityFlags = latest.qualityFlags;
+    in.blockRange = latest.range;
+    return in;
 }
 } // namespace tvg
 

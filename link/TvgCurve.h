@@ -8,10 +8,12 @@
 #include <QVector>
 #include <cstdint>
 
+struct NadirInputs; // the hub's latest result, ProcessData.h
+
 // What the curve needs from the latest detection result.
 struct TvgNadirInput
 {
-    float nadirTravelTime = 0.0f;          // two-way vertical, 1/20000 s (depth = x 0.0375)
+    float nadirTravelTime = 0.0f;          // two-way vertical, 1/20000 s (zelph::nadirDepthMetres)
     const float* travelTimes = nullptr;    // at least 138 entries, or null
     const unsigned char* qualityFlags = nullptr;
     double blockRange = 0.0;               // range of the detection parameter block, metres
@@ -56,6 +58,9 @@ public:
 };
 
 namespace tvg {
+// The curve's view of a hub's latest result; points into `latest`.
+TvgNadirInput inputFrom(const NadirInputs& latest);
+
 // Truncation toward zero that never overflows: non-finite input gives 0,
 // values beyond the int range are clamped.
 int truncToInt(double v);

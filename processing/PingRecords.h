@@ -29,6 +29,12 @@ inline constexpr int kSonarPart = 42;      // L1 bytes from here
 inline constexpr int kOverheadBytes = 52;  // frame = L1 + L2 + 52
 inline constexpr int kPlaybackOverhead = 48; // playback reads the frame without "ED>>"
 
+// What a frame can be: the beam data at 300 m, a sensor part as large as
+// the link accepts, the overhead. A larger claim is a corrupt length word.
+inline constexpr qint64 kMaxSonarBytes = 300LL * 13568;
+inline constexpr qint64 kMaxSenorBytes = 4LL * 1024 * 1024;
+inline constexpr qint64 kMaxFrameBytes = kMaxSonarBytes + kMaxSenorBytes + kOverheadBytes;
+
 // 64-bit so corrupt length words cannot overflow.
 inline constexpr qint64 length(qint64 l1, qint64 l2) { return l1 + l2 + kOverheadBytes; }
 inline constexpr qint64 senorLengthOffset(qint64 l1) { return kSonarPart + l1; }
@@ -48,6 +54,11 @@ public:
     // Removes frames 0 .. n-1 (clipped to the size).
     void removeFirst(int n);
     void clear();
+    // Drops frames 0 .. processed-1 and, when the frames from `processed` on
+    // exceed maxFrames or maxBytes, the oldest of those too, until they fit
+    // in half of each. Returns how many unprocessed frames went; *last gets
+    // the last of them.
+    int trimBacklog(int processed, int maxFrames, qint64 maxBytes, QByteArray* last);
 
 private:
     Guarded<QVector<QByteArray>> frames_;
@@ -76,6 +87,13 @@ struct PingData
     qint32 senorLength = 0;
     qint32 pingTime = -1;   // ms since midnight, -1 while unknown
 };
+
+// Header fields of a frame whose start mark has been checked (everything
+// but frameMark and pingTime); length words beyond a short frame read 0.
+void readFrameHeader(const QByteArray& frame, PingData* header);
+// The sonar and sensor parts; parts beyond the end of a short frame yield
+// only what exists.
+void sliceFrame(const QByteArray& frame, const PingData& header, QByteArray* sonar, QByteArray* senor);
 
 // Quantities every consumer derives from a ping, defined once.
 namespace pingderived {

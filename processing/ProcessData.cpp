@@ -25,6 +25,7 @@ ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& librar
     header = new PingData();
     rateClock.write([](QElapsedTimer& t) { t.start(); });
     connect(this, &ProcessData::SendPingData, this, &ProcessData::AnalyzeZelphData, Qt::DirectConnection);
+    connect(this, &ProcessData::PlaybackQueued, this, &ProcessData::startQueuedPlayback, Qt::QueuedConnection);
 }
 
 ProcessData::~ProcessData()
@@ -95,6 +96,8 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
 
     int i = 0;
     for (; i < frames->size(); ++i) {
+        if (skipBacklog(frames, i) > 0)
+            i = 0;
         const int n = frames->size();
         if (n >= 20 && n / 3 < i && i < n - 1) {
             frames->removeFirst(i);
@@ -112,9 +115,11 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
             continue;
         }
 
-        header->headerWord4 = le::i16(f, frame::kHeaderWord4);
-        header->pingNumber = le::i32(f, frame::kPingNumber);
-        if (qint64(header->pingNumber) - qint64(lastHubPingNumber) != 1) {
+        readFrameHeader(f, header);
+        if (sequenceStart_.exchange(false)) {
+            // The first frame of a file or connection continues nothing.
+            lostPingCount = 0;
+        } else if (qint64(header->pingNumber) - qint64(lastHubPingNumber) != 1) {
             ++lostPingCount;
             message(QStringLiteral("数据丢包 ：") + QString::number(header->pingNumber) + QStringLiteral("   ")
                     + QString::number(lastHubPingNumber) + QStringLiteral("共丢失:  ")
@@ -122,16 +127,7 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         }
         lastHubPingNumber = header->pingNumber;
 
-        header->range = le::u16(f, frame::kRange);
-        header->headerWord12 = le::i16(f, frame::kHeaderWord12);
-        header->ppsCount = le::i32(f, frame::kPpsCount);
-        header->ppsMillisecond = le::i32(f, frame::kPpsMillisecond);
-        header->headerWord22 = le::i16(f, frame::kHeaderWord22);
-        header->sonarLength = le::i32(f, frame::kSonarLength);
-        // Parts beyond the end of a short frame yield only what exists.
-        sonarBytes = le::slice(f, frame::kSonarPart, header->sonarLength);
-        header->senorLength = le::i32(f, frame::senorLengthOffset(header->sonarLength));
-        senorBytes = le::slice(f, frame::senorPartOffset(header->sonarLength), header->senorLength);
+        sliceFrame(f, *header, &sonarBytes, &senorBytes);
 
         senorDecoder->ReceiveSenorData(&senorBytes, header->ppsCount, header->ppsMillisecond);
         const bool zda = senorDecoder->zdaSeen();
@@ -154,6 +150,8 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
                         vel = l.velList.first().soundVelocity;
                 });
             }
+            if (PingObserver* o = pingObserver_.load(std::memory_order_acquire))
+                o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
             imageHandOff_.publish(*sonarDecoder->result, ping, vel);
             imagesProduced_.fetch_add(1);
             if (imageHandOff_.shouldNotify()) {
@@ -175,15 +173,85 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
     }
     // Frames appended after the last one was finished stay for the next pass.
     frames->removeFirst(i);
+    if (skippedInRun_ > 0)
+        reportSkipped();
     busy.store(false, std::memory_order_release);
+}
+
+void ProcessData::setUndecodedBounds(int frames, qint64 bytes)
+{
+    maxUndecodedFrames_.store(frames);
+    maxUndecodedBytes_.store(bytes);
+}
+
+// Overload (a slow PC, a head at its fastest rate): the frames not reached
+// yet must not grow without end. The link has recorded them already, so
+// only decoding and display miss them.
+int ProcessData::skipBacklog(const _DataVector& frames, int processed)
+{
+    QByteArray last;
+    const int skipped = frames->trimBacklog(processed, maxUndecodedFrames_.load(), maxUndecodedBytes_.load(), &last);
+    if (skipped <= 0)
+        return 0;
+    // The frame after the skipped ones is no gap in the numbering.
+    lastHubPingNumber = le::i32(last, frame::kPingNumber);
+    pingsNotProcessed_.fetch_add(skipped);
+    if (skippedInRun_ == 0)
+        skipRunClock_.start();
+    skippedInRun_ += skipped;
+    // Once per run; a run that goes on is reported every ten seconds.
+    if (skipRunClock_.elapsed() >= 10000)
+        reportSkipped();
+    return skipped;
+}
+
+void ProcessData::reportSkipped()
+{
+    message(QStringLiteral("数据未处理 ：") + QString::number(skippedInRun_) + QStringLiteral("Ping   共未处理:  ")
+            + QString::number(pingsNotProcessed_.load()));
+    qCWarning(lcProcessing) << skippedInRun_ << "pings not processed (hub behind the link)";
+    skippedInRun_ = 0;
+}
+
+void ProcessData::queuePlayback(const QVector<PingInfo>& index, const QString& fileName)
+{
+    const quint64 generation = playbackGeneration_.fetch_add(1) + 1;
+    queuedPlayback_.write([&](QueuedPlayback& q) {
+        q.index = index;
+        q.fileName = fileName;
+        q.generation = generation;
+        q.pending = true;
+    });
+    Q_EMIT PlaybackQueued();
+}
+
+void ProcessData::startQueuedPlayback()
+{
+    QueuedPlayback q;
+    queuedPlayback_.write([&](QueuedPlayback& pending) {
+        q = pending;
+        pending = QueuedPlayback();
+    });
+    // Only the newest queued playback is kept; later notices find nothing.
+    if (q.pending)
+        play(q.index, q.fileName, q.generation);
 }
 
 void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)
 {
-    stopRequested_.store(false);
-    auto stopping = [this] {
-        return stopRequested_.load() || QThread::currentThread()->isInterruptionRequested();
+    const quint64 generation = playbackGeneration_.fetch_add(1) + 1;
+    play(pingInfo ? *pingInfo : QVector<PingInfo>(), FileName, generation);
+}
+
+void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName, quint64 generation)
+{
+    auto stopping = [this, generation] {
+        return playbackGeneration_.load() != generation || QThread::currentThread()->isInterruptionRequested();
     };
+    // Stopped or replaced before it could start: it never ran.
+    if (playbackGeneration_.load() != generation)
+        return;
+    startPingSequence();
 
     QFile file(QString::fromLocal8Bit(FileName.toLocal8Bit()));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -192,7 +260,6 @@ void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)
         return;
     }
     const qint64 fileSize = file.size();
-    const QVector<PingInfo> entries = pingInfo ? *pingInfo : QVector<PingInfo>();
 
     int read = 0;
     bool stopped = false;
@@ -206,7 +273,13 @@ void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)
         }
         const PingInfo& e = entries.at(i);
         // A corrupt length word must not make us allocate or read more
-        // than the file holds.
+        // than a frame can be, or than the file holds.
+        if (e.frameBytes > frame::kMaxFrameBytes || e.frameBytes <= 0) {
+            message(QStringLiteral("数据错误..."));
+            qCDebug(lcProcessing) << "frame" << i << "claims" << e.frameBytes << "bytes";
+            Q_EMIT SendPlaybackSliderValue(i);
+            continue;
+        }
         const qint64 available = fileSize - e.fileOffset;
         const qint64 want = std::min<qint64>(e.frameBytes, available);
         QByteArray bytes;

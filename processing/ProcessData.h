@@ -14,6 +14,7 @@
 
 #include "Guarded.h"
 #include "PingHandOff.h"
+#include "PingObserver.h"
 #include "PingRecords.h"
 
 class ProcessSenorData;
@@ -68,16 +69,38 @@ public:
     void releaseSenorImage() { senorImageThrottle_.release(); }
     void releaseSenorStatus() { senorStatusThrottle_.release(); }
 
-    // Asks a running PlayDebugData to stop after the current frame (also
-    // wakes it when paused). Cleared when the next playback starts.
-    void stopPlayback() { stopRequested_.store(true); }
+    // Any thread: stops the running playback after the current frame (also
+    // when paused) and cancels every playback queued before this call.
+    void stopPlayback() { playbackGeneration_.fetch_add(1); }
+    // Any thread: queues a playback of `index` on the hub's thread and
+    // cancels every playback started or queued before it. The hub keeps its
+    // own (shared) copy of the index, so the caller may replace or free its
+    // index at once; a queued playback that was cancelled never runs.
+    void queuePlayback(const QVector<PingInfo>& index, const QString& fileName);
+
+    // Any thread: the next frame starts a new sequence of ping numbers (a
+    // new connection, a new file), so its number is no gap.
+    void startPingSequence() { sequenceStart_.store(true); }
+
+    // Bounds of the frames the hub has not reached yet. Past either the hub
+    // skips the oldest of them (the recording keeps every frame) down to
+    // half the bound, and counts them.
+    static constexpr int kMaxUndecodedFrames = 500;
+    static constexpr qint64 kMaxUndecodedBytes = 128LL * 1024 * 1024;
+    void setUndecodedBounds(int frames, qint64 bytes);
 
     void setUdpPort(quint16 port);
     quint16 udpPort() const;
 
+    // Every detected ping goes to the observer as well (null: none). Set
+    // while the hub is idle; it is called on the hub's thread.
+    void setPingObserver(PingObserver* observer) { pingObserver_.store(observer, std::memory_order_release); }
+
     // Counters for tests and the headless replay.
     int lostPings() const { return lostPingCount; }
     quint64 imagesProduced() const { return imagesProduced_.load(); }
+    // Frames skipped undecoded because the hub fell behind (any thread).
+    qint64 pingsNotProcessed() const { return pingsNotProcessed_.load(); }
 
 public Q_SLOTS:
     void AnalyzeZelphData(_DataVector pingVector);
@@ -93,10 +116,17 @@ Q_SIGNALS:
     void SendTBMessage(QByteArray message);
     // After "数据读取完成;" (or a stop request): the playback loop has ended.
     void PlaybackFinished(int framesRead);
+    // Internal: a playback was queued (connected once, queued to the hub's
+    // thread, so no per-call slot object crosses threads).
+    void PlaybackQueued();
 
 private:
     void message(const QString& text);
     void publishNadirInputs();
+    void play(const QVector<PingInfo>& entries, const QString& fileName, quint64 generation);
+    int skipBacklog(const _DataVector& frames, int processed);
+    void reportSkipped();
+    void startQueuedPlayback();
 
     QByteArray sonarBytes;
     int lostPingCount = -1;
@@ -114,6 +144,21 @@ private:
     PingHandOff imageHandOff_;
     NotifyThrottle senorImageThrottle_;
     NotifyThrottle senorStatusThrottle_;
-    std::atomic<bool> stopRequested_{false};
+    std::atomic<quint64> playbackGeneration_{0};
+    struct QueuedPlayback
+    {
+        QVector<PingInfo> index;
+        QString fileName;
+        quint64 generation = 0;
+        bool pending = false;
+    };
+    Guarded<QueuedPlayback> queuedPlayback_;
+    std::atomic<bool> sequenceStart_{true};
+    std::atomic<int> maxUndecodedFrames_{kMaxUndecodedFrames};
+    std::atomic<qint64> maxUndecodedBytes_{kMaxUndecodedBytes};
+    std::atomic<qint64> pingsNotProcessed_{0};
+    qint64 skippedInRun_ = 0;
+    QElapsedTimer skipRunClock_;
     std::atomic<quint64> imagesProduced_{0};
+    std::atomic<PingObserver*> pingObserver_{nullptr};
 };

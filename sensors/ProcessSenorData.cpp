@@ -80,6 +80,31 @@ qint64 gapMs(const TimeOfDay& a, const TimeOfDay& b)
     return d;
 }
 
+// Head clock of a time tag in ms; 64-bit, so garbage counters cannot overflow.
+qint64 headMs(qint64 ppsCount, qint64 ppsMillisecond)
+{
+    return ppsCount * 1000 + ppsMillisecond;
+}
+
+// Age of a record at the ping. A record stamped after the ping by more
+// than a second belongs to an earlier run of the head's counter (the head
+// was restarted), so it counts as very old; jitter of less counts as 0.
+constexpr qint64 kAgeUnknown = std::numeric_limits<qint64>::max();
+qint64 ageMs(qint64 nowMs, qint64 recordMs)
+{
+    const qint64 age = nowMs - recordMs;
+    if (age < -1000)
+        return kAgeUnknown;
+    return qMax<qint64>(0, age);
+}
+
+// A value that does not fit the record's float (an overflowing sentence
+// field would reach the export as infinity).
+bool fitsFloat(double v)
+{
+    return std::isfinite(v) && std::fabs(v) <= double(std::numeric_limits<float>::max());
+}
+
 bool gapLost(const TimeOfDay& previous, const TimeOfDay& current, int maxGapMs)
 {
     if (!previous.isValid() || !current.isValid())
@@ -138,6 +163,26 @@ ProcessSenorData::ProcessSenorData(QObject* parent)
 }
 
 ProcessSenorData::~ProcessSenorData() = default;
+
+void ProcessSenorData::Arrivals::note(qint64 ms)
+{
+    if (any && ms > lastMs)
+        intervalMs = ms - lastMs;
+    else if (any && ms < lastMs)
+        intervalMs = 0; // the head's counter restarted
+    if (!any || ms != lastMs)
+        lastMs = ms;
+    any = true;
+}
+
+bool ProcessSenorData::Arrivals::staleAt(qint64 nowMs) const
+{
+    if (!any)
+        return true;
+    const qint64 age = ageMs(nowMs, lastMs);
+    const qint64 limit = qMax<qint64>(kStaleMinMs, qint64(std::ceil(kStaleFactor * double(intervalMs))));
+    return age > limit;
+}
 
 bool ProcessSenorData::zdaSeen() const
 {
@@ -246,11 +291,24 @@ void ProcessSenorData::ReceiveSenorData(QByteArray* senorBytes, int sonar_PPS_Cn
     static const QByteArray none;
     const QByteArray& block = senorBytes ? *senorBytes : none;
     blockCheckMode_ = checkMode.load(std::memory_order_relaxed);
+    nowHeadMs_ = headMs(sonar_PPS_Cnt, sonar_Millisecond);
     senorData_.write([&](SenorLists& l) {
         decodeBlock(l, block, sonar_PPS_Cnt,
                      qint64(sonar_Millisecond) + timeOffsetMs.load(std::memory_order_relaxed));
     });
+    checkHeadingOutage();
     flush();
+}
+
+void ProcessSenorData::checkHeadingOutage()
+{
+    if (!headingRecordSeen_ || headingOutageReported_)
+        return;
+    if (ageMs(nowHeadMs_, lastHeadingRecordMs_) <= kHeadingOutageMs)
+        return;
+    headingOutageReported_ = true;
+    qCDebug(lcSensors) << "Heading Lose";
+    message(QStringLiteral("航向数据丢失..."));
 }
 
 void ProcessSenorData::decodeBlock(SenorLists& l, const QByteArray& block, qint64 pps, qint64 ms)
@@ -259,7 +317,16 @@ void ProcessSenorData::decodeBlock(SenorLists& l, const QByteArray& block, qint6
         bump(miss_.block);
         if (miss_.block > kBlockMissLimit) {
             SenorPresence& p = l.presence;
-            p.zdaPresent = p.ppsLocked = p.headingPresent = p.posePresent = p.ggaPresent = p.velPresent = false;
+            if (zdaArrivals_.staleAt(nowHeadMs_))
+                p.zdaPresent = p.ppsLocked = false;
+            if (headingArrivals_.staleAt(nowHeadMs_))
+                p.headingPresent = false;
+            if (poseArrivals_.staleAt(nowHeadMs_))
+                p.posePresent = false;
+            if (ggaArrivals_.staleAt(nowHeadMs_))
+                p.ggaPresent = false;
+            if (velArrivals_.staleAt(nowHeadMs_))
+                p.velPresent = false;
         }
         return;
     }
@@ -303,35 +370,35 @@ void ProcessSenorData::decodeBlock(SenorLists& l, const QByteArray& block, qint6
 void ProcessSenorData::missGga(SenorLists& l)
 {
     bump(miss_.gga);
-    if (miss_.gga > kGgaMissLimit)
+    if (miss_.gga > kGgaMissLimit && ggaArrivals_.staleAt(nowHeadMs_))
         l.presence.ggaPresent = false;
 }
 
 void ProcessSenorData::missPose(SenorLists& l)
 {
     bump(miss_.pose);
-    if (miss_.pose > kPoseMissLimit)
+    if (miss_.pose > kPoseMissLimit && poseArrivals_.staleAt(nowHeadMs_))
         l.presence.posePresent = false;
 }
 
 void ProcessSenorData::missHeading(SenorLists& l)
 {
     bump(miss_.heading);
-    if (miss_.heading > kHeadingMissLimit)
+    if (miss_.heading > kHeadingMissLimit && headingArrivals_.staleAt(nowHeadMs_))
         l.presence.headingPresent = false;
 }
 
 void ProcessSenorData::missVel(SenorLists& l)
 {
     bump(miss_.vel);
-    if (miss_.vel > kVelMissLimit)
+    if (miss_.vel > kVelMissLimit && velArrivals_.staleAt(nowHeadMs_))
         l.presence.velPresent = false;
 }
 
 void ProcessSenorData::missZda(SenorLists& l)
 {
     bump(miss_.zda);
-    if (miss_.zda > kZdaMissLimit) {
+    if (miss_.zda > kZdaMissLimit && zdaArrivals_.staleAt(nowHeadMs_)) {
         l.presence.zdaPresent = false;
         l.presence.ppsLocked = false;
     }
@@ -363,6 +430,7 @@ void ProcessSenorData::ggaSection(SenorLists& l, const QByteArray& sectionBytes)
         l.presence.ggaPresent = true;
         GGAData r;
         readTag(r, piece, at - kTagBytes);
+        ggaArrivals_.note(headMs(r.ppsCount, r.ppsMillisecond));
         const QByteArray text = piece.mid(at);
         r.sentence = QString::fromLatin1(sentenceFrom(piece, at));
         echo(3, sentenceFrom(piece, at));
@@ -386,7 +454,10 @@ void ProcessSenorData::ggaSection(SenorLists& l, const QByteArray& sectionBytes)
         // Read in single precision and truncated, as the navigation package
         // has always received it ("0.9" gives 8).
         r.hdopTenths = qint16(truncated(double(float(number(f.at(7)))) * 10.0, -32768, 32767));
-        r.height = float(number(f.at(8)) + number(f.at(10)));
+        const double height = number(f.at(8)) + number(f.at(10));
+        if (!fitsFloat(height))
+            continue;
+        r.height = float(height);
         r.valid = true;
         r.exported = false;
         appendBounded(l.ggaList, r, senorbounds::kGga);
@@ -413,6 +484,8 @@ void ProcessSenorData::headingPiece(SenorLists& l, const QByteArray& piece)
     miss_.heading = 0;
     HeadingData r;
     readTag(r, piece, at - kTagBytes);
+    const qint64 arrival = headMs(r.ppsCount, r.ppsMillisecond);
+    headingArrivals_.note(arrival);
     const QByteArray text = piece.mid(at);
     r.sentence = QString::fromLatin1(sentenceFrom(piece, at));
     echo(5, sentenceFrom(piece, at));
@@ -423,19 +496,20 @@ void ProcessSenorData::headingPiece(SenorLists& l, const QByteArray& piece)
     const QList<QByteArray> f = parts(halves.at(1), ",");
     if (f.size() < 2)
         return;
-    r.heading = float(number(f.at(0)));
+    const double heading = number(f.at(0));
+    if (!fitsFloat(heading))
+        return;
+    r.heading = float(heading);
     r.time = symTime(l, r.ppsCount, r.ppsMillisecond);
     r.exported = false;
     r.valid = true;
     appendBounded(l.headingList, r, senorbounds::kHeading);
 
-    // Heading records come one per piece and often one per ping, so the gap
-    // is measured across blocks.
-    if (gapLost(lastHeadingTime_, r.time, kHeadingMaxGapMs)) {
-        qCDebug(lcSensors) << "Heading Lose";
-        message(QStringLiteral("航向数据丢失..."));
-    }
-    lastHeadingTime_ = r.time;
+    // Heading sensors run at 1 Hz as well as at 20, so a loss is a stretch
+    // without any record (checked per ping), reported once until they return.
+    headingRecordSeen_ = true;
+    lastHeadingRecordMs_ = arrival;
+    headingOutageReported_ = false;
 }
 
 void ProcessSenorData::poseSection(SenorLists& l, const QByteArray& sectionBytes)
@@ -456,6 +530,7 @@ void ProcessSenorData::poseSection(SenorLists& l, const QByteArray& sectionBytes
         l.presence.posePresent = true;
         PoseData r;
         readTag(r, piece, p - 37);
+        poseArrivals_.note(headMs(r.ppsCount, r.ppsMillisecond));
         const QByteArray text = piece.mid(p - 17, 17);
         r.sentence = QString::fromLatin1(text);
         echo(1, text);
@@ -507,6 +582,7 @@ void ProcessSenorData::velSection(SenorLists& l, const QByteArray& sectionBytes)
         l.presence.velPresent = true;
         VelData r;
         readTag(r, piece, i - kTagBytes);
+        velArrivals_.note(headMs(r.ppsCount, r.ppsMillisecond));
         const QByteArray text = piece.mid(i + 1, qMax(0, piece.size() - 16));
         r.sentence = QString::fromLatin1(text);
         echo(2, text);
@@ -514,7 +590,7 @@ void ProcessSenorData::velSection(SenorLists& l, const QByteArray& sectionBytes)
         const QList<QByteArray> tokens = text.simplified().split(' ');
         bool ok = false;
         const double v = number(tokens.value(0), &ok);
-        if (!ok)
+        if (!ok || !fitsFloat(v))
             continue;
         r.soundVelocity = float(v);
         r.valid = true;
@@ -540,6 +616,7 @@ void ProcessSenorData::zdaSection(SenorLists& l, const QByteArray& sectionBytes)
         ZDAData r;
         r.valid = true;
         readTag(r, piece, at - kTagBytes);
+        zdaArrivals_.note(headMs(r.ppsCount, r.ppsMillisecond));
         r.ppsLocked = r.ppsMillisecond >= 0 && r.ppsMillisecond < 101;
         l.presence.ppsLocked = r.ppsLocked;
         const QByteArray text = piece.mid(at);

@@ -58,10 +58,18 @@ public:
     // Gaps between successive records above which data count as lost (ms).
     static constexpr int kGgaMaxGapMs = 150;
     static constexpr int kPoseMaxGapMs = 35;
-    static constexpr int kHeadingMaxGapMs = 125;
 
     // A piece of a position section shorter than this is a heading record.
     static constexpr int kHeadingPieceLimit = 40;
+
+    // Past its miss limit a light still stays on while its sensor's last
+    // record is younger than kStaleFactor x the interval between its last
+    // two records, and at least kStaleMinMs (head clock): a 1 Hz sensor
+    // misses most pings without being lost.
+    static constexpr double kStaleFactor = 2.5;
+    static constexpr qint64 kStaleMinMs = 2000;
+    // No heading record for longer than this is one heading outage.
+    static constexpr qint64 kHeadingOutageMs = 1500;
 
     // array cut after every occurrence of byte (each piece keeps it); bytes
     // after the last occurrence are dropped.
@@ -90,6 +98,17 @@ Q_SIGNALS:
     void SendTBMessage(QByteArray message);
 
 private:
+    // When a sensor's records arrived, on the head's clock (PPS count x 1000
+    // + ms of their tags), to tell a slow sensor from a silent one.
+    struct Arrivals
+    {
+        bool any = false;
+        qint64 lastMs = 0;
+        qint64 intervalMs = 0; // between the last two; 0 while unknown
+        void note(qint64 ms);
+        bool staleAt(qint64 nowMs) const;
+    };
+
     struct Pending
     {
         bool toCheck = false; // SendSenorToCheck, else SendTBMessage
@@ -112,6 +131,7 @@ private:
     void missHeading(SenorLists& l);
     void missVel(SenorLists& l);
     void missZda(SenorLists& l);
+    void checkHeadingOutage();
 
     void echo(int mode, const QByteArray& text);
     void message(const QString& text);
@@ -121,7 +141,11 @@ private:
     std::atomic<qint32> pingTimeMs_{TimeOfDay::kInvalid};
     MissCounters miss_;
     qint64 lastZdaPpsCount_ = 0;
-    TimeOfDay lastHeadingTime_;
+    qint64 nowHeadMs_ = 0; // head clock of the latest ping
+    Arrivals ggaArrivals_, poseArrivals_, headingArrivals_, velArrivals_, zdaArrivals_;
+    bool headingRecordSeen_ = false;
+    qint64 lastHeadingRecordMs_ = 0;
+    bool headingOutageReported_ = false;
     bool headingPieceSeen_ = false; // a short piece reached the heading decoder in this block
     int blockCheckMode_ = 0;        // checkMode as read at the start of the block
     QVector<Pending> pending_;

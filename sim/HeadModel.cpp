@@ -111,18 +111,28 @@ Attitude MotionModel::attitudeAt(double t) const
     return a;
 }
 
-void MotionModel::positionAt(double t, double* lat, double* lon) const
+void MotionModel::localPositionAt(double t, double* east, double* north) const
 {
     const double s = o_.speedKnots * kKnot * t;
     const double course = o_.headingDeg * kPi / 180.0;
-    const double north = s * std::cos(course);
-    const double east = s * std::sin(course);
-    *lat = o_.latitudeDeg + north / kEarthRadiusM * 180.0 / kPi;
-    *lon = o_.longitudeDeg + east / (kEarthRadiusM * std::cos(o_.latitudeDeg * kPi / 180.0)) * 180.0 / kPi;
-    if (*lon > 180.0)
-        *lon -= 360.0;
-    else if (*lon < -180.0)
-        *lon += 360.0;
+    *north = s * std::cos(course);
+    *east = s * std::sin(course);
+}
+
+void MotionModel::positionAt(double t, double* lat, double* lon) const
+{
+    double east = 0, north = 0;
+    localPositionAt(t, &east, &north);
+    LocalPlane{o_.latitudeDeg, o_.longitudeDeg}.toLatLon(east, north, lat, lon);
+}
+
+void MotionModel::antennaPositionAt(double t, double* lat, double* lon) const
+{
+    const Attitude a = attitudeAt(t);
+    double east = 0, north = 0;
+    localPositionAt(t, &east, &north);
+    const rot::Vec3 arm = rot::vesselToWorld(a.rollDeg, a.pitchDeg, a.headingDeg) * o_.world.install.antenna;
+    LocalPlane{o_.latitudeDeg, o_.longitudeDeg}.toLatLon(east + arm.x, north + arm.y, lat, lon);
 }
 
 SensorScheduler::SensorScheduler(const SimOptions& options, const HeadClock& clock, const MotionModel& motion,
@@ -137,27 +147,32 @@ void SensorScheduler::collect(qint64 fromUs, qint64 toUs, SensorBlockWriter* w) 
     auto jitterMs = [this](quint64 stream, qint64 i, int rangeMs) {
         return qint64(unitRandom(seed_, stream, quint64(i)) * rangeMs) * 1000;
     };
+    auto periodUs = [](double hz) { return qMax<qint64>(1000, std::llround(1e6 / hz)); };
+    const qint64 ggaUs = periodUs(o_.ggaRateHz);
+    const qint64 hdtUs = periodUs(o_.hdtRateHz);
+    const qint64 tss1Us = periodUs(o_.tss1RateHz);
+    const qint64 velUs = periodUs(o_.velocityRateHz);
 
-    // Port 1: GGA, for the 100 ms epoch it was computed at.
-    forEachArrival(fromUs, toUs, edge + kGgaDelayUs, 100000, 10000, [&](qint64 i) { return jitterMs(201, i, 10); },
+    // Port 1: GGA, for the epoch it was computed at (on the PPS edges).
+    forEachArrival(fromUs, toUs, edge + kGgaDelayUs, ggaUs, 10000, [&](qint64 i) { return jitterMs(201, i, 10); },
                    [&](qint64 i, qint64 a) {
-                       const qint64 epoch = edge + i * 100000;
+                       const qint64 epoch = edge + i * ggaUs;
                        double lat = 0, lon = 0;
-                       motion_.positionAt(seconds(epoch), &lat, &lon);
+                       motion_.antennaPositionAt(seconds(epoch), &lat, &lon);
                        const double heave = motion_.attitudeAt(seconds(epoch)).heaveM;
                        w->addRecord(SensorBlockWriter::PositionPort1, clock_.tagAt(a),
                                     SensorBlockWriter::gga(clock_.timeOfDayAt(epoch), lat, lon, 4, 14, 0.8,
                                                            2.50 + heave, 8.30));
                    });
     // Port 2: the heading sensor.
-    forEachArrival(fromUs, toUs, edge + kHdtDelayUs, 100000, 10000, [&](qint64 i) { return jitterMs(202, i, 10); },
+    forEachArrival(fromUs, toUs, edge + kHdtDelayUs, hdtUs, 10000, [&](qint64 i) { return jitterMs(202, i, 10); },
                    [&](qint64, qint64 a) {
                        w->addRecord(SensorBlockWriter::PositionPort2, clock_.tagAt(a),
                                     SensorBlockWriter::hdt(motion_.attitudeAt(seconds(a)).headingDeg));
                    });
     // Motion sensor; the values are those at the arrival, so a decoder that
     // times records by their tag sees the motion without latency.
-    forEachArrival(fromUs, toUs, edge + kTss1DelayUs, 10000, 1, [](qint64) { return qint64(0); },
+    forEachArrival(fromUs, toUs, edge + kTss1DelayUs, tss1Us, 1, [](qint64) { return qint64(0); },
                    [&](qint64, qint64 a) {
                        const Attitude m = motion_.attitudeAt(seconds(a));
                        w->addRecord(SensorBlockWriter::Motion, clock_.tagAt(a),
@@ -165,7 +180,7 @@ void SensorScheduler::collect(qint64 fromUs, qint64 toUs, SensorBlockWriter* w) 
                                                             m.verticalAccel));
                    });
     // Sound-velocity probe at the array.
-    forEachArrival(fromUs, toUs, edge + kVelocityDelayUs, 1000000, 1, [](qint64) { return qint64(0); },
+    forEachArrival(fromUs, toUs, edge + kVelocityDelayUs, velUs, 1, [](qint64) { return qint64(0); },
                    [&](qint64, qint64 a) {
                        w->addRecord(SensorBlockWriter::SoundVelocity, clock_.tagAt(a),
                                     SensorBlockWriter::soundVelocity(o_.soundSpeed));
@@ -225,18 +240,35 @@ qint64 SimulatedHead::pingIntervalUs(int range) const
 
 EchoScene SimulatedHead::sceneAt(qint64 us) const
 {
-    const Attitude a = motion_.attitudeAt(double(us) / 1e6);
+    const double t = double(us) / 1e6;
+    const Attitude a = motion_.attitudeAt(t);
     EchoScene s;
-    // Heave up lifts the array away from the floor.
-    s.depthM = o_.depthM + a.heaveM;
-    s.slopeDeg = o_.slopeDeg;
     s.soundSpeed = o_.soundSpeed;
-    s.rollDeg = a.rollDeg;
-    s.pitchDeg = a.pitchDeg;
     s.snrDb = o_.snrDb;
-    for (WaterTarget t : o_.targets) {
-        t.depthM += a.heaveM;
-        s.targets.push_back(t);
+
+    // The array on the earth: its lever arm and mounting angles turned by
+    // the vessel's attitude and heading; heave up lifts it away from the floor.
+    const Installation& in = o_.world.install;
+    const rot::Mat3 vessel = rot::vesselToWorld(a.rollDeg, a.pitchDeg, a.headingDeg);
+    const rot::Euler array =
+        rot::toEuler(vessel * rot::vesselToWorld(in.mountRollDeg, in.mountPitchDeg, in.mountHeadingDeg));
+    double east = 0, north = 0;
+    motion_.localPositionAt(t, &east, &north);
+    const rot::Vec3 at = rot::Vec3{east, north, -in.waterlineM - a.heaveM} + vessel * in.transducer;
+    const double c = std::cos(array.headingDeg * kPi / 180.0), sn = std::sin(array.headingDeg * kPi / 180.0);
+    const double tanSlope = std::tan(o_.slopeDeg * kPi / 180.0);
+    const WorldFloor floor = worldFloorOf(o_);
+    s.floorDepth = [floor, at, c, sn, tanSlope](double x, double y) {
+        return floor.depthAtLocal(at.x + x * c + y * sn, at.y - x * sn + y * c) - at.z + x * tanSlope;
+    };
+    s.rollDeg = array.rollDeg;
+    s.pitchDeg = array.pitchDeg;
+    // The echo model reads the floor as a plane through nadir.
+    s.depthM = s.floorDepth(0.0, 0.0);
+    s.slopeDeg = std::atan((s.floorDepth(1.0, 0.0) - s.floorDepth(-1.0, 0.0)) / 2.0) * 180.0 / kPi;
+    for (WaterTarget w : o_.targets) {
+        w.depthM += a.heaveM;
+        s.targets.push_back(w);
     }
     return s;
 }

@@ -58,6 +58,10 @@ public:
     MotionModel(const SimOptions& options, quint64 seed);
     Attitude attitudeAt(double seconds) const;
     void positionAt(double seconds, double* latitudeDeg, double* longitudeDeg) const;
+    // The reference point in metres east and north of the start of the line.
+    void localPositionAt(double seconds, double* eastM, double* northM) const;
+    // Where the GNSS antenna is, its lever arm turned by attitude and heading.
+    void antennaPositionAt(double seconds, double* latitudeDeg, double* longitudeDeg) const;
 
 private:
     SimOptions o_;
@@ -66,8 +70,8 @@ private:
 
 // The sentences of the sensors as they arrive at the head: ZDA once per
 // second 30..50 ms after its PPS edge, GGA (port 1) and HDT (port 2) at
-// 10 Hz, TSS1 at 100 Hz, the sound-velocity probe at 1 Hz. Nothing arrives
-// before the first PPS edge.
+// 10 Hz, TSS1 at 100 Hz, the sound-velocity probe at 1 Hz unless the options
+// set other rates. Nothing arrives before the first PPS edge.
 class SensorScheduler
 {
 public:

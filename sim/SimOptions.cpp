@@ -71,6 +71,10 @@ const OptionInfo kOptions[] = {
                          "(piece boundaries fall inside markers too)."},
     {"stall-ms", "N", "Fault: stop for N ms in the middle of a frame."},
     {"stall-every", "N", "With --stall-ms: stall in every Nth frame (default 1, every frame)."},
+    {"gga-rate", "HZ", "GNSS position rate, Hz (0.1..50, default 10)."},
+    {"hdt-rate", "HZ", "Heading sensor rate, Hz (0.1..50, default 10)."},
+    {"tss1-rate", "HZ", "Motion sensor rate, Hz (1..200, default 100)."},
+    {"velocity-rate", "HZ", "Sound-velocity probe rate, Hz (0.05..10, default 1). ZDA stays at 1 Hz."},
     {"fpga-version", "P1-P2-P3-HEX", "FPGA version in the \"<<SS\" reply (default 20240115-2-1-00a1b2c3)."},
     {"spartan-version", "HEX", "Spartan version, eight hex digits (default 0000b201)."},
     {"linux-version", "P1-P2-P3-P4-HEX-HEX", "Linux version (default 20231201-1-0-4-0000c0de-00000001)."},
@@ -111,6 +115,7 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
     };
     for (const OptionInfo& s : kOptions)
         p.addOption(QCommandLineOption(QString::fromLatin1(s.name), helpOf(s), QString::fromLatin1(s.valueName)));
+    addWorldOptions(&p);
 
     auto fail = [&](const QString& text) {
         *message = text;
@@ -124,6 +129,7 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
             text.clear();
             for (const OptionInfo& s : kOptions)
                 text += QString("  --%1 %2  %3\n").arg(QString::fromLatin1(s.name), QString::fromLatin1(s.valueName), helpOf(s));
+            text += worldOptionsHelp();
         }
         text += "\nWith no console commanding it the head uses a TVG curve of K*log10(r) + 2*alpha*r/1000 + gain "
                 "dB (r = 0.75 m per table point), held from point 400 on.\n"
@@ -196,6 +202,10 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
     integer("chunk-bytes", 1, 16 * 1024 * 1024, &o->chunkBytes);
     integer("stall-ms", 1, 600000, &o->stallMs);
     integer("stall-every", 1, std::numeric_limits<int>::max(), &o->stallEvery);
+    number("gga-rate", 0.1, 50.0, &o->ggaRateHz);
+    number("hdt-rate", 0.1, 50.0, &o->hdtRateHz);
+    number("tss1-rate", 1.0, 200.0, &o->tss1RateHz);
+    number("velocity-rate", 0.05, 10.0, &o->velocityRateHz);
 
     if (error.isEmpty() && p.isSet("start-time")) {
         const QString v = p.value("start-time");
@@ -231,6 +241,8 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
             o->targets.append(w);
         }
     }
+    if (error.isEmpty())
+        error = parseWorldOptions(p, &o->world);
     if (error.isEmpty() && p.isSet("fpga-version")) {
         const QStringList f = p.value("fpga-version").split('-');
         if (f.size() != 4 || !isDecimal(f[0], 99999999) || !isDecimal(f[1], 99999999) || !isDecimal(f[2], 999999)

@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include "EchoSynth.h"
+#include "WorldFloor.h"
 
 namespace sim {
 
@@ -70,6 +71,16 @@ struct SimOptions
     int stallEvery = 1;
 
     HeadVersions versions;
+
+    // Sensor rates, Hz; ZDA stays at 1 Hz. Real installations often run
+    // GNSS at 1 Hz, heading at 1..5 Hz and the probe at 0.2..1 Hz.
+    double ggaRateHz = 10.0;
+    double hdtRateHz = 10.0;
+    double tss1RateHz = 100.0;
+    double velocityRateHz = 1.0;
+
+    // Floor fixed on the earth and the head's installation on the vessel
+    WorldOptions world;
 
     // The UTC of the first PPS edge that the clock uses.
     QDateTime effectiveStartTime() const;

@@ -1,5 +1,56 @@
-// FpgaUpdate library entry (filled with its issue).
-extern "C" __attribute__((visibility("default"))) int SetFPGA()
+// The FpgaUpdate library: one exported entry, SetFPGA, and a load-time check
+// of the server socket that leaves nothing bound.
+#include <QApplication>
+#include <QHostInfo>
+#include <QMessageBox>
+#include <memory>
+
+#include "CTavixvSock.h"
+#include "FpgaUpdate.h"
+
+namespace {
+
+class CFpgaUpdateApp
 {
-    return 0;
+public:
+    CFpgaUpdateApp()
+    {
+        port = 69;
+        const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
+        for (const QHostAddress& a : info.addresses()) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                address = a.toString();
+                break;
+            }
+        }
+        directory = QStringLiteral("c:\\");
+        // Created and released at once: loading the library must not hold
+        // the TFTP port.
+        CTavixvSock probe;
+        probe.bind(QHostAddress(address.isEmpty() ? QStringLiteral("127.0.0.1") : address), port);
+        probe.close();
+    }
+
+    QString address;
+    quint16 port = 0;
+    QString directory;
+};
+
+CFpgaUpdateApp theApp;
+
+} // namespace
+
+extern "C" FPGAUPDATE_EXPORT int SetFPGA()
+{
+    // A caller without a GUI application gets one for the box's lifetime.
+    static int argc = 1;
+    static char name[] = "FpgaUpdate";
+    static char* argv[] = { name, nullptr };
+    std::unique_ptr<QApplication> own;
+    if (!QCoreApplication::instance())
+        own = std::make_unique<QApplication>(argc, argv);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("FPGA"), QStringLiteral("Warning Firmware Update Start!!"),
+        QMessageBox::Ok);
+    box.exec();
+    return -2;
 }

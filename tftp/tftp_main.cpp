@@ -1,12 +1,46 @@
-// TFTP server program (window and engine land with their issue).
+// The TFTP server program. Without options it serves the working directory
+// on port 69; --port and --dir let it run without privileges.
 #include <QApplication>
-#include <QLabel>
+#include <QCommandLineParser>
+#include <QTextStream>
+
+#include "CTavixDlg.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QLabel w(QStringLiteral("TFTP"));
-    w.setWindowTitle(QStringLiteral("TFTP"));
-    w.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("FPGA"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("TFTP server for firmware upgrades"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"), QStringLiteral("UDP port (default 69)."), QStringLiteral("N"));
+    const QCommandLineOption dirOption(
+        QStringLiteral("dir"), QStringLiteral("Directory to serve."), QStringLiteral("D"));
+    const QCommandLineOption minimizedOption(QStringLiteral("minimized"), QStringLiteral("Start minimised."));
+    parser.addOption(portOption);
+    parser.addOption(dirOption);
+    parser.addOption(minimizedOption);
+    parser.process(app);
+
+    CTavixDlg::Options options;
+    if (parser.isSet(portOption)) {
+        bool ok = false;
+        const uint p = parser.value(portOption).toUInt(&ok);
+        if (!ok || p == 0 || p > 65535) {
+            QTextStream(stderr) << "TFTP: --port needs a number from 1 to 65535\n";
+            return 2;
+        }
+        options.port = quint16(p);
+    }
+    options.directory = parser.value(dirOption);
+
+    CTavixDlg dialog(options);
+    if (parser.isSet(minimizedOption))
+        dialog.setWindowState(Qt::WindowMinimized);
+    dialog.show();
+    dialog.startServer();
+    dialog.exec();
+    return 0;
 }

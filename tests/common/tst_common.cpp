@@ -22,6 +22,11 @@ private Q_SLOTS:
     void sliceClips();
     void gbkRoundTrip();
     void sonarEndpointSetting();
+    void settingsTableHoldsEveryKey_data();
+    void settingsTableHoldsEveryKey();
+    void firstStartWritesEveryDefault();
+    void panelValuesFromFile_data();
+    void panelValuesFromFile();
 };
 
 void TestCommon::timeArithmetic_data()
@@ -165,6 +170,109 @@ void TestCommon::sonarEndpointSetting()
     QCOMPARE(e.port, quint16(12345));
     s->setValue(QLatin1String(appsettings::kRemotePortKey), QStringLiteral("junk"));
     QCOMPARE(appsettings::sonarEndpoint(*s).port, quint16(8000));
+}
+
+void TestCommon::settingsTableHoldsEveryKey_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("def");
+    const char* rows[][2] = {
+        {"ProjSetting/Proj", "D:"}, {"ProjSetting/ProjSave", "D:"}, {"IPConfig/RemoteIPAdress", "192.168.4.101"},
+        {"IPConfig/RemotePort", "8000"}, {"SonarPara/AutoRange", "0"}, {"SonarPara/Range", "0"},
+        {"SonarPara/Absorb", "15"}, {"SonarPara/Gain", "0"}, {"SonarPara/Spread", "15"},
+        {"SonarPara/AutoVel", "1"}, {"SonarPara/Vel", "1500"}, {"SonarPara/Pluse", "0"},
+        {"SonarPara/BeamNum", "256"}, {"ProcessPara/SurveyMode", "1"}, {"ProcessPara/SetQuality", "1"},
+        {"ProcessPara/Quality", "20"}, {"ProcessPara/SetRatio", "1"}, {"ProcessPara/Ratio", "2"},
+        {"ProcessPara/SetReduce", "1"}, {"ProcessPara/Reduce", "0.1"}, {"ProcessPara/BeamAngle", "140"},
+        {"ProcessPara/FilterStrength", "13"}, {"ProcessPara/RollStable", "1"}, {"SenorBaudrate/GGA", "19200"},
+        {"SenorBaudrate/ZDA", "19200"}, {"SenorBaudrate/Pose", "38400"}, {"SenorBaudrate/Heading", "38400"},
+        {"SenorBaudrate/Vel", "9600"},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r[0]) << QString::fromLatin1(r[0]) << QString::fromLatin1(r[1]);
+}
+
+void TestCommon::settingsTableHoldsEveryKey()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, def);
+    const QByteArray k = key.toLatin1();
+    const appsettings::SettingKey* entry = appsettings::find(k.constData());
+    QVERIFY(entry);
+    QCOMPARE(QString::fromLatin1(entry->defaultText), def);
+    QVERIFY(entry->writtenAtFirstStart);
+    // A missing key reads as its default.
+    testsupport::IsolatedWorkDir dir;
+    auto s = appsettings::openConfig();
+    QCOMPARE(appsettings::textValue(*s, k.constData()), def);
+}
+
+void TestCommon::firstStartWritesEveryDefault()
+{
+    testsupport::IsolatedWorkDir dir;
+    {
+        auto s = appsettings::openConfig();
+        appsettings::writeDefaults(*s);
+    }
+    QFile f(appsettings::configFilePath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(f.readAll());
+    // Every group of the window's keys (the file sorts them); the
+    // unattended keys stay out.
+    QStringList groups;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1Char('[')))
+            groups << line.trimmed();
+    groups.sort();
+    QCOMPARE(groups, (QStringList{QStringLiteral("[IPConfig]"), QStringLiteral("[ProcessPara]"),
+                                  QStringLiteral("[ProjSetting]"), QStringLiteral("[SenorBaudrate]"),
+                                  QStringLiteral("[SonarPara]")}));
+    QSettings back(appsettings::configFilePath(), QSettings::IniFormat);
+    QCOMPARE(back.allKeys().size(), 28);
+    QCOMPARE(back.value(QStringLiteral("ProcessPara/Reduce")).toString(), QStringLiteral("0.1"));
+    QVERIFY(!back.contains(QLatin1String(appsettings::kConnectTimeoutKey)));
+}
+
+void TestCommon::panelValuesFromFile_data()
+{
+    QTest::addColumn<int>("filterSetting");
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<int>("rangeIndex");
+    QTest::addColumn<int>("metres");
+    QTest::newRow("17 Low, 300 m") << 17 << 0 << 15 << 300;
+    QTest::newRow("18 Mid, 5 m") << 18 << 1 << 0 << 5;
+    QTest::newRow("29 Mid, 125 m") << 29 << 1 << 11 << 125;
+    QTest::newRow("30 High") << 30 << 2 << 3 << 30;
+    QTest::newRow("0 Close") << 0 << 3 << 1 << 10;
+    QTest::newRow("negative Low, index outside") << -4 << 0 << 16 << 5;
+}
+
+void TestCommon::panelValuesFromFile()
+{
+    QFETCH(int, filterSetting);
+    QFETCH(int, filterIndex);
+    QFETCH(int, rangeIndex);
+    QFETCH(int, metres);
+    testsupport::IsolatedWorkDir dir;
+    auto s = appsettings::openConfig();
+    const appsettings::PanelValues defaults = appsettings::panelValuesFrom(*s);
+    QCOMPARE(defaults.rangeMetres, 5);
+    QCOMPARE(defaults.absorption, 15);
+    QCOMPARE(defaults.poseBaud, 38400);
+    QCOMPARE(defaults.velBaud, 9600);
+    QCOMPARE(defaults.filterStrengthIndex, 0); // 13: Low
+    QCOMPARE(defaults.surveyMode, 1);
+    s->setValue(QLatin1String(appsettings::kFilterStrengthKey), filterSetting);
+    s->setValue(QLatin1String(appsettings::kRangeKey), rangeIndex);
+    s->setValue(QLatin1String(appsettings::kSurveyModeKey), 2);
+    s->setValue(QLatin1String(appsettings::kQualityKey), QStringLiteral("junk"));
+    const appsettings::PanelValues v = appsettings::panelValuesFrom(*s);
+    QCOMPARE(v.filterStrengthIndex, filterIndex);
+    QCOMPARE(v.rangeMetres, metres);
+    QCOMPARE(v.surveyMode, 2);
+    QCOMPARE(v.qualityThreshold, 0.0f); // unreadable reads as 0
+    const float factors[] = {0.13f, 0.18f, 0.30f, 0.0f};
+    QCOMPARE(appsettings::filterStrengthFactor(filterIndex), factors[filterIndex]);
 }
 
 QTEST_GUILESS_MAIN(TestCommon)

@@ -35,13 +35,16 @@ class TstPlayback : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void indexesThreeFrames();
-    void indexEnds_data();
-    void indexEnds();
+    void damageIsSkipped_data();
+    void damageIsSkipped();
+    void corruptFrameInsideARecording_data();
+    void corruptFrameInsideARecording();
     void cutLastFrameStillIndexed();
     void hugeLengthWordsStayIn64Bits();
     void missingFileKeepsPreviousIndex();
     void playsThroughOwnHubThread();
-    void hugeFrameReadsOnlyWhatExists();
+    void corruptLengthIsABadFrame();
+    void restartPlaysOnlyTheNewFile();
 };
 
 void TstPlayback::indexesThreeFrames()
@@ -71,32 +74,100 @@ void TstPlayback::indexesThreeFrames()
     QCOMPARE(progress.at(0).at(1).toInt(), 40);
 }
 
-void TstPlayback::indexEnds_data()
+void TstPlayback::damageIsSkipped_data()
 {
     QTest::addColumn<QByteArray>("tail");
-    QTest::addColumn<int>("entries");
     QByteArray zeroL1 = lengthsOnly(1000, 10);
     le::put<qint32>(zeroL1, frame::kSonarLength, 0);
-    QTest::newRow("L1 = 0") << zeroL1 << 1;
+    QTest::newRow("L1 = 0") << zeroL1;
     QByteArray negL1 = lengthsOnly(1000, 10);
     le::put<qint32>(negL1, frame::kSonarLength, -5);
-    QTest::newRow("L1 negative") << negL1 << 1;
-    QTest::newRow("L2 negative") << lengthsOnly(1000, -1).left(1100) << 1;
-    QTest::newRow("L1 word cut") << QByteArray("<<ST", 4) + QByteArray(30, '\0') << 1;
-    QTest::newRow("not a recording") << QByteArray(5000, 'x') << 1;
+    QTest::newRow("L1 negative") << negL1;
+    QTest::newRow("L2 negative") << lengthsOnly(1000, -1).left(1100);
+    QByteArray hugeL1 = lengthsOnly(1000, 10);
+    le::put<qint32>(hugeL1, frame::kSonarLength, 0x7fffff00);
+    QTest::newRow("L1 0x7fffff00") << hugeL1;
+    QByteArray hugeL2 = lengthsOnly(1000, 10);
+    le::put<qint32>(hugeL2, frame::senorLengthOffset(1000), 0x7fffffff);
+    QTest::newRow("L2 0x7fffffff") << hugeL2;
+    QByteArray shortL2 = lengthsOnly(1000, 10);
+    le::put<qint32>(shortL2, frame::senorLengthOffset(1000), 3);
+    QTest::newRow("no ED>> where L2 says") << shortL2;
+    QTest::newRow("L1 word cut") << QByteArray("<<ST", 4) + QByteArray(30, '\0');
+    QTest::newRow("not a recording") << QByteArray(5000, 'x');
 }
 
-void TstPlayback::indexEnds()
+// Damage between whole frames is passed over up to the next "<<ST" that
+// starts a whole frame; every whole frame is indexed, the bytes skipped
+// are counted.
+void TstPlayback::damageIsSkipped()
 {
     QFETCH(QByteArray, tail);
-    QFETCH(int, entries);
     testsupport::IsolatedWorkDir dir;
     const QString name = dir.file(QStringLiteral("t.dat"));
-    QVERIFY(writeFile(name, {lengthsOnly(100, 20), tail, lengthsOnly(100, 20)}));
+    QVERIFY(writeFile(name, {lengthsOnly(100, 20), tail, lengthsOnly(100, 20), lengthsOnly(300, 0)}));
     bool ok = false;
-    const QVector<PingInfo> ix = PlayBackDat::buildIndex(name, &ok);
+    qint64 skipped = -1;
+    const QVector<PingInfo> ix = PlayBackDat::buildIndex(name, &ok, &skipped);
     QVERIFY(ok);
-    QCOMPARE(ix.size(), entries);
+    QCOMPARE(ix.size(), 3);
+    QCOMPARE(skipped, qint64(tail.size()));
+    QCOMPARE(ix[1].fileOffset, qint64(172 + tail.size()));
+    QCOMPARE(ix[2].fileOffset, qint64(172 + tail.size() + 172));
+    QCOMPARE(ix[2].frameBytes, 348);
+}
+
+void TstPlayback::corruptFrameInsideARecording_data()
+{
+    QTest::addColumn<int>("l1");
+    QTest::addColumn<int>("l2");
+    QTest::addColumn<QByteArray>("junkBefore");
+    QTest::newRow("L2 0x7fffffff") << 67840 << 0x7fffffff << QByteArray();
+    QTest::newRow("L1 0x7fffff00") << 0x7fffff00 << 0 << QByteArray();
+    QTest::newRow("L2 negative") << 67840 << -7 << QByteArray();
+    QTest::newRow("zero-length frame") << 0 << 0 << QByteArray();
+    QTest::newRow("junk before the first frame") << 67840 << 0 << QByteArray("\r\n$GPZDA,junk", 14);
+}
+
+// One damaged frame (4 of 30) of a real recording hides nothing behind it,
+// and the reader says once how much it skipped.
+void TstPlayback::corruptFrameInsideARecording()
+{
+    QFETCH(int, l1);
+    QFETCH(int, l2);
+    QFETCH(QByteArray, junkBefore);
+    testsupport::IsolatedWorkDir dir;
+    const QString name = dir.file(QStringLiteral("line.dat"));
+    QVector<QByteArray> frames;
+    for (int i = 1; i <= 30; ++i)
+        frames << buildFrame(i);
+    const bool damageInside = junkBefore.isEmpty();
+    qint64 lost = junkBefore.size();
+    if (damageInside) {
+        lost = frames[3].size();
+        if (l1 != 67840)
+            le::put<qint32>(frames[3], frame::kSonarLength, l1);
+        else
+            le::put<qint32>(frames[3], frame::senorLengthOffset(67840), l2);
+    }
+    frames.prepend(junkBefore);
+    QVERIFY(writeFile(name, frames));
+    PlayBackDat player(testsupport::freeUdpPort(), QStringLiteral("ZelphSpy"));
+    QSignalSpy msgs(&player, &PlayBackDat::SendTBMessage);
+    player.LoadDebugDataIndex(name);
+    QVERIFY(player.pingIndex);
+    QCOMPARE(player.pingIndex->size(), damageInside ? 29 : 30);
+    QCOMPARE(msgs.count(), 1);
+    QCOMPARE(opmsg::fromGbk(msgs.at(0).at(0).toByteArray()), QStringLiteral("数据错误... 跳过 %1 字节").arg(lost));
+    // An intact file says nothing.
+    QVector<QByteArray> intact;
+    for (int i = 1; i <= 3; ++i)
+        intact << buildFrame(i);
+    QVERIFY(writeFile(name, intact));
+    msgs.clear();
+    player.LoadDebugDataIndex(name);
+    QCOMPARE(player.pingIndex->size(), 3);
+    QCOMPARE(msgs.count(), 0);
 }
 
 void TstPlayback::cutLastFrameStillIndexed()
@@ -119,23 +190,24 @@ void TstPlayback::hugeLengthWordsStayIn64Bits()
     testsupport::IsolatedWorkDir dir;
     const QString name = dir.file(QStringLiteral("huge.dat"));
     const qint32 l1 = 0x7ffffff0;
-    const qint32 l2 = 0x7ffffff0;
+    const qint64 goodAt = 48LL * 1024 * 1024 + 3;
+    const QByteArray good = lengthsOnly(100, 20);
     {
         QFile f(name);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        // Sparse: only the two words are written.
-        QVERIFY(f.resize(qint64(l1) + 100));
+        // Sparse: a start marker with a huge L1, then a whole frame far on.
+        QVERIFY(f.write(frame::kStartMark, 4) == 4);
         QVERIFY(f.seek(frame::kSonarLength));
         QVERIFY(f.write(reinterpret_cast<const char*>(&l1), 4) == 4);
-        QVERIFY(f.seek(frame::senorLengthOffset(l1)));
-        QVERIFY(f.write(reinterpret_cast<const char*>(&l2), 4) == 4);
+        QVERIFY(f.seek(goodAt));
+        QVERIFY(f.write(good) == good.size());
     }
-    const QVector<PingInfo> ix = PlayBackDat::buildIndex(name);
+    qint64 skipped = 0;
+    const QVector<PingInfo> ix = PlayBackDat::buildIndex(name, nullptr, &skipped);
     QFile::remove(name);
-    // L1 + L2 + 52 wraps in 32 bits; in 64 the next frame lies past the end.
     QCOMPARE(ix.size(), 1);
-    QCOMPARE(ix[0].fileOffset, qint64(0));
-    QCOMPARE(ix[0].frameBytes, std::numeric_limits<qint32>::max());
+    QCOMPARE(ix[0].fileOffset, goodAt);
+    QCOMPARE(skipped, goodAt);
 }
 
 void TstPlayback::missingFileKeepsPreviousIndex()
@@ -196,23 +268,77 @@ void TstPlayback::playsThroughOwnHubThread()
     QCOMPARE(slider.size(), 6);
 }
 
-void TstPlayback::hugeFrameReadsOnlyWhatExists()
+void TstPlayback::corruptLengthIsABadFrame()
 {
     testsupport::IsolatedWorkDir dir;
     const QString name = dir.file(QStringLiteral("corrupt.dat"));
-    // A real frame whose L2 word claims 2 GB.
-    QByteArray f = buildFrame(1);
-    le::put<qint32>(f, frame::senorLengthOffset(67840), 0x7fff0000);
-    QVERIFY(writeFile(name, {buildFrame(0), f}));
-    const QVector<PingInfo> ix = PlayBackDat::buildIndex(name);
-    QCOMPARE(ix.size(), 2);
-    QVERIFY(ix[1].frameBytes > 0x7fff0000);
+    QVERIFY(writeFile(name, {buildFrame(0), buildFrame(1)}));
+    QVector<PingInfo> entries = PlayBackDat::buildIndex(name);
+    QCOMPARE(entries.size(), 2);
+    // An index entry claiming 2 GB (more than any frame can be) is neither
+    // read nor allocated: a bad frame.
+    entries[1].frameBytes = 0x7fff0000;
     ProcessData hub(testsupport::freeUdpPort(), nullptr, QStringLiteral("ZelphSpy"));
     QSignalSpy finished(&hub, &ProcessData::PlaybackFinished);
-    QVector<PingInfo> entries = ix;
+    QSignalSpy msgs(&hub, &ProcessData::SendTBMessage);
     hub.PlayDebugData(&entries, name); // direct: runs here
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.at(0).at(0).toInt(), 2);
+    QCOMPARE(finished.at(0).at(0).toInt(), 1);
+    QCOMPARE(opmsg::fromGbk(msgs.at(0).at(0).toByteArray()), QStringLiteral("数据错误..."));
+}
+
+// Start, stop at once, index another file twice, start: the playback
+// queued before the stop never runs, so exactly one playback, of the new
+// file, reads only its own index.
+void TstPlayback::restartPlaysOnlyTheNewFile()
+{
+    testsupport::IsolatedWorkDir dir;
+    const QString a = dir.file(QStringLiteral("a.dat"));
+    const QString b = dir.file(QStringLiteral("b.dat"));
+    QVector<QByteArray> framesA, framesB;
+    for (int i = 1; i <= 40; ++i)
+        framesA << buildFrame(1000 + i);
+    for (int i = 1; i <= 3; ++i)
+        framesB << buildFrame(i);
+    QVERIFY(writeFile(a, framesA));
+    QVERIFY(writeFile(b, framesB));
+    PlayBackDat player(testsupport::freeUdpPort(), QStringLiteral("ZelphSpy"));
+    QVector<int> finished;
+    int completed = 0;
+    QVector<qint32> pings;
+    connect(player.hub, &ProcessData::PlaybackFinished, this, [&finished](int n) { finished << n; });
+    connect(player.hub, &ProcessData::SendTBMessage, this, [&completed](const QByteArray& m) {
+        completed += opmsg::fromGbk(m) == QStringLiteral("数据读取完成;") ? 1 : 0;
+    });
+    connect(player.hub, &ProcessData::SendImageData, this, [&](BottomCalculationResult*, PingData* p, float) {
+        player.hub->acquireImage(false);
+        pings << p->pingNumber;
+    });
+    for (int round = 0; round < 5; ++round) {
+        finished.clear();
+        completed = 0;
+        pings.clear();
+        // Paused, so a playback of A that did start reads nothing.
+        player.hub->paused.store(true);
+        player.LoadDebugDataIndex(a);
+        player.SendDatData();
+        player.stopPlayback();
+        player.LoadDebugDataIndex(b);
+        player.LoadDebugDataIndex(b);
+        player.hub->paused.store(false);
+        player.SendDatData();
+        QTRY_COMPARE_WITH_TIMEOUT(completed, 1, 10000);
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+        QCOMPARE(completed, 1);
+        // A, if it started at all, stopped before its first frame.
+        QVERIFY2(finished.size() <= 2 && finished.last() == 3, qPrintable(QString::number(finished.size())));
+        if (finished.size() == 2)
+            QCOMPARE(finished.first(), 0);
+        for (qint32 p : pings)
+            QVERIFY2(p < 1000, qPrintable(QString::number(p)));
+        player.stopPlayback();
+    }
 }
 
 QTEST_GUILESS_MAIN(TstPlayback)

@@ -25,21 +25,23 @@ struct RunResult
     QStringList stderrLines;
     QVector<QByteArray> payloads; // verified frames only
     int badFrames = 0;
+    QString error; // why the run did not finish
 };
 
 RunResult runReplay(const QString& file, quint16 udpPort, int timeoutMs = 60000)
 {
     RunResult r;
     QUdpSocket rx;
-    if (!rx.bind(QHostAddress(QHostAddress::LocalHost), udpPort))
+    if (!rx.bind(QHostAddress(QHostAddress::LocalHost), udpPort)) {
+        r.error = QStringLiteral("cannot listen on UDP port ") + QString::number(udpPort);
         return r;
+    }
     // A large receive buffer: the replay sends as fast as it decodes.
     rx.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 * 1024 * 1024);
     QProcess p;
-    p.setProgram(QDir(testsupport::binDir()).filePath(QStringLiteral("SonarConsole")));
-    p.setArguments({QStringLiteral("--replay"), file, QStringLiteral("--udp-port"), QString::number(udpPort)});
-    p.start();
-    if (!p.waitForStarted(10000))
+    r.error = testsupport::startBuiltProgram(p, QStringLiteral("SonarConsole"),
+        { QStringLiteral("--replay"), file, QStringLiteral("--udp-port"), QString::number(udpPort) });
+    if (!r.error.isEmpty())
         return r;
     auto drain = [&] {
         while (rx.hasPendingDatagrams()) {
@@ -68,6 +70,7 @@ RunResult runReplay(const QString& file, quint16 udpPort, int timeoutMs = 60000)
     if (p.state() != QProcess::NotRunning) {
         p.kill();
         p.waitForFinished(5000);
+        r.error = QStringLiteral("SonarConsole --replay did not finish in time");
         return r;
     }
     rx.waitForReadyRead(200);
@@ -131,7 +134,7 @@ void TstReplay::replaysARecording()
     }
     QVERIFY(writeFile(name, frames));
     const RunResult r = runReplay(name, testsupport::freeUdpPort());
-    QVERIFY(r.finished);
+    QVERIFY2(r.finished, qPrintable(r.error));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.badFrames, 0);
     const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d : .+"));
@@ -182,7 +185,7 @@ void TstReplay::refusesUnreadableOrEmpty()
             f.write(QByteArray(4096, 'x'));
     }
     const RunResult r = runReplay(name, testsupport::freeUdpPort(), 20000);
-    QVERIFY(r.finished);
+    QVERIFY2(r.finished, qPrintable(r.error));
     QVERIFY(r.exitCode != 0);
     QVERIFY(!r.stderrLines.isEmpty());
     QVERIFY(r.stderrLines.join(QLatin1Char('\n')).contains(name));
@@ -191,18 +194,22 @@ void TstReplay::refusesUnreadableOrEmpty()
 
 void TstReplay::simulatorRecordingGivesGoodDetections()
 {
-    const QString sim = QDir(testsupport::binDir()).filePath(QStringLiteral("sonarhead-sim"));
     testsupport::IsolatedWorkDir dir;
     dir.writeLoopbackConfig(testsupport::freeTcpPort());
     const QString name = dir.file(QStringLiteral("sim.dat"));
     QProcess p;
-    p.start(sim, {QStringLiteral("--write-dat"), name, QStringLiteral("--pings"), QStringLiteral("40"),
-                  QStringLiteral("--range"), QStringLiteral("50"), QStringLiteral("--depth"), QStringLiteral("30")});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0 || !QFileInfo(name).size())
-        QSKIP("the simulator cannot write recordings in this build");
+    const QString started = testsupport::startBuiltProgram(p, QStringLiteral("sonarhead-sim"),
+        { QStringLiteral("--write-dat"), name, QStringLiteral("--pings"), QStringLiteral("40"),
+            QStringLiteral("--range"), QStringLiteral("50"), QStringLiteral("--depth"), QStringLiteral("30") });
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    QVERIFY2(p.waitForFinished(120000), "sonarhead-sim --write-dat did not finish");
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+        qPrintable(
+            QStringLiteral("sonarhead-sim --write-dat failed: ") + QString::fromLocal8Bit(p.readAllStandardError())));
+    QVERIFY2(QFileInfo(name).size() > 0, "sonarhead-sim --write-dat wrote nothing");
 
     const RunResult r = runReplay(name, testsupport::freeUdpPort(), 120000);
-    QVERIFY(r.finished);
+    QVERIFY2(r.finished, qPrintable(r.error));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.badFrames, 0);
     int types[6] = {};

@@ -6,6 +6,10 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <sys/resource.h>
+#include <csignal>
+#include <mutex>
+
 #include "OperatorMessage.h"
 #include "SaveDebugData.h"
 #include "TestFrames.h"
@@ -25,6 +29,40 @@ QStringList messages(const QSignalSpy& spy)
         out << opmsg::fromGbk(args.at(0).toByteArray());
     return out;
 }
+
+QVector<bool> statuses(const QSignalSpy& spy)
+{
+    QVector<bool> out;
+    for (const QList<QVariant>& args : spy)
+        out << args.at(0).toBool();
+    return out;
+}
+
+const QString kSaveFailed = QStringLiteral("数据保存失败...");
+
+// Limits the size of files this process writes, so a write crossing it is
+// cut short the way a filling disk cuts it.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = saved_;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
 } // namespace
 
 class TstSaveDebugData : public QObject
@@ -125,7 +163,8 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 0);
         QCOMPARE(r.framesWritten(), qint64(0));
         // The frames are lost: say so, once.
-        QCOMPARE(messages(msgs), QStringList{QStringLiteral("数据保存失败...")});
+        QCOMPARE(msgs.count(), 1);
+        QVERIFY(messages(msgs).first().startsWith(kSaveFailed));
         QCOMPARE(status.count(), 1);
         QCOMPARE(status.at(0).at(0).toBool(), false);
     }
@@ -142,7 +181,8 @@ private Q_SLOTS:
         r.setSavePath(path);
         for (int p = 1; p <= 4; ++p)
             r.SaveData(testframes::make(p));
-        QCOMPARE(messages(msgs), QStringList{QStringLiteral("数据保存失败...")});
+        QCOMPARE(msgs.count(), 1);
+        QVERIFY(messages(msgs).first().startsWith(kSaveFailed));
         QCOMPARE(status.count(), 1);
         QCOMPARE(status.at(0).at(0).toBool(), false);
         QCOMPARE(r.framesNotSaved(), qint64(4));
@@ -157,6 +197,144 @@ private Q_SLOTS:
         r.CloseFile();
         QCOMPARE(readAll(path), f5);
         QCOMPARE(msgs.count(), 1);
+    }
+
+    void rolloverIntoUnopenableFileStaysFailed()
+    {
+        testsupport::IsolatedWorkDir dir;
+        QDir root(dir.path());
+        QVERIFY(root.mkpath(QStringLiteral("survey")));
+        const QString first = dir.file(QStringLiteral("survey/line1.dat"));
+        SaveDebugData r;
+        QSignalSpy status(&r, &SaveDebugData::SendSaveDataStatus);
+        QSignalSpy msgs(&r, &SaveDebugData::SendTBMessage);
+        r.setRolloverBytes(1500);
+        r.setSavePath(first);
+        const QByteArray f1 = testframes::make(1, 1000, 0), f2 = testframes::make(2, 1000, 0);
+        r.SaveData(f1);
+        // The folder goes away under the open file: the rollover cannot open.
+        QVERIFY(root.rename(QStringLiteral("survey"), QStringLiteral("moved")));
+        r.SaveData(f2);
+        QCOMPARE(statuses(status), QVector<bool>{false});
+        QCOMPARE(msgs.count(), 1);
+        QVERIFY(messages(msgs).first().startsWith(kSaveFailed));
+        QCOMPARE(r.framesNotSaved(), qint64(0)); // f2 went into the old file
+        for (int p = 3; p <= 5; ++p)
+            r.SaveData(testframes::make(p, 1000, 0));
+        QCOMPARE(r.framesNotSaved(), qint64(3));
+        QCOMPARE(statuses(status), QVector<bool>{false});
+        QCOMPARE(msgs.count(), 1);
+
+        QVERIFY(root.mkpath(QStringLiteral("survey")));
+        const QByteArray f6 = testframes::make(6, 100, 0);
+        r.SaveData(f6);
+        QCOMPARE(statuses(status), (QVector<bool>{false, true}));
+        const QString rolled = r.currentFileName();
+        r.CloseFile();
+        QCOMPARE(readAll(dir.file(QStringLiteral("moved/line1.dat"))), f1 + f2);
+        QCOMPARE(readAll(rolled), f6);
+        QCOMPARE(r.framesNotSaved(), qint64(3));
+    }
+
+    void writeFailureGivesSystemReason_data()
+    {
+        QTest::addColumn<bool>("shortWrite");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("disk full") << false << QStringLiteral("No space left on device");
+        // The write is cut part way, the way a disk fills during a frame.
+        QTest::newRow("cut part way") << true << QStringLiteral("File too large");
+    }
+
+    void writeFailureGivesSystemReason()
+    {
+        QFETCH(bool, shortWrite);
+        QFETCH(QString, reason);
+        testsupport::IsolatedWorkDir dir;
+        const QString path = shortWrite ? dir.file(QStringLiteral("limited.dat")) : QStringLiteral("/dev/full");
+        QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")));
+        const QByteArray f1 = testframes::make(1, 3000, 0), f2 = testframes::make(2, 3000, 0);
+        SaveDebugData r;
+        QSignalSpy msgs(&r, &SaveDebugData::SendTBMessage);
+        r.setSavePath(path);
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (shortWrite)
+                limit = std::make_unique<FileSizeLimit>(rlim_t(f1.size() + 1000));
+            r.SaveData(f1);
+            r.SaveData(f2);
+        }
+        r.CloseFile();
+        QCOMPARE(msgs.count(), 1);
+        const QString text = messages(msgs).first();
+        QVERIFY2(text.startsWith(kSaveFailed) && text.contains(reason), qPrintable(text));
+        QCOMPARE(r.framesNotSaved(), shortWrite ? qint64(1) : qint64(2));
+        if (shortWrite)
+            QCOMPARE(readAll(path), f1); // the cut frame is taken off again
+    }
+
+    void stalledDiskDropsPastTheQueueBudget()
+    {
+        testsupport::IsolatedWorkDir dir;
+        QThread thread;
+        auto* r = new SaveDebugData();
+        r->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, r, &QObject::deleteLater);
+        thread.start();
+        r->setSavePath(dir.file(QStringLiteral("stalled.dat")));
+        QVector<QByteArray> frames;
+        for (int p = 1; p <= 11; ++p)
+            frames << testframes::make(p, 20000, 100);
+        r->setQueueBudget(3 * frames[0].size());
+
+        QVector<bool> status;
+        QStringList texts;
+        std::mutex m;
+        QObject::connect(r, &SaveDebugData::SendSaveDataStatus, r, [&](bool ok) {
+            std::lock_guard<std::mutex> l(m);
+            status << ok;
+        }, Qt::DirectConnection);
+        QObject::connect(r, &SaveDebugData::SendTBMessage, r, [&](const QByteArray& b) {
+            std::lock_guard<std::mutex> l(m);
+            texts << opmsg::fromGbk(b);
+        }, Qt::DirectConnection);
+
+        // The recorder's thread hangs on the disk until released.
+        std::mutex stall;
+        stall.lock();
+        QMetaObject::invokeMethod(r, [&stall] { std::lock_guard<std::mutex> l(stall); }, Qt::QueuedConnection);
+        auto queue = [r](const QByteArray& f) {
+            if (!r->admit(f.size()))
+                return false;
+            QMetaObject::invokeMethod(r, [r, f] { r->SaveData(f); }, Qt::QueuedConnection);
+            return true;
+        };
+        int admitted = 0;
+        for (int i = 0; i < 10; ++i)
+            admitted += queue(frames[i]) ? 1 : 0;
+        QCOMPARE(admitted, 3);
+        QCOMPARE(r->framesDropped(), qint64(7));
+        QCOMPARE(r->framesNotSaved(), qint64(7));
+        {
+            std::lock_guard<std::mutex> l(m);
+            QCOMPARE(texts.size(), 1);
+            QVERIFY(texts.first().startsWith(kSaveFailed));
+            QCOMPARE(status, QVector<bool>{false});
+        }
+        stall.unlock();
+        QTRY_COMPARE_WITH_TIMEOUT(r->framesWritten(), qint64(3), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(r->queuedBytes(), qint64(0), 10000);
+        // Room again: the next frame is stored and the indicator comes back.
+        QVERIFY(queue(frames[10]));
+        QTRY_COMPARE_WITH_TIMEOUT(r->framesWritten(), qint64(4), 10000);
+        QMetaObject::invokeMethod(r, &SaveDebugData::CloseFile, Qt::BlockingQueuedConnection);
+        {
+            std::lock_guard<std::mutex> l(m);
+            QCOMPARE(status, (QVector<bool>{false, true}));
+            QCOMPARE(texts.size(), 1);
+        }
+        thread.quit();
+        thread.wait();
+        QCOMPARE(readAll(dir.file(QStringLiteral("stalled.dat"))), frames[0] + frames[1] + frames[2] + frames[10]);
     }
 
     void closeRequestFromAnotherThreadFollowsQueuedFrames()

@@ -109,16 +109,12 @@ class Simulator
 public:
     QString start(const QStringList& extra)
     {
-        const QString exe = testsupport::binDir() + QStringLiteral("/sonarhead-sim");
-        if (!QFileInfo::exists(exe))
-            return QStringLiteral("sonarhead-sim not built");
         port_ = testsupport::freeTcpPort();
-        process.setProgram(exe);
-        process.setArguments(QStringList{QStringLiteral("--port"), QString::number(port_)} + extra);
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start();
-        if (!process.waitForStarted(5000))
-            return QStringLiteral("sonarhead-sim did not start");
+        const QString failed = testsupport::startBuiltProgram(process, QStringLiteral("sonarhead-sim"),
+            QStringList { QStringLiteral("--port"), QString::number(port_) } + extra);
+        if (!failed.isEmpty())
+            return failed;
         QByteArray out;
         QElapsedTimer t;
         t.start();

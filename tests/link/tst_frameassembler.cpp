@@ -5,9 +5,13 @@
 
 #include "ByteIO.h"
 #include "FrameAssembler.h"
+#include "PingRecords.h"
 #include "TestFrames.h"
 
 namespace {
+// Beam data of a 5 m ping: length words that agree with the header's range.
+constexpr int kBeam = 5 * 13568;
+
 struct Collector
 {
     QVector<QByteArray> frames;
@@ -139,6 +143,99 @@ private Q_SLOTS:
             QCOMPARE(c.frames[1], f1);
             QCOMPARE(c.frames[2], f2);
             QCOMPARE(a.bufferedBytes(), 0);
+        }
+    }
+
+    // A damaged length word right after a good frame: the frames behind it
+    // come out at once, not after the claimed megabytes arrived.
+    void implausibleLengthDoesNotHoldBackFrames_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<qint32>("value");
+        const int l1At = frame::kSonarLength, l2At = int(frame::senorLengthOffset(kBeam));
+        QTest::newRow("L1 near the cap") << l1At << qint32(8000000);
+        QTest::newRow("L1 of another range") << l1At << qint32(pingderived::expectedSonarLength(300));
+        QTest::newRow("L1 slightly short") << l1At << qint32(kBeam - 512);
+        QTest::newRow("L2 of 4 MB") << l2At << qint32(4000000);
+        QTest::newRow("L2 of 1 MB") << l2At << qint32(1 << 20);
+    }
+    void implausibleLengthDoesNotHoldBackFrames()
+    {
+        QFETCH(int, offset);
+        QFETCH(qint32, value);
+        const QByteArray f1 = testframes::make(1, kBeam, 200), f3 = testframes::make(3, kBeam, 180),
+                         f4 = testframes::make(4, kBeam, 220);
+        QByteArray bad = testframes::make(2, kBeam, 200);
+        le::put<qint32>(bad, offset, value);
+        const QByteArray stream = f1 + bad + f3 + f4;
+        for (int chunk : { 1, 4096, 65536, int(stream.size()) }) {
+            FrameAssembler a;
+            Collector c;
+            c.attach(a);
+            feedInChunks(a, stream, chunk);
+            QCOMPARE(c.frames.size(), 3);
+            QCOMPARE(c.frames[0], f1);
+            QCOMPARE(c.frames[1], f3);
+            QCOMPARE(c.frames[2], f4);
+            QCOMPARE(a.bufferedBytes(), 0);
+        }
+    }
+
+    // A claim that fits its range is waited for: a slow frame is not
+    // skipped for a frame-like pattern inside it.
+    void plausibleFrameIsWaitedFor()
+    {
+        QByteArray inner = testframes::make(9, 400, 20, false);
+        QByteArray f2 = testframes::make(2, kBeam, 200, false);
+        f2.replace(200, inner.size(), inner);
+        const QByteArray f1 = testframes::make(1, kBeam, 200);
+        FrameAssembler a;
+        Collector c;
+        c.attach(a);
+        feedInChunks(a, f1 + f2, 997);
+        QCOMPARE(c.frames.size(), 2);
+        QCOMPARE(c.frames[1], f2);
+    }
+
+    // A version reply counts only where one can begin; the same bytes in
+    // damaged data are skipped.
+    void versionReplyOnlyAtFrameBoundaries_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("replies");
+        QTest::newRow("after a frame") << "after frame" << 1;
+        QTest::newRow("in a frame with a bad end marker") << "bad end" << 0;
+        QTest::newRow("in a frame cut short") << "cut short" << 0;
+        QTest::newRow("in junk between frames") << "junk" << 0;
+        QTest::newRow("behind junk at the start") << "junk first" << 0;
+    }
+    void versionReplyOnlyAtFrameBoundaries()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, replies);
+        const QByteArray reply = testframes::versionReply();
+        const QByteArray f1 = testframes::make(1, kBeam, 200), f3 = testframes::make(3, kBeam, 200);
+        QByteArray damaged = testframes::make(2, kBeam, 200);
+        damaged.replace(42 + 300, reply.size(), reply);
+        QByteArray middle;
+        if (where == QLatin1String("after frame"))
+            middle = reply;
+        else if (where == QLatin1String("bad end"))
+            middle = damaged.left(damaged.size() - 1) + 'X';
+        else if (where == QLatin1String("cut short"))
+            middle = damaged.left(damaged.size() - 1000);
+        else if (where == QLatin1String("junk"))
+            middle = "\x01\x02garbage" + reply;
+        const QByteArray stream = where == QLatin1String("junk first") ? "xyz" + reply + f1 + f3 : f1 + middle + f3;
+        for (int chunk : { 1, 7, 4096, int(stream.size()) }) {
+            FrameAssembler a;
+            Collector c;
+            c.attach(a);
+            feedInChunks(a, stream, chunk);
+            QCOMPARE(c.replies.size(), replies);
+            QCOMPARE(c.frames.size(), 2);
+            QCOMPARE(c.frames[0], f1);
+            QCOMPARE(c.frames[1], f3);
         }
     }
 

@@ -15,13 +15,12 @@ struct Survey
 {
     QProcess process;
     QByteArray out, err;
-    void start(const QString& workDir, const QStringList& args)
+    // Empty once SonarConsole runs, else why not.
+    QString start(const QString& workDir, const QStringList& args)
     {
         process.setWorkingDirectory(workDir);
-        process.setProgram(testsupport::binDir() + QStringLiteral("/SonarConsole"));
-        process.setArguments(QStringList{QStringLiteral("--survey")} + args);
-        process.start();
-        process.waitForStarted(10000);
+        return testsupport::startBuiltProgram(
+            process, QStringLiteral("SonarConsole"), QStringList { QStringLiteral("--survey") } + args);
     }
     bool finish(int ms)
     {
@@ -88,8 +87,7 @@ private Q_SLOTS:
         linktest::Simulator sim;
         const QString err = sim.start(QStringList{QStringLiteral("--depth"), QStringLiteral("12"),
                                                   QStringLiteral("--rate"), QStringLiteral("max")});
-        if (!err.isEmpty())
-            QSKIP(qPrintable(err));
+        QVERIFY2(err.isEmpty(), qPrintable(err));
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, testsupport::freeTcpPort()); // overridden by --port
         QUdpSocket nav;
@@ -102,10 +100,12 @@ private Q_SLOTS:
             }
         });
         Survey s;
-        s.start(dir.path(), {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                             QString::number(sim.port()), QStringLiteral("--record"), QStringLiteral("out.dat"),
-                             QStringLiteral("--pings"), QStringLiteral("40"), QStringLiteral("--udp-port"),
-                             QString::number(nav.localPort())});
+        const QString started = s.start(dir.path(),
+            { QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                QString::number(sim.port()), QStringLiteral("--record"), QStringLiteral("out.dat"),
+                QStringLiteral("--pings"), QStringLiteral("40"), QStringLiteral("--udp-port"),
+                QString::number(nav.localPort()) });
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         QElapsedTimer t;
         t.start();
         while (s.process.state() != QProcess::NotRunning && t.elapsed() < 120000) {
@@ -131,13 +131,14 @@ private Q_SLOTS:
     {
         linktest::Simulator sim;
         const QString err = sim.start(QStringList{});
-        if (!err.isEmpty())
-            QSKIP(qPrintable(err));
+        QVERIFY2(err.isEmpty(), qPrintable(err));
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, sim.port());
         Survey s;
-        s.start(dir.path(), {QStringLiteral("--record"), QStringLiteral("run.dat"), QStringLiteral("--udp-port"),
-                             QString::number(testsupport::freeUdpPort())});
+        const QString started = s.start(dir.path(),
+            { QStringLiteral("--record"), QStringLiteral("run.dat"), QStringLiteral("--udp-port"),
+                QString::number(testsupport::freeUdpPort()) });
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         // Alive: status lines with pings.
         QElapsedTimer t;
         t.start();
@@ -164,7 +165,9 @@ private Q_SLOTS:
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, testsupport::freeTcpPort()); // nothing listens there
         Survey s;
-        s.start(dir.path(), {QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort())});
+        const QString started
+            = s.start(dir.path(), { QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort()) });
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         QVERIFY(s.finish(60000));
         QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
         QVERIFY(s.process.exitCode() != 0);

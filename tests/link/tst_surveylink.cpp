@@ -347,8 +347,7 @@ private Q_SLOTS:
                                                   QStringLiteral("--depth"), QStringLiteral("8"),
                                                   QStringLiteral("--seed"), QStringLiteral("7")}
                                       + faults);
-        if (!err.isEmpty())
-            QSKIP(qPrintable(err));
+        QVERIFY2(err.isEmpty(), qPrintable(err));
         linktest::RecordingProxy proxy(sim.port());
         Session s(proxy.port());
         s.link.settings.write([](LinkSettings& v) { v.range = 5; });
@@ -397,8 +396,7 @@ private Q_SLOTS:
         linktest::Simulator sim;
         const QString err = sim.start(QStringList{QStringLiteral("--rate"), QStringLiteral("max"),
                                                   QStringLiteral("--drop-after"), QStringLiteral("5")});
-        if (!err.isEmpty())
-            QSKIP(qPrintable(err));
+        QVERIFY2(err.isEmpty(), qPrintable(err));
         Session s(sim.port());
         s.link.settings.write([](LinkSettings& v) { v.range = 5; });
         s.link.Connect();

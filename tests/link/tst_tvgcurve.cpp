@@ -4,10 +4,14 @@
 
 #include <cmath>
 
+#include "HubTestFrames.h"
+#include "ProcessData.h"
+#include "SpyAccess.h"
+#include "TestSupport.h"
 #include "TvgCurve.h"
 
 namespace {
-// A nadir travel time whose depth truncates to d metres.
+// A two-way nadir travel time whose depth truncates to d metres.
 float travelTimeForDepth(int d)
 {
     return float((d + 0.5) / 0.0375);
@@ -88,6 +92,40 @@ private Q_SLOTS:
         table(c, input(travelTimeForDepth(12), 50));
         QCOMPARE(c.previousNadir, 12);
         QCOMPARE(c.nadirDepth, 12);
+    }
+
+    // A library that writes the two-way nadir time, as the result record
+    // defines it, through a hub: the curve places the nadir at the true depth.
+    void depthFromTheHubsTwoWayTime_data()
+    {
+        QTest::addColumn<float>("twoWay");
+        QTest::addColumn<int>("rangeM");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("30 m at 50 m") << 800.0f << 50 << 30;
+        QTest::newRow("10 m at 20 m") << 267.0f << 20 << 10;
+        QTest::newRow("100 m at 150 m") << 2668.0f << 150 << 100;
+    }
+    void depthFromTheHubsTwoWayTime()
+    {
+        QFETCH(float, twoWay);
+        QFETCH(int, rangeM);
+        QFETCH(int, depth);
+        ZelphSpyState* spy = hubtest::spy();
+        QVERIFY2(spy, "libZelphSpy.so must lie next to the test");
+        spy->nadirTravelTime = twoWay;
+        ProcessData hub(testsupport::freeUdpPort(), nullptr, QStringLiteral("ZelphSpy"));
+        _DataVector q = makeDataVector();
+        for (int i = 1; i <= 2; ++i) // beam data are decoded one frame late
+            q->append(hubtest::buildFrame(i, quint16(rangeM)));
+        hub.AnalyzeZelphData(q);
+        spy->nadirTravelTime = 0.0f;
+        const NadirInputs latest = hub.latestNadirInputs();
+        QCOMPARE(latest.nadirTravelTime, twoWay);
+        TvgCurve c;
+        table(c, tvg::inputFrom(latest));
+        QCOMPARE(c.nadirDepth, depth);
+        QCOMPARE(c.lastNadirPoint, int(2.0 * depth / 1.5)); // the echo's two-way milliseconds
+        QCOMPARE(int(zelph::nadirDepthMetres(latest.nadirTravelTime)), depth);
     }
 
     void noDetectionGivesFiveMetres()
@@ -225,5 +263,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TstTvgCurve)
+QTEST_GUILESS_MAIN(TstTvgCurve)
 #include "tst_tvgcurve.moc"

@@ -39,7 +39,7 @@ SPY_EXPORT int zelphProcess6530(void* parameters, ZelphIqData* iq, BottomCalcula
         r->travelTimes[i] = g_state.travelTime != 0.0f ? g_state.travelTime : v;
         r->qualityFlags[i] = 1;
     }
-    r->nadirTravelTime = v;
+    r->nadirTravelTime = g_state.nadirTravelTime != 0.0f ? g_state.nadirTravelTime : v;
     std::memset(r->fanImage, call & 0xff, std::size_t(zelph::kFanWidth) * zelph::kFanHeight);
     std::int32_t range = 0;
     std::memcpy(&range, static_cast<char*>(parameters) + zelph::param::kRange, 4);

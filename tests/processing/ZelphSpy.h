@@ -18,6 +18,8 @@ struct ZelphSpyState
     // Beam angle written for beam 0; 0 keeps the call number everywhere.
     float beamAngle = 0.0f;
     float travelTime = 0.0f;
+    // Nadir travel time written; 0 keeps the call number.
+    float nadirTravelTime = 0.0f;
 };
 
 extern "C" {

@@ -11,6 +11,7 @@
 #include "ExportData.h"
 #include "HubTestFrames.h"
 #include "OperatorMessage.h"
+#include "PanelApply.h"
 #include "ProcessData.h"
 #include "ProcessSenorData.h"
 #include "ProcessSonarData.h"
@@ -18,6 +19,8 @@
 #include "SensorBlockWriter.h"
 #include "SpyAccess.h"
 #include "TestSupport.h"
+
+#include <algorithm>
 
 using namespace hubtest;
 
@@ -68,6 +71,10 @@ private Q_SLOTS:
     void framesAppendedDuringPassAreTaken();
     void oneTwoThree();
     void lossMessages();
+    void overloadSkipsOldestUndecoded_data();
+    void overloadSkipsOldestUndecoded();
+    void panelValuesReachTheLibrary_data();
+    void panelValuesReachTheLibrary();
     void badFrameIsSkipped();
     void truncatedFrameYieldsWhatExists();
     void statusEveryTwentyFirstFrame();
@@ -152,7 +159,7 @@ void TstHub::oneTwoThree()
     hub.AnalyzeZelphData(queueOf({2, 3}));
     QCOMPARE(log.pings, (QVector<qint32>{1, 2}));
     QVERIFY(messages.isEmpty());
-    QCOMPARE(hub.lostPings(), -1);
+    QCOMPARE(hub.lostPings(), 0);
     // The library saw frame 1's beam data with frame 1's header.
     QCOMPARE(spy()->headerWords[spy()->processCalls - 2], 1.0f);
     QCOMPARE(spy()->headerWords[spy()->processCalls - 1], 2.0f);
@@ -162,12 +169,105 @@ void TstHub::lossMessages()
 {
     ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
     QSignalSpy messages(&hub, &ProcessData::SendTBMessage);
+    // The first frame of a hub continues nothing: no gap.
     hub.AnalyzeZelphData(queueOf({5, 6}));
-    QCOMPARE(texts(messages), QStringList{QStringLiteral("数据丢包 ：5   0共丢失:  0")});
-    messages.clear();
+    QVERIFY(messages.isEmpty());
     hub.AnalyzeZelphData(queueOf({7, 9}));
     QCOMPARE(texts(messages), QStringList{QStringLiteral("数据丢包 ：9   7共丢失:  1")});
     QCOMPARE(hub.lostPings(), 1);
+    // A new connection or file (a rollover file starts mid-survey) starts
+    // a new numbering and a new count.
+    messages.clear();
+    hub.startPingSequence();
+    hub.AnalyzeZelphData(queueOf({47351, 47352, 47354}));
+    QCOMPARE(texts(messages), QStringList{QStringLiteral("数据丢包 ：47354   47352共丢失:  1")});
+}
+
+void TstHub::overloadSkipsOldestUndecoded_data()
+{
+    QTest::addColumn<int>("maxFrames");
+    QTest::addColumn<qint64>("maxBytes");
+    const qint64 frameBytes = buildFrame(1).size();
+    QTest::newRow("frame bound") << 10 << (qint64(1) << 40);
+    QTest::newRow("byte bound") << 100000 << 12 * frameBytes;
+}
+
+void TstHub::overloadSkipsOldestUndecoded()
+{
+    QFETCH(int, maxFrames);
+    QFETCH(qint64, maxBytes);
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    hub.setUndecodedBounds(maxFrames, maxBytes);
+    QSignalSpy messages(&hub, &ProcessData::SendTBMessage);
+    _DataVector q = makeDataVector();
+    const int total = 300;
+    int next = 1;
+    for (; next <= 40; ++next)
+        q->append(buildFrame(next));
+    // The link keeps delivering faster than the hub decodes.
+    int longest = 0;
+    QVector<qint32> decoded;
+    connect(&hub, &ProcessData::SendImageData, &hub, [&](BottomCalculationResult*, PingData* p, float) {
+        hub.acquireImage(false);
+        decoded << p->pingNumber;
+        for (int k = 0; k < 3 && next <= total; ++k, ++next)
+            q->append(buildFrame(next));
+        longest = std::max(longest, q->size());
+    });
+    hub.AnalyzeZelphData(q);
+    QVERIFY(q->isEmpty());
+    const qint64 skipped = hub.pingsNotProcessed();
+    QVERIFY(skipped > 0);
+    // Every frame was either decoded or counted; none twice.
+    QCOMPARE(qint64(hub.framesSinceRangeChange.load()) + skipped, qint64(total));
+    QVERIFY(std::is_sorted(decoded.begin(), decoded.end()));
+    QVERIFY(std::adjacent_find(decoded.begin(), decoded.end()) == decoded.end());
+    QVERIFY2(longest <= 30, qPrintable(QString::number(longest)));
+    // One report for the run, and the skip is no gap in the numbering.
+    QCOMPARE(texts(messages),
+             QStringList{QStringLiteral("数据未处理 ：%1Ping   共未处理:  %1").arg(skipped)});
+    QCOMPARE(hub.lostPings(), 0);
+}
+
+void TstHub::panelValuesReachTheLibrary_data()
+{
+    QTest::addColumn<bool>("playback");
+    QTest::newRow("survey") << false;
+    QTest::newRow("playback") << true;
+}
+
+void TstHub::panelValuesReachTheLibrary()
+{
+    namespace p = zelph::param;
+    QFETCH(bool, playback);
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    appsettings::PanelValues v;
+    v.surveyMode = 2;
+    v.contrast = 3;
+    v.filterStrengthIndex = 1;
+    v.qualityThreshold = 33.0f;
+    v.qualityFilter = false;
+    v.rollStabilisation = false;
+    v.swathAngle = 120.0f;
+    v.soundVelocity = 1480.0f;
+    v.autoVelocity = false;
+    applyPanelValues(&hub, v, playback ? PanelUse::Playback : PanelUse::Survey);
+    hub.AnalyzeZelphData(queueOf({1, 2}));
+    QCOMPARE(spyParam<quint8>(p::kSurveyMode), quint8(playback ? 1 : 2));
+    QCOMPARE(spyParam<float>(p::kContrast), 3 * 0.2f);
+    QCOMPARE(spyParam<float>(p::kFilterStrength), 0.18f);
+    QCOMPARE(spyParam<float>(p::kQualityThreshold), 33.0f);
+    QCOMPARE(spyParam<float>(p::kQualityThreshold2), 33.0f);
+    QCOMPARE(spyParam<float>(p::kQualityFilterSwitch), 0.0f);
+    QCOMPARE(spyParam<float>(p::kSwathAngle), 120.0f);
+    QCOMPARE(spyParam<float>(p::kLeftHalfAngle), 60.0f);
+    QCOMPARE(spyParam<float>(p::kRightHalfAngle), 60.0f);
+    QCOMPARE(spyParam<float>(p::kDepthGateMax), 300.0f);
+    QCOMPARE(spyParam<qint32>(p::kBeamCount), 256);
+    QCOMPARE(hub.sonarDecoder->rollStabilisation.load(), 0);
+    QCOMPARE(int(hub.exporter->rollFlag.load()), 1);
+    QCOMPARE(hub.sonarDecoder->manualSoundVelocity.load(), 1480.0f);
+    QVERIFY(!hub.autoVelocity.load());
 }
 
 void TstHub::badFrameIsSkipped()
@@ -277,8 +377,7 @@ void TstHub::exportsAndSensorImageAfterZda()
         hub.releaseSenorImage();
     });
     hub.AnalyzeZelphData(q);
-    if (!hub.senorDecoder->zdaSeen())
-        QSKIP("the sensor decoder does not decode ZDA sentences in this build");
+    QVERIFY2(hub.senorDecoder->zdaSeen(), "the sensor decoder decoded none of the ZDA sentences");
     QVERIFY(senorImages >= 1);
     int types[6] = {};
     QElapsedTimer t;

@@ -27,6 +27,10 @@ private Q_SLOTS:
     void nothingBeforeZda();
     void nullAndEmptyBlocks_data();
     void nullAndEmptyBlocks();
+    void lightsFollowSlowSensors_data();
+    void lightsFollowSlowSensors();
+    void valuesBeyondFloatGiveNoRecord_data();
+    void valuesBeyondFloatGiveNoRecord();
 
     void ggaFields_data();
     void ggaFields();
@@ -41,8 +45,8 @@ private Q_SLOTS:
     void poseFields();
     void poseLoss();
 
-    void headingLoss_data();
-    void headingLoss();
+    void headingOutage_data();
+    void headingOutage();
     void silentHeadingSensorLightFalls();
 
     void velocity();
@@ -154,17 +158,22 @@ void TestProcessSenorData::nullAndEmptyBlocks_data()
 {
     QTest::addColumn<int>("emptyBlocks");
     QTest::addColumn<bool>("useNull");
+    QTest::addColumn<int>("pingStepMs");
     QTest::addColumn<bool>("flagsKept");
-    QTest::newRow("20 empty") << 20 << false << true;
-    QTest::newRow("21 empty") << 21 << false << false;
-    QTest::newRow("21 null") << 21 << true << false;
-    QTest::newRow("20 null") << 20 << true << true;
+    QTest::newRow("20 empty") << 20 << false << 1000 << true;
+    QTest::newRow("21 empty") << 21 << false << 1000 << false;
+    QTest::newRow("21 null") << 21 << true << 1000 << false;
+    QTest::newRow("20 null") << 20 << true << 1000 << true;
+    // Past the limit, but every sensor was heard from less than 2 s ago.
+    QTest::newRow("21 empty within 2 s") << 21 << false << 50 << true;
+    QTest::newRow("40 empty within 2 s") << 40 << false << 40 << true;
 }
 
 void TestProcessSenorData::nullAndEmptyBlocks()
 {
     QFETCH(int, emptyBlocks);
     QFETCH(bool, useNull);
+    QFETCH(int, pingStepMs);
     QFETCH(bool, flagsKept);
     ProcessSenorData d;
     SensorBlockWriter w;
@@ -178,11 +187,12 @@ void TestProcessSenorData::nullAndEmptyBlocks()
     QVERIFY(p.zdaPresent && p.ppsLocked && p.ggaPresent && p.headingPresent && p.posePresent && p.velPresent);
 
     for (int i = 0; i < emptyBlocks; ++i) {
+        const int t = 1200 + pingStepMs * (i + 1);
         if (useNull) {
-            d.ReceiveSenorData(nullptr, 2, 0);
+            d.ReceiveSenorData(nullptr, t / 1000, t % 1000);
         } else {
             QByteArray empty;
-            d.ReceiveSenorData(&empty, 2, 0);
+            d.ReceiveSenorData(&empty, t / 1000, t % 1000);
         }
     }
     QCOMPARE(d.missCounters().block, emptyBlocks);
@@ -193,6 +203,122 @@ void TestProcessSenorData::nullAndEmptyBlocks()
     // A non-empty block resets the counter.
     feed(d, zdaOnlyBlock(2, QTime(10, 0, 1)), 2, 0);
     QCOMPARE(d.missCounters().block, 0);
+}
+
+void TestProcessSenorData::lightsFollowSlowSensors_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("sensorHz");
+    QTest::addColumn<double>("pingHz");
+    using M = SensorMix;
+    QTest::newRow("GGA 1 Hz, 48 pings/s") << int(M::Gga) << 1.0 << 48.0;
+    QTest::newRow("GGA 10 Hz, 48 pings/s") << int(M::Gga) << 10.0 << 48.0;
+    QTest::newRow("GGA 1 Hz, 2.4 pings/s") << int(M::Gga) << 1.0 << 2.4;
+    QTest::newRow("heading 1 Hz, 48 pings/s") << int(M::Heading) << 1.0 << 48.0;
+    QTest::newRow("heading 5 Hz, 48 pings/s") << int(M::Heading) << 5.0 << 48.0;
+    QTest::newRow("heading 0.5 Hz, 13 pings/s") << int(M::Heading) << 0.5 << 13.0;
+    QTest::newRow("attitude 100 Hz, 48 pings/s") << int(M::Pose) << 100.0 << 48.0;
+    QTest::newRow("attitude 2 Hz, 48 pings/s") << int(M::Pose) << 2.0 << 48.0;
+    QTest::newRow("velocity 0.2 Hz, 48 pings/s") << int(M::Vel) << 0.2 << 48.0;
+    QTest::newRow("velocity 1 Hz, 2.4 pings/s") << int(M::Vel) << 1.0 << 2.4;
+    QTest::newRow("ZDA 1 Hz, 48 pings/s") << int(M::Zda) << 1.0 << 48.0;
+}
+
+void TestProcessSenorData::lightsFollowSlowSensors()
+{
+    // A sensor runs for 10 s and then falls silent. While it runs its light
+    // never blinks; once silent, the light falls when both the miss limit
+    // and 2.5 record intervals (at least 2 s) have passed, not much later.
+    QFETCH(int, kind);
+    QFETCH(double, sensorHz);
+    QFETCH(double, pingHz);
+    SensorMix mix;
+    const auto k = SensorMix::Kind(kind);
+    mix.hz[k] = sensorHz;
+    const qint64 silentFrom = 10000;
+    mix.silent[k] << qMakePair(silentFrom, qint64(1) << 40);
+    const auto light = [k](const SenorPresence& p) {
+        switch (k) {
+        case SensorMix::Gga: return p.ggaPresent;
+        case SensorMix::Heading: return p.headingPresent;
+        case SensorMix::Pose: return p.posePresent;
+        case SensorMix::Vel: return p.velPresent;
+        default: return p.zdaPresent;
+        }
+    };
+    const int limit = k == SensorMix::Gga    ? ProcessSenorData::kGgaMissLimit
+                      : k == SensorMix::Vel  ? ProcessSenorData::kVelMissLimit
+                      : k == SensorMix::Zda  ? ProcessSenorData::kZdaMissLimit
+                      : k == SensorMix::Pose ? ProcessSenorData::kPoseMissLimit
+                                             : ProcessSenorData::kHeadingMissLimit;
+    const QVector<qint64> records = mix.arrivals(k, -1, silentFrom);
+    QVERIFY(records.size() >= 2);
+    // Until its second record the sensor's rate is unknown (2 s apply).
+    const qint64 first = records.at(1);
+    const qint64 last = records.last();
+    const double period = 1000.0 / sensorHz;
+    const double interval = 1000.0 / pingHz;
+    const qint64 staleAfter = qMax<qint64>(2000, qint64(2.5 * period));
+    // Misses count per ping (GGA twice, one per position port).
+    const qint64 fallBy = last + staleAfter + qint64((limit + 3) * interval);
+
+    ProcessSenorData d;
+    int offWhileRunning = 0;
+    bool fellEarly = false;
+    bool stillOn = false;
+    mix.run(d, interval, fallBy + 1000, [&](qint64 t) {
+        const bool on = light(d.senorData()->snapshot().presence);
+        if (t >= first + qint64(interval) && t <= last + 2 && !on)
+            ++offWhileRunning;
+        if (t > last && t <= last + staleAfter && !on)
+            fellEarly = true;
+        if (t > fallBy)
+            stillOn = stillOn || on;
+    });
+    QCOMPARE(offWhileRunning, 0);
+    QVERIFY2(!fellEarly, "the light fell before its sensor was 2.5 intervals late");
+    QVERIFY2(!stillOn, "the light stayed on for a silent sensor");
+}
+
+void TestProcessSenorData::valuesBeyondFloatGiveNoRecord_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("record");
+    const QByteArray ggaHead = "$GPGGA,100000.00,3030.00000,N,12015.00000,E,4,12,0.8,";
+    QTest::newRow("GGA height 1e300") << int(SensorBlockWriter::PositionPort1) << ggaHead + "1e300,M,5.0,M,,*00"
+                                      << false;
+    QTest::newRow("GGA geoid -1e39") << int(SensorBlockWriter::PositionPort1) << ggaHead + "10.0,M,-1e39,M,,*00"
+                                     << false;
+    QTest::newRow("GGA height 1e30") << int(SensorBlockWriter::PositionPort1) << ggaHead + "1e30,M,5.0,M,,*00"
+                                     << true;
+    QTest::newRow("heading 1e40") << int(SensorBlockWriter::PositionPort2) << QByteArray("$HEHDT,1e40,T") << false;
+    QTest::newRow("heading 359.9") << int(SensorBlockWriter::PositionPort2) << QByteArray("$HEHDT,359.9,T") << true;
+    QTest::newRow("velocity 1e300") << int(SensorBlockWriter::SoundVelocity) << QByteArray(" 1e300") << false;
+    QTest::newRow("velocity 1e39") << int(SensorBlockWriter::SoundVelocity) << QByteArray(" 1e39") << false;
+    QTest::newRow("velocity 1500") << int(SensorBlockWriter::SoundVelocity) << QByteArray(" 1500.0") << true;
+}
+
+void TestProcessSenorData::valuesBeyondFloatGiveNoRecord()
+{
+    QFETCH(int, section);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, record);
+    ProcessSenorData d;
+    anchor(d);
+    SensorBlockWriter w;
+    addZda(w, 42, QTime(10, 0, 1));
+    w.addRecord(SensorBlockWriter::Section(section), {42, 0, 100}, text);
+    feed(d, w.block(), 42, 200);
+    const SenorLists l = d.senorData()->snapshot();
+    const int records = l.ggaList.size() + l.headingList.size() + l.velList.size();
+    QCOMPARE(records, record ? 1 : 0);
+    for (const GGAData& g : l.ggaList)
+        QVERIFY(std::isfinite(g.height));
+    for (const HeadingData& h : l.headingList)
+        QVERIFY(std::isfinite(h.heading));
+    for (const VelData& v : l.velList)
+        QVERIFY(std::isfinite(v.soundVelocity));
 }
 
 // ---------------------------------------------------------------------------
@@ -464,41 +590,39 @@ void TestProcessSenorData::poseLoss()
 
 // ---------------------------------------------------------------------------
 
-void TestProcessSenorData::headingLoss_data()
+void TestProcessSenorData::headingOutage_data()
 {
-    QTest::addColumn<QVector<int>>("blocksOfMs"); // ppsMillisecond on edge 42; -1 ends a block
+    QTest::addColumn<double>("headingHz");
+    QTest::addColumn<double>("pingHz");
+    QTest::addColumn<QVector<qint64>>("silent"); // from, to pairs in ms
     QTest::addColumn<int>("messages");
-    QTest::newRow("100 ms apart, across blocks") << QVector<int>{100, -1, 200, -1, 300} << 0;
-    QTest::newRow("125 ms") << QVector<int>{100, -1, 225} << 0;
-    QTest::newRow("126 ms across blocks") << QVector<int>{100, -1, 226} << 1;
-    QTest::newRow("in one block") << QVector<int>{100, 300, 400} << 1;
-    QTest::newRow("backwards") << QVector<int>{300, -1, 250} << 1;
+    using V = QVector<qint64>;
+    QTest::newRow("1 Hz at 48 pings/s") << 1.0 << 48.0 << V{} << 0;
+    QTest::newRow("0.7 Hz at 48 pings/s") << 0.7 << 48.0 << V{} << 0;
+    QTest::newRow("10 Hz at 2.4 pings/s") << 10.0 << 2.4 << V{} << 0;
+    QTest::newRow("10 Hz, 1.4 s without") << 10.0 << 48.0 << V{5000, 6400} << 0;
+    QTest::newRow("10 Hz, 1.7 s without") << 10.0 << 48.0 << V{5000, 6700} << 1;
+    QTest::newRow("10 Hz, 8 s without") << 10.0 << 48.0 << V{5000, 13000} << 1;
+    QTest::newRow("1 Hz, one record lost") << 1.0 << 48.0 << V{4500, 5500} << 1;
+    QTest::newRow("two outages") << 5.0 << 13.0 << V{3000, 6000, 9000, 12000} << 2;
+    QTest::newRow("silent to the end") << 5.0 << 48.0 << V{10000, 100000} << 1;
 }
 
-void TestProcessSenorData::headingLoss()
+void TestProcessSenorData::headingOutage()
 {
-    QFETCH(QVector<int>, blocksOfMs);
+    QFETCH(double, headingHz);
+    QFETCH(double, pingHz);
+    QFETCH(QVector<qint64>, silent);
     QFETCH(int, messages);
+    SensorMix mix;
+    mix.hz[SensorMix::Heading] = headingHz;
+    mix.hz[SensorMix::Gga] = 1.0;
+    for (int i = 0; i + 1 < silent.size(); i += 2)
+        mix.silent[SensorMix::Heading] << qMakePair(silent.at(i), silent.at(i + 1));
     ProcessSenorData d;
-    anchor(d);
     QSignalSpy spy(&d, &ProcessSenorData::SendTBMessage);
-    SensorBlockWriter w;
-    addZda(w, 42, QTime(10, 0, 1));
-    int pps = 43;
-    int records = 0;
-    for (int ms : blocksOfMs) {
-        if (ms < 0) {
-            feed(d, w.block(), 42, 0);
-            w.clear();
-            addZda(w, pps, QTime(10, 0, 1).addSecs(pps - 42));
-            ++pps;
-            continue;
-        }
-        w.addRecord(SensorBlockWriter::PositionPort2, {42, 0, ms}, SensorBlockWriter::hdt(90));
-        ++records;
-    }
-    feed(d, w.block(), 42, 0);
-    QCOMPARE(d.senorData()->snapshot().headingList.size(), records);
+    mix.run(d, 1000.0 / pingHz, 20000, [](qint64) {});
+    QVERIFY(!d.senorData()->snapshot().headingList.isEmpty());
     QCOMPARE(countMessages(spy, QStringLiteral("航向数据丢失...")), messages);
     // No gap rule exists for sound velocity.
     QCOMPARE(countMessages(spy, QStringLiteral("声速数据丢失...")), 0);

@@ -171,16 +171,19 @@ void TestTimeSync::pingTimeKeptWhileZdaAbsent()
     ProcessSenorData d;
     anchor(d);
     QCOMPARE(d.pingTime(), tod(10, 0, 0, 500));
-    // 53 blocks with empty ZDA sections end zdaPresent; from then on the
-    // ping time keeps its last value.
+    // 53 blocks 100 ms apart with empty ZDA sections end zdaPresent (the
+    // last ZDA is 5 s old by then); from then on the ping time keeps its
+    // last value.
     SensorBlockWriter w;
     w.addRecord(SensorBlockWriter::Motion, {41, 0, 10}, SensorBlockWriter::tss1(0, 0, 0));
-    for (int i = 0; i < 53; ++i)
-        feed(d, w.block(), 41, 600 + i);
+    for (int i = 0; i < 53; ++i) {
+        const int t = 600 + 100 * i;
+        feed(d, w.block(), 41 + t / 1000, t % 1000);
+    }
     QVERIFY(!d.senorData()->snapshot().presence.zdaPresent);
     QVERIFY(!d.senorData()->snapshot().presence.ppsLocked);
     const TimeOfDay kept = d.pingTime();
-    QCOMPARE(kept, tod(10, 0, 0, 600 + 52 - 1)); // the 52nd block was the last decoded
+    QCOMPARE(kept, tod(10, 0, 5, 700)); // the 52nd block was the last decoded
     const int poses = d.senorData()->snapshot().poseList.size();
     feed(d, w.block(), 41, 900);
     QCOMPARE(d.pingTime(), kept);

@@ -325,6 +325,13 @@ void TestSimCommands::options_data()
     QTest::newRow("bad target") << QStringList{"--target", "1"} << false << "--target";
     QTest::newRow("bad version") << QStringList{"--fpga-version", "1-2"} << false << "--fpga-version";
     QTest::newRow("skip every 1") << QStringList{"--skip-every", "1"} << false << "--skip-every";
+    QTest::newRow("sensor rates") << QStringList{"--gga-rate", "1", "--hdt-rate", "0.5", "--tss1-rate", "20",
+                                                 "--velocity-rate", "0.2"}
+                                  << true << "";
+    QTest::newRow("gga rate 0") << QStringList{"--gga-rate", "0"} << false << "--gga-rate";
+    QTest::newRow("hdt rate too fast") << QStringList{"--hdt-rate", "100"} << false << "--hdt-rate";
+    QTest::newRow("tss1 rate 0.5") << QStringList{"--tss1-rate", "0.5"} << false << "--tss1-rate";
+    QTest::newRow("velocity rate nan") << QStringList{"--velocity-rate", "nan"} << false << "--velocity-rate";
 }
 
 void TestSimCommands::options()
@@ -358,6 +365,14 @@ void TestSimCommands::optionValues()
     QCOMPARE(o.seed, quint64(99));
     QCOMPARE(o.port, quint16(8000));
     QCOMPARE(o.tftpPort, quint16(69));
+    QCOMPARE(parseSimOptions({"sonarhead-sim", "--gga-rate", "1", "--hdt-rate", "5", "--tss1-rate", "50",
+                              "--velocity-rate", "0.2"},
+                             &o, &message),
+             ParseResult::Ok);
+    QCOMPARE(o.ggaRateHz, 1.0);
+    QCOMPARE(o.hdtRateHz, 5.0);
+    QCOMPARE(o.tss1RateHz, 50.0);
+    QCOMPARE(o.velocityRateHz, 0.2);
 
     SimOptions d;
     QVERIFY(d.rollAmplitudeDeg > 0 && d.pitchAmplitudeDeg > 0 && d.heaveAmplitudeM > 0); // a demo looks alive
@@ -365,7 +380,8 @@ void TestSimCommands::optionValues()
     for (const char* name : {"--port", "--depth", "--slope", "--sound-speed", "--snr", "--roll-amplitude",
                              "--pitch-amplitude", "--heave-amplitude", "--roll-period", "--heading", "--rate",
                              "--seed", "--write-dat", "--pings", "--range", "--drop-after", "--duplicate-every",
-                             "--skip-every", "--chunk-bytes", "--stall-ms", "--tftp-port"})
+                             "--skip-every", "--chunk-bytes", "--stall-ms", "--tftp-port", "--gga-rate", "--hdt-rate",
+                             "--tss1-rate", "--velocity-rate"})
         QVERIFY2(message.contains(name), name);
 }
 

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void frameLayout_data();
     void frameLayout();
     void sensorRates();
+    void sensorRatesFromOptions_data();
+    void sensorRatesFromOptions();
     void sensorsDecodeToTheGivenMotion();
     void stillPlatform();
     void pingIntervalFollowsRange();
@@ -139,6 +141,54 @@ void TestSimHead::sensorRates()
         const int star = text.indexOf('*');
         QVERIFY(text.startsWith("$GPGGA") && star > 0);
         QCOMPARE(SensorBlockWriter::withChecksum(text.mid(1, star - 1)), text);
+    }
+}
+
+void TestSimHead::sensorRatesFromOptions_data()
+{
+    QTest::addColumn<double>("gga");
+    QTest::addColumn<double>("hdt");
+    QTest::addColumn<double>("tss1");
+    QTest::addColumn<double>("vel");
+    QTest::newRow("real installation") << 1.0 << 1.0 << 100.0 << 0.2;
+    QTest::newRow("mixed") << 2.0 << 5.0 << 20.0 << 0.5;
+    QTest::newRow("fast") << 50.0 << 50.0 << 200.0 << 10.0;
+}
+
+void TestSimHead::sensorRatesFromOptions()
+{
+    QFETCH(double, gga);
+    QFETCH(double, hdt);
+    QFETCH(double, tss1);
+    QFETCH(double, vel);
+    SimOptions o;
+    o.ggaRateHz = gga;
+    o.hdtRateHz = hdt;
+    o.tss1RateHz = tss1;
+    o.velocityRateHz = vel;
+    HeadClock clock(500000, o.effectiveStartTime());
+    MotionModel motion(o, 1);
+    SensorScheduler s(o, clock, motion, 1);
+    SensorBlockWriter w;
+    s.collect(500000, 20500000, &w); // 20 s
+    const QByteArray d = SensorBlockWriter::delimiter();
+    // Records arrive some time after their epochs (the probe 500 ms), so
+    // the window's start holds none of a fast sensor.
+    auto near = [&](SensorBlockWriter::Section sec, double hz) {
+        const int n = int(w.section(sec).count(d));
+        const int expected = int(std::lround(20 * hz));
+        return n <= expected && n >= expected - 1 - int(std::ceil(0.5 * hz));
+    };
+    QVERIFY(near(SensorBlockWriter::PositionPort1, gga));
+    QVERIFY(near(SensorBlockWriter::PositionPort2, hdt));
+    QVERIFY(near(SensorBlockWriter::Motion, tss1));
+    QVERIFY(near(SensorBlockWriter::SoundVelocity, vel));
+    QCOMPARE(int(w.section(SensorBlockWriter::DateTime).count(d)), 20); // ZDA stays at 1 Hz
+    // A 1 Hz GNSS reports the whole seconds of the PPS edges.
+    if (gga == 1.0) {
+        const QList<QByteArray> g = ProcessSenorData::SplitData(w.section(SensorBlockWriter::PositionPort1), d);
+        for (const QByteArray& piece : g)
+            QVERIFY2(piece.mid(12).startsWith("$GPGGA,") && piece.mid(12 + 13, 4) == ".00,", piece.constData() + 12);
     }
 }
 
@@ -308,8 +358,7 @@ void TestSimHead::tvgChangesAmplitude()
         return simtest::meanPower(f[0].sonar());
     };
     const double low = powerWith(10), high = powerWith(30);
-    if (low == 0.0 && high == 0.0)
-        QSKIP("the echo synthesis renders silence");
+    QVERIFY2(low > 0.0 || high > 0.0, "the echo synthesis renders silence");
     // 20 dB more gain is 100 times the power, whatever the model's details.
     QVERIFY2(high / low > 30.0 && high / low < 300.0, qPrintable(QString::number(high / low)));
 }

@@ -281,8 +281,7 @@ void TestSimServer::tvgChangeChangesFollowingPings()
     QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= changed + 2, 10000);
     const double low = simtest::meanPower(c.frames[0].sonar());
     const double high = simtest::meanPower(c.frames[changed].sonar());
-    if (low == 0.0 && high == 0.0)
-        QSKIP("the echo synthesis renders silence");
+    QVERIFY2(low > 0.0 || high > 0.0, "the echo synthesis renders silence");
     QVERIFY2(high > 30 * low, qPrintable(QString("%1 %2").arg(low).arg(high)));
 }
 

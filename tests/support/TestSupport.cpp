@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -46,6 +48,22 @@ QString binDir()
     if (!env.isEmpty())
         return QString::fromLocal8Bit(env);
     return QCoreApplication::applicationDirPath();
+}
+
+QString startBuiltProgram(QProcess& process, const QString& name, const QStringList& args, int startMs)
+{
+    const QString exe = QDir(binDir()).filePath(name);
+    const QFileInfo info(exe);
+    if (!info.exists())
+        return name + QStringLiteral(" is missing (") + exe + QStringLiteral("); it is built with the tests");
+    if (!info.isExecutable())
+        return exe + QStringLiteral(" is not executable");
+    process.setProgram(exe);
+    process.setArguments(args);
+    process.start();
+    if (!process.waitForStarted(startMs))
+        return name + QStringLiteral(" did not start: ") + process.errorString();
+    return QString();
 }
 
 quint16 freeTcpPort()

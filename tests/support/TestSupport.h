@@ -3,8 +3,11 @@
 // test mode on, so no test reads or writes the user's settings.
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+
+class QProcess;
 
 namespace testsupport {
 
@@ -28,6 +31,11 @@ private:
 // Folder that holds the built programs and libraries (SonarConsole,
 // libZelph.so, sonarhead-sim, TFTP).
 QString binDir();
+
+// Starts a program of this build (SonarConsole, sonarhead-sim ...) from
+// binDir(). Returns an empty string once it runs, otherwise why it does not:
+// these programs are built with the tests, so a caller fails on it.
+QString startBuiltProgram(QProcess& process, const QString& name, const QStringList& args, int startMs = 10000);
 
 // A TCP or UDP port on 127.0.0.1 that was free a moment ago.
 quint16 freeTcpPort();

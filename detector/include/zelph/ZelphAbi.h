@@ -5,8 +5,10 @@
 // is pinned by a static_assert. Plain C++ without Qt: the library includes
 // it as well as the console.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 static_assert(sizeof(void*) == 8, "the record layouts assume 8-byte pointers");
 
@@ -52,7 +54,8 @@ static_assert(offsetof(BottomCalculationResult, reserved9936) == 9936);
 static_assert(offsetof(BottomCalculationResult, nadirTravelTime) == 9940);
 
 namespace zelph {
-// Depth in metres at 1500 m/s of a result's nadirTravelTime, as the TVG curve reads it.
+// Depth in metres at 1500 m/s of a result's two-way nadirTravelTime: the one
+// conversion the console uses (TVG curve, status line).
 inline constexpr double nadirDepthMetres(float nadirTravelTime) { return double(nadirTravelTime) * 0.0375; }
 } // namespace zelph
 static_assert(offsetof(BottomCalculationResult, sideScanBlock) == 9944);
@@ -110,6 +113,42 @@ inline constexpr int kSideScanSelection = 8912;  // int32: 0 nothing, 1 snippets
 inline constexpr int kFixed8916 = 8916;          // int32 200
 inline constexpr int kFilterStrength = 8920;     // float
 } // namespace zelph::param
+
+namespace zelph {
+// The roll the library steers its beams by: the block's samples at its ping
+// time, linearly interpolated (held at the first/last sample outside them);
+// samples with time 0, a time not after the previous one or a roll beyond
+// 90 degrees are skipped; 0 without samples or without a ping time. Callers
+// that turn beam angles back into the array frame read it here.
+inline float appliedRollDegrees(const std::uint8_t* block)
+{
+    std::int32_t count = 0, pingTime = 0;
+    std::memcpy(&count, block + param::kRollSampleCount, 4);
+    std::memcpy(&pingTime, block + param::kPingTimeMs, 4);
+    count = count < 0 ? 0 : (count > kMaxRollSamples ? kMaxRollSamples : count);
+    if (count < 1 || pingTime <= 0)
+        return 0.0f;
+    float roll[kMaxRollSamples];
+    std::int32_t time[kMaxRollSamples];
+    std::memcpy(roll, block + param::kRollDegrees, sizeof(roll));
+    std::memcpy(time, block + param::kRollTimesMs, sizeof(time));
+    int prev = -1;
+    for (int i = 0; i < count; ++i) {
+        if (time[i] <= 0 || !std::isfinite(roll[i]) || std::fabs(roll[i]) > 90.0f)
+            continue;
+        if (prev >= 0 && time[i] <= time[prev])
+            continue;
+        if (time[i] >= pingTime) {
+            if (prev < 0)
+                return roll[i];
+            const double f = double(pingTime - time[prev]) / double(time[i] - time[prev]);
+            return float(roll[prev] + f * (roll[i] - roll[prev]));
+        }
+        prev = i;
+    }
+    return prev >= 0 ? roll[prev] : 0.0f;
+}
+} // namespace zelph
 
 extern "C" {
 typedef int (*ZelphMallocFn)();

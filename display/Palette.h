@@ -1,0 +1,19 @@
+#pragma once
+// Colour schemes of the fan display and the waterfall: five anchors
+// expanded into red, green and blue tables of 256 entries.
+
+#include <QColor>
+#include <cstdint>
+
+namespace palette {
+
+// Anchors of fan scheme `style`; any value other than 1..3 is scheme 0.
+void schemeAnchors(int style, QColor anchors[5]);
+// The waterfall's fixed anchors (those of fan scheme 1).
+void sideScanAnchors(QColor anchors[5]);
+
+// table[64k + j] = anchor_k + j * (anchor_k+1 - anchor_k) / 64, truncated
+// towards zero, per channel: red in out[0..255], green, then blue.
+void expand(const QColor anchors[5], std::uint8_t out[768]);
+
+} // namespace palette
