@@ -3,9 +3,9 @@
 // of good soundings within the special and exclusive orders, and RMS and
 // bias of the depth error per 10 degree bin. Run by hand:
 //     detector_accuracy [pings]
-// Each case runs at the simulator's default level and with the noise raised
-// until the echo at the slant range of the weaker 60 degree beam stands
-// 10 dB above the element noise.
+// Each case runs at the simulator's default level, with the noise set so that
+// the echo at the slant range of the weaker 60 degree beam stands 10 dB above
+// the element noise, and with ten times the default noise.
 #include "EchoSynth.h"
 #include "ZelphTestKit.h"
 
@@ -135,7 +135,8 @@ void runCase(const Case& c, double snr, int pings)
                 100.0 * acc.good / acc.n, 100.0 * acc.special / acc.n, 100.0 * acc.exclusive / acc.n, acc.nadirGood,
                 acc.nadirBeams, nadir / pings);
     for (int i = 0; i < 12; ++i)
-        std::printf(" %.3f/%+.3f |", acc.rms(i), acc.bias(i));
+        std::printf(" %.3f/%+.3f/%.0f%% |", acc.rms(i), acc.bias(i),
+                    acc.binN[i] ? 100.0 * acc.binGood[i] / acc.binN[i] : 0.0);
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -148,7 +149,7 @@ int main(int argc, char** argv)
     zelphMalloc6530();
     std::printf("| case | snr | clipped values | good %% | special %% | exclusive %% | good within 15 deg | nadir depth m |");
     for (int i = 0; i < 12; ++i)
-        std::printf(" %d..%d rms/bias m |", i * 10 - 60, i * 10 - 50);
+        std::printf(" %d..%d rms/bias m/good |", i * 10 - 60, i * 10 - 50);
     std::printf("\n");
     for (const Case& c : kCases) {
         const double deflt = sim::EchoScene().snrDb;
@@ -156,6 +157,7 @@ int main(int argc, char** argv)
         // Noise power scales as 10^(-snr/10): one step lands on 10 dB.
         const double low = deflt - (echoToNoiseAt60(c, deflt) - 10.0);
         runCase(c, low, pings);
+        runCase(c, deflt - 10.0, pings); // ten times the noise of the default
     }
     return 0;
 }

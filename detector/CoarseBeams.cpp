@@ -76,13 +76,12 @@ void formCoarseBeams(const char* data, const Beam* beams, const float* taper, Co
         for (int j = 0; j < nb; ++j) {
             const auto* raw = reinterpret_cast<const AliasedInt16*>(data + beamdata::offsetOf(k0 + j, 0));
             float* dst = in[j * kFft];
-            int full = 0; // elements with I or Q at full scale
-            for (int e = 0; e < kE; ++e) {
-                dst[2 * e] = raw[2 * e] * taper2[2 * e];
-                dst[2 * e + 1] = raw[2 * e + 1] * taper2[2 * e + 1];
-                full += std::max(std::abs(int(raw[2 * e])), std::abs(int(raw[2 * e + 1]))) >= 32767;
+            int full = 0; // values at full scale
+            for (int e = 0; e < 2 * kE; ++e) {
+                dst[e] = raw[e] * taper2[e];
+                full += (raw[e] >= 32767) | (raw[e] <= -32768);
             }
-            cp->clipped[size_t(k0 + j)] = std::uint8_t(full);
+            cp->clipped[size_t(k0 + j)] = std::uint8_t(std::min(full, 255));
         }
         fftwf_execute_dft(g_plan, in, out);
         // Beam powers of the block, normalised by the background: the

@@ -5,18 +5,18 @@
 
 namespace zelph {
 
-bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
-                    std::vector<double>* prefixBuffer, EchoWindow* window)
+namespace {
+
+// The search with a box of smoothW samples on cells of D samples. With
+// reuse the prefix sums of the previous search of this beam (same D) serve.
+bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
+                int smoothW, int D, bool reuse, std::vector<double>* prefixBuffer, EchoWindow* window)
 {
     const int N = cp.N;
     const float* power = cp.power;
     const float* maxPower = cp.maxPower;
     const float leak = 1e-3f * (1.0f + 9.0f * (1.0f - s.sidelobe)); // -30..-20 dB below the strongest beam
-    const int smoothW = std::clamp(N / 200, 5, 41);
     const int blank = std::min(N / 4, 8);
-    // Coarse search on cells of D samples, a third of the smoothing box:
-    // the fine analysis refines the time anyway.
-    const int D = std::max(1, smoothW / 3);
     const int cellsPerBox = std::max(1, (smoothW + D / 2) / D);
     const int boxLen = cellsPerBox * D;
     std::vector<double>& prefix = *prefixBuffer;
@@ -37,7 +37,7 @@ bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, i
     // D samples, then prefix sums over the cells.
     const int nd = (tHi - tLo + 1 + D - 1) / D;
     prefix[0] = 0.0;
-    for (int cell = 0; cell < nd; ++cell) {
+    for (int cell = 0; cell < nd && !reuse; ++cell) {
         const int a = tLo + cell * D, z = std::min(tHi + 1, a + D);
         float sum = 0.0f;
         for (int k = a; k < z; ++k)
@@ -109,6 +109,26 @@ bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, i
     window->halfSmooth = halfSmooth;
     window->footprint = float(footprint);
     return true;
+}
+
+} // namespace
+
+bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
+                    std::vector<double>* prefixBuffer, EchoWindow* window)
+{
+    const int smoothW = std::clamp(cp.N / 200, 5, 41);
+    // Coarse search on cells of D samples, a third of the smoothing box:
+    // the fine analysis refines the time anyway.
+    const int D = std::max(1, smoothW / 3);
+    if (searchEcho(cp, s, bm, index, metresPerSample, smoothW, D, false, prefixBuffer, window))
+        return true;
+    // A weak oblique echo spreads over a long footprint: a box four times as
+    // long gathers it, and its threshold, nine standard deviations of the
+    // longer box, is lower in dB.
+    const int longBox = std::min(4 * smoothW, cp.N / 8);
+    if (std::fabs(bm.angleDeg) < 30.0f || longBox <= smoothW)
+        return false;
+    return searchEcho(cp, s, bm, index, metresPerSample, longBox, D, true, prefixBuffer, window);
 }
 
 } // namespace zelph

@@ -150,7 +150,11 @@ ZELPH_CLONES void analyseBeam(const char* data, int k0, int k1, const Weights& w
     }
     if (best < 0)
         return;
-    const float limit = 0.7f * float(kPi);
+    // The ramp bends away from its crossing (the arrival angle goes as an
+    // arcsine of time): within half of pi either side a straight line still
+    // fits it, with enough samples to carry weak echoes; farther out the
+    // bend biases the crossing deep.
+    const float limit = 0.5f * float(kPi);
     int plo = best, phi = best + 1;
     while (plo > 0 && std::fabs(ph[plo - 1]) < limit && std::fabs(ph[plo - 1] - ph[plo]) < 1.0f
            && mag[plo - 1] > 0.03f * magMax)

@@ -1,9 +1,9 @@
 // Reading the parameter block: a missing, NaN or out-of-range value falls
-// back to its default; the roll at the ping time is the one the console
-// can read back (appliedRollDegrees).
+// back to its default; the roll at the ping time as the console reads it too.
 #include "Stages.h"
 
 namespace zelph {
+
 Settings readSettings(const std::uint8_t* p)
 {
     Settings s{};

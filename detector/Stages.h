@@ -24,7 +24,7 @@ struct CoarsePowers
     float* power = nullptr;    // [beam][sample]
     float* maxPower = nullptr; // per sample, over beams
     float* noise = nullptr;    // per sample, the background the powers were divided by
-    std::vector<std::uint8_t> clipped; // per sample, elements with I or Q at full scale (0..128)
+    std::vector<std::uint8_t> clipped; // per sample, I and Q values at full scale (at most 255)
 };
 void formCoarseBeams(const char* data, const Beam* beams, const float* taper, CoarsePowers* cp);
 

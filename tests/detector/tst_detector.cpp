@@ -83,6 +83,7 @@ private Q_SLOTS:
     void snippetsAroundDetections();
     void loadsByNameWithQLibrary();
     void saturatedPingStillDetected();
+    void floorFromAHeightField();
     void echoSynthesisFollowsSettings();
 };
 
@@ -506,6 +507,52 @@ void TestDetector::saturatedPingStillDetected()
     // rather than a wrong one.
     const double nadir = zelph::nadirDepthMetres(r->nadirTravelTime);
     QVERIFY(nadir == 0.0 || std::fabs(nadir - 20.0) < zelphkit::s44SpecialOrder(20.0));
+}
+
+// A floor given as a height field reaches the echo: the plane written as one
+// gives the very same ping, and rolling mounds are sounded where they are.
+void TestDetector::floorFromAHeightField()
+{
+    sim::EchoScene plane;
+    plane.depthM = 30.0;
+    sim::EchoScene field = plane;
+    field.floorDepth = [](double, double) { return 30.0; };
+    sim::AcquisitionSettings acq;
+    acq.range = 80;
+    acq.tvg = sim::plainTvgTable(0.0);
+    QByteArray a, b;
+    sim::renderSonarPart(plane, acq, 5, &a);
+    sim::renderSonarPart(field, acq, 5, &b);
+    QVERIFY(a == b);
+
+    // Mounds 2 m high every 50 m across track, a gentle rise forward.
+    auto floor = [](double x, double y) { return 30.0 + 2.0 * std::sin(x / 8.0) + 0.05 * y; };
+    field.floorDepth = floor;
+    sim::renderSonarPart(field, acq, 5, &b);
+    zelphkit::ParameterBlock p(80);
+    zelphkit::Result r;
+    run(p, r, b);
+    const double maxSlant = (beamdata::samplesForBytes(b.size()) - 40) * 1500.0 / 40000.0;
+    int n = 0, within = 0;
+    for (int i = 0; i < 256; ++i) {
+        const double phi = r->beamAngles[i] * M_PI / 180.0;
+        if (std::fabs(phi) > 60.0 * M_PI / 180.0)
+            continue;
+        // Where the beam meets the floor: depth d with d = floor(d tan phi, 0).
+        double d = 30.0;
+        for (int it = 0; it < 60; ++it)
+            d = 0.5 * d + 0.5 * floor(d * std::tan(phi), 0.0);
+        if (d / std::cos(phi) > maxSlant)
+            continue;
+        ++n;
+        if (r->qualityFlags[i] == 1
+            && std::fabs(zelphkit::measuredDepth(r->beamAngles[i], r->travelTimes[i], 1500.0) - d)
+                <= zelphkit::s44SpecialOrder(d))
+            ++within;
+    }
+    qInfo() << "mounds: beams" << n << "good and within" << within;
+    QVERIFY(n > 150);
+    QVERIFY2(within >= 0.95 * n, qPrintable(QString("%1 of %2").arg(within).arg(n)));
 }
 
 namespace {
