@@ -150,8 +150,10 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
                         vel = l.velList.first().soundVelocity;
                 });
             }
-            if (PingObserver* o = pingObserver_.load(std::memory_order_acquire))
-                o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
+            pingObserver_.read([&](PingObserver* o) {
+                if (o)
+                    o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
+            });
             imageHandOff_.publish(*sonarDecoder->result, ping, vel);
             imagesProduced_.fetch_add(1);
             if (imageHandOff_.shouldNotify()) {
