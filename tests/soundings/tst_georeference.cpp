@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Georeferencer.h"
+#include "InstallationOffsets.h"
 #include "Rotation.h"
+#include "TestSupport.h"
 
 using namespace soundings;
 
@@ -350,6 +352,39 @@ private Q_SLOTS:
         QCOMPARE(p.zoneName(), QStringLiteral("51N"));
         QCOMPARE(UtmProjection(-34).epsg(), 32734);
         QVERIFY(!UtmProjection(0).isValid());
+    }
+
+    void installationSettings()
+    {
+        testsupport::IsolatedWorkDir dir;
+        QSettings s(dir.file("config.ini"), QSettings::IniFormat);
+        QCOMPARE(readInstallation(s).transducer.z, 0.0); // every key defaults to 0
+        QCOMPARE(readUtmZone(s), 0);
+        InstallationOffsets o;
+        o.transducer = {0.25, 1.5, 2.75};
+        o.antenna = {-1.0, -4.0, -9.5};
+        o.transducerRollDeg = 0.4;
+        o.transducerPitchDeg = -0.3;
+        o.transducerHeadingDeg = 1.2;
+        o.waterlineM = 0.8;
+        writeInstallation(s, o);
+        s.setValue(kUtmZoneKey, -34);
+        s.sync();
+        QSettings again(dir.file("config.ini"), QSettings::IniFormat);
+        const InstallationOffsets r = readInstallation(again);
+        QCOMPARE(r.transducer.y, 1.5);
+        QCOMPARE(r.antenna.z, -9.5);
+        QCOMPARE(r.transducerHeadingDeg, 1.2);
+        QCOMPARE(r.waterlineM, 0.8);
+        QCOMPARE(again.value("Installation/TransducerZ").toDouble(), 2.75);
+        QCOMPARE(readUtmZone(again), -34);
+        // Garbled values fall back to the defaults rather than moving soundings.
+        again.setValue("Installation/AntennaX", "port side");
+        again.setValue("Installation/Waterline", "nan");
+        again.setValue(kUtmZoneKey, 61);
+        QCOMPARE(readInstallation(again).antenna.x, 0.0);
+        QCOMPARE(readInstallation(again).waterlineM, 0.0);
+        QCOMPARE(readUtmZone(again), 0);
     }
 
     void noPingTimeNoSoundings()
