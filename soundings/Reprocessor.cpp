@@ -177,7 +177,9 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     // Workers take pings of one batch by a shared counter into slots of
     // their own; the join hands the results over. While they work, this
     // thread reads the next batch and writes the previous one.
-    const int batchSize = jobs == 1 ? 1 : jobs * 4;
+    // Jobs carry no beam data, so batches can be long: the wait for the
+    // slowest worker at each join is then a small share.
+    const int batchSize = jobs == 1 ? 1 : jobs * 16;
     std::vector<Job> current, coming;
     std::vector<PingSoundings> results, ready;
     std::vector<int> readyZones;
