@@ -51,7 +51,7 @@ PingSoundings runJob(Worker& w, Job& job, bool autoVelocity)
         w.sonar = w.file->read(job.sonarBytes);
     w.sensors.set(job.sensors);
     w.decoder->ReceiveSonarData(w.sonar, &job.ping, &w.sensors, autoVelocity);
-    return w.geo->process(PingInput{&job.ping, w.decoder->result, w.decoder->parameters, &job.sensors});
+    return w.geo->process(PingInput { &job.ping, w.decoder->result, w.decoder->parameters, &job.sensors });
 }
 
 // What the hub takes from a frame, read without the beam data: the header,
@@ -91,8 +91,8 @@ bool readFramePieces(QFile& file, qint64 fileSize, const PingInfo& e, FramePiece
 
 } // namespace
 
-bool reprocess(const QString& datFile, const ReprocessSettings& settings, SoundingOutput* output,
-               ReprocessStats* stats, QString* error)
+bool reprocess(const QString& datFile, const ReprocessSettings& settings, SoundingOutput* output, ReprocessStats* stats,
+    QString* error)
 {
     bool ok = false;
     const QVector<PingInfo> index = PlayBackDat::buildIndex(datFile, &ok);
@@ -194,7 +194,7 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     while (!current.empty()) {
         prepareWorkers(current.back().zone);
         results.assign(current.size(), PingSoundings());
-        std::atomic<int> claim{0};
+        std::atomic<int> claim { 0 };
         auto work = [&](int w) {
             for (int i = claim.fetch_add(1); i < int(current.size()); i = claim.fetch_add(1))
                 results[i] = runJob(workers[w], current[i], settings.autoVelocity);
@@ -227,9 +227,9 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
         output->add(ready[i], readyZones[i]);
     if (profile)
         std::fprintf(stderr,
-                     "reprocess: workers set up in %.2f s; read and sensors %.2f s, output %.2f s, waiting for "
-                     "workers %.2f s\n",
-                     setupNs / 1e9, readNs / 1e9, writeNs / 1e9, waitNs / 1e9);
+            "reprocess: workers set up in %.2f s; read and sensors %.2f s, output %.2f s, waiting for "
+            "workers %.2f s\n",
+            setupNs / 1e9, readNs / 1e9, writeNs / 1e9, waitNs / 1e9);
     stats->pings = output->pings();
     stats->soundings = output->soundings();
     stats->jobs = jobs;
