@@ -359,6 +359,34 @@ private Q_SLOTS:
         QVERIFY(!UtmProjection(0).isValid());
     }
 
+    // A profile of constant speed gives the straight ray; one whose speed
+    // rises with depth lengthens the vertical path of the nadir beam as
+    // z = z0 + c0 / g (exp(g t) - 1).
+    void profileRays()
+    {
+        GeoreferenceSettings straight, constant, gradient;
+        straight.utmZone = constant.utmZone = gradient.utmZone = 51;
+        straight.offsets.transducer = constant.offsets.transducer = gradient.offsets.transducer = { 0, 0, 2.0 };
+        QString error;
+        QVERIFY(SoundVelocityProfile::parse("0 1500\n300 1500\n", &constant.profile, &error));
+        QVERIFY(SoundVelocityProfile::parse("0 1500\n2 1500\n202 1600\n", &gradient.profile, &error));
+        for (double angle : { 0.0, 35.0 }) {
+            Ping p(angle, 30.0, 0.0);
+            p.lists = listsAt(Motion { 2.0, 1.0, 0.0, 60.0 });
+            const Sounding a = run(straight, p).soundings.value(0);
+            const Sounding b = run(constant, p).soundings.value(0);
+            QVERIFY(std::fabs(a.eastingM - b.eastingM) < 1e-6 && std::fabs(a.northingM - b.northingM) < 1e-6);
+            QVERIFY(std::fabs(a.depthM - b.depthM) < 1e-6);
+        }
+        Ping p(0.0, 30.0, 0.0);
+        p.lists = listsAt(Motion {});
+        const Sounding g = run(gradient, p).soundings.value(0);
+        const double t = 30.0 / 1500.0;
+        QVERIFY2(std::fabs(g.depthM - (2.0 + 1500.0 / 0.5 * std::expm1(0.5 * t))) < 1e-6,
+            qPrintable(QString::number(g.depthM, 'f', 6)));
+        QVERIFY(std::fabs(g.acrossM) < 1e-9);
+    }
+
     void installationSettings()
     {
         testsupport::IsolatedWorkDir dir;
