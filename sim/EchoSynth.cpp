@@ -1,7 +1,8 @@
-// Echo physics of one ping. The floor is cut into scatterers along the
-// across-track line, one or more per slant-range sample, each with a Rayleigh
-// amplitude from the sonar equation; every scatterer adds its pulse envelope
-// times the plane-wave phase ramp of its arrival angle to the 128 elements.
+// Echo physics of one ping. The floor is cut into strips across track, each
+// at most one slant-range sample wide and holding ten scatterers at random
+// positions in the fan's footprint, each with a Rayleigh amplitude from the
+// sonar equation; every scatterer adds its pulse envelope times the
+// plane-wave phase ramp of its arrival direction to the 128 elements.
 // Noise, TVG and int16 quantisation come last. Model details:
 // docs/beam-data.md.
 #include "EchoSynth.h"
@@ -11,6 +12,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+// The per-scatterer sums are worth an AVX2 copy, picked at load time (not
+// under ThreadSanitizer, whose run time is not up when the loader picks).
+#if defined(__SANITIZE_THREAD__)
+#define SIM_CLONES
+#else
+#define SIM_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 namespace sim {
 namespace {
@@ -93,11 +102,171 @@ double backscatterDb(double incidenceRad)
 
 struct Scatterer
 {
-    double delay;  // two-way delay in samples
-    double sinTheta; // arrival angle in the array frame
+    double delay;    // two-way delay in samples
+    double u;        // direction cosine along the array axis
     float amplitude; // expected (rms) pressure amplitude
     bool fluctuating;
 };
+
+// Along-track width of the transmit beam (-3 dB, one way); the receive
+// elements hear the whole of it. Scatterers are spread to 1.2 widths either
+// side of its axis (-17 dB).
+constexpr double kAlongBeamDeg = 1.0;
+constexpr double kAlongSpread = 1.2;
+// Scatterers per strip; a strip is at most one slant-range sample and 0.2
+// degrees of arrival angle, so a sample cell holds ten or more, many more near
+// normal incidence where one sample spans degrees.
+constexpr int kPerStrip = 10;
+constexpr double kStripAngle = 0.2 * kDeg;
+constexpr size_t kMaxScatterers = 4000000;
+
+struct FloorGeometry
+{
+    double dr;         // slant metres per sample
+    double rMax;       // slant range beyond which nothing reaches the record
+    double tanPitch;   // fan tilted fore and aft
+    double sinRoll, cosRoll;
+    double sinMax;     // farthest array-frame direction formed
+    double sl, alpha;  // source level, absorption dB/km
+    double c, fs;
+};
+
+// Cuts the floor across track into strips, marching out from below the
+// array on each side, and fills each strip with scatterers at random
+// across- and along-track positions inside the fan's footprint. Every
+// scatterer takes its depth from the scene's floor at its own position, so
+// any smooth height field gives its echo.
+void addFloor(const EchoScene& scene, const FloorGeometry& g, Rng& rng, std::vector<Scatterer>* all)
+{
+    // Each side comes out in about increasing delay; merged, the sums below
+    // walk the samples in order and stay in cache.
+    std::vector<Scatterer> sides[2];
+    const double bw = kAlongBeamDeg * kDeg;
+    const double tanSpread = std::tan(kAlongSpread * bw);
+    const double txK = 4.0 * std::log(2.0) / (bw * bw);
+    const double tanSlope = std::tan(scene.slopeDeg * kDeg);
+    auto depthAt = [&](double x, double y) {
+        // The plain plane without a tangent per call.
+        return scene.floorDepth ? floorDepthAt(scene, x, y) : scene.depthM + x * tanSlope;
+    };
+    // The fan's axis meets the floor at y = -z tan(pitch) (bow up swings it aft).
+    auto axisY = [&](double x) { return g.tanPitch == 0.0 ? 0.0 : -depthAt(x, 0.0) * g.tanPitch; };
+    auto sonarLevelDb = [&](double r) {
+        return g.sl - 40.0 * std::log10(std::max(r, 0.1)) - 2.0 * g.alpha * r / 1000.0;
+    };
+    for (int side = -1; side <= 1; side += 2) {
+        std::vector<Scatterer>* out = &sides[side > 0];
+        out->reserve(all->capacity() / 2);
+        double x = 0.0;
+        double y = axisY(x), z = depthAt(x, y);
+        if (!std::isfinite(z))
+            continue;
+        double zx;
+        {
+            const double h = 0.01 * std::max(1.0, std::fabs(z));
+            const double x1 = side * h, y1 = axisY(x1);
+            zx = (depthAt(x1, y1) - z) / x1;
+        }
+        for (int strip = 0; strip < 2000000 && out->size() < kMaxScatterers / 2; ++strip) {
+            if (!(z > 0.01) || !std::isfinite(zx))
+                break;
+            const double r = std::sqrt(x * x + y * y + z * z);
+            // Outward rate of slant range and of arrival angle along the floor.
+            const double drdx = side * (x + z * zx * (1.0 + g.tanPitch * g.tanPitch)) / r;
+            const double dphidx = std::fabs(z - x * zx) / (x * x + z * z);
+            double dx = kStripAngle / std::max(dphidx, 1e-12);
+            dx = std::min(dx, g.dr / std::max(std::fabs(drdx), 1e-9));
+            dx = std::clamp(dx, 1e-4, std::max(1e-4, 0.05 * r));
+            const double uNode = (x * g.cosRoll + z * g.sinRoll) / r;
+            if (side * uNode > g.sinMax || std::fabs(x) > g.rMax + 1.0)
+                break;
+            if (r > g.rMax + 1.0 && drdx > 0.0)
+                break; // beyond the record and only getting farther
+            const double xn = x + side * dx, yn = axisY(xn), zn = depthAt(xn, yn);
+            const double zxNext = (zn - z) / (xn - x);
+            if (r < g.rMax + 1.0) {
+                // Along-track slope and incidence at the strip.
+                const double halfY = r * tanSpread;
+                const double zy = (depthAt(x, y + halfY) - depthAt(x, y - halfY)) / (2.0 * halfY);
+                const double zxs = 0.5 * (zx + zxNext);
+                const double norm = std::sqrt(1.0 + zxs * zxs + zy * zy);
+                const double cosInc = (z - x * zxs - y * zy) / (r * norm);
+                if (cosInc > 1e-3 && std::isfinite(zy)) {
+                    const double inc = std::acos(std::min(1.0, cosInc));
+                    const double levelDb = sonarLevelDb(r) + backscatterDb(inc);
+                    // Floor area of one scatterer: strip width times the along-track spread.
+                    const double area = dx * std::sqrt(1.0 + zxs * zxs) * 2.0 * halfY * std::sqrt(1.0 + zy * zy) / kPerStrip;
+                    const double energy0 = std::pow(10.0, levelDb / 10.0) * area;
+                    for (int i = 0; i < kPerStrip; ++i) {
+                        const double xs = x + side * dx * (i + rng.uniform()) / kPerStrip;
+                        const double along = (2.0 * rng.uniform() - 1.0) * halfY;
+                        const double ys = y + along;
+                        const double zs = depthAt(xs, ys);
+                        if (!(zs > 0.01) || !std::isfinite(zs))
+                            continue;
+                        const double rs = std::sqrt(xs * xs + ys * ys + zs * zs);
+                        const double u = (xs * g.cosRoll + zs * g.sinRoll) / rs;
+                        if (std::fabs(u) > g.sinMax || rs > g.rMax)
+                            continue;
+                        const double psi = along / r; // off the transmit axis
+                        const double energy = energy0 * std::exp(-txK * psi * psi) * std::sqrt(1.0 - u * u);
+                        out->push_back({2.0 * rs / g.c * g.fs, u, float(std::sqrt(energy)), true});
+                    }
+                }
+            }
+            x = xn;
+            y = yn;
+            z = zn;
+            zx = zxNext;
+        }
+    }
+    all->resize(sides[0].size() + sides[1].size());
+    std::merge(sides[0].begin(), sides[0].end(), sides[1].begin(), sides[1].end(), all->begin(),
+               [](const Scatterer& a, const Scatterer& b) { return a.delay < b.delay; });
+}
+
+// One scatterer added to the elements of two neighbouring samples (weights
+// wa, wb): its plane-wave ramp generated eight elements at a time from the
+// first eight (s0) by the rotation of eight elements (r8).
+SIM_CLONES void addScatterer(float* rowA, float* rowB, float wa, float wb, float ar, float ai, const float* s0Re,
+                             const float* s0Im, float r8, float i8)
+{
+    constexpr int E = beamdata::kElements;
+    float sr[8], si[8];
+    for (int l = 0; l < 8; ++l) {
+        sr[l] = s0Re[l];
+        si[l] = s0Im[l];
+    }
+    const float aRe = ar * wa, aIm = ai * wa, bRe = ar * wb, bIm = ai * wb;
+    for (int e0 = 0; e0 < E; e0 += 8) {
+        for (int l = 0; l < 8; ++l) {
+            const int e = e0 + l;
+            rowA[e] += aRe * sr[l] - aIm * si[l];
+            rowA[E + e] += aRe * si[l] + aIm * sr[l];
+            rowB[e] += bRe * sr[l] - bIm * si[l];
+            rowB[E + e] += bRe * si[l] + bIm * sr[l];
+            const float t = sr[l] * r8 - si[l] * i8;
+            si[l] = sr[l] * i8 + si[l] * r8;
+            sr[l] = t;
+        }
+    }
+}
+
+// Element values of one sample: echo plus noise, gain, rounding and int16
+// saturation, interleaved I/Q as the format has them.
+SIM_CLONES void quantise(const float* re, const float* im, const float* noise, float sigma, float scale, qint16* out)
+{
+    constexpr int E = beamdata::kElements;
+    alignas(32) float iv[E], qv[E];
+    for (int e = 0; e < E; ++e) {
+        iv[e] = std::nearbyint(std::clamp((re[e] + sigma * noise[e]) * scale, -32768.0f, 32767.0f));
+        qv[e] = std::nearbyint(std::clamp((im[e] + sigma * noise[E + e]) * scale, -32768.0f, 32767.0f));
+    }
+    for (int e = 0; e < E; ++e) {
+        out[2 * e] = qint16(iv[e]);
+        out[2 * e + 1] = qint16(qv[e]);
+    }
+}
 
 } // namespace
 
@@ -133,115 +302,145 @@ void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, qui
     const double sl = std::clamp(double(acq.transmitPower), 150.0, 240.0);
     const double alpha = std::clamp(scene.absorptionDbPerKm, 0.0, 500.0);
     const double pulseSamples = std::clamp(double(acq.pulseLength), 10.0, 5000.0) * 1e-6 * fs;
-    const double half = pulseSamples / 2.0;
-    const double support = half + 0.5;
+    // Rectangular pulse by a running box of whole samples after the one-sample
+    // receive filter (linear interpolation of each delay onto the grid).
+    const int box = std::max(1, int(std::lround(pulseSamples)));
     const double roll = (std::isfinite(scene.rollDeg) ? std::clamp(scene.rollDeg, -80.0, 80.0) : 0.0) * kDeg;
     const double pitch = (std::isfinite(scene.pitchDeg) ? std::clamp(scene.pitchDeg, -60.0, 60.0) : 0.0) * kDeg;
-    const double slope = (std::isfinite(scene.slopeDeg) ? std::clamp(scene.slopeDeg, -60.0, 60.0) : 0.0) * kDeg;
-    const double depth = (std::isfinite(scene.depthM) ? std::max(scene.depthM, 0.5) : 30.0) / std::cos(pitch);
-    // Phase step per element for sin(theta) = 1: 2 pi spacing f0 / c.
+    // Phase step per element for u = 1: 2 pi spacing f0 / c.
     const double kPhase = 2.0 * kPi * beamdata::kElementSpacing * beamdata::kCarrierHz / c;
+
+    // The plain plane with its values made safe; a caller's height field as given.
+    EchoScene floor;
+    floor.depthM = std::isfinite(scene.depthM) ? std::max(scene.depthM, 0.5) : 30.0;
+    floor.slopeDeg = std::isfinite(scene.slopeDeg) ? std::clamp(scene.slopeDeg, -60.0, 60.0) : 0.0;
+    floor.floorDepth = scene.floorDepth;
 
     Rng rng(seed);
     std::vector<Scatterer> scat;
-    scat.reserve(size_t(nS) * 3 + 64);
+    scat.reserve(size_t(nS) * 2 * kPerStrip + 1024);
+    FloorGeometry g;
+    g.dr = dr;
+    g.rMax = (nS + box + 2) * dr;
+    g.tanPitch = std::tan(pitch);
+    g.sinRoll = std::sin(roll);
+    g.cosRoll = std::cos(roll);
+    g.sinMax = std::sin(88.0 * kDeg);
+    g.sl = sl;
+    g.alpha = alpha;
+    g.c = c;
+    g.fs = fs;
+    addFloor(floor, g, rng, &scat);
 
     auto sonarLevelDb = [&](double r) { return sl - 40.0 * std::log10(std::max(r, 0.1)) - 2.0 * alpha * r / 1000.0; };
-
-    // Floor line z = depth + x tan(slope); distance of closest approach rMin,
-    // foot point (xf, zf); points at along-floor offset s lie at range sqrt(rMin^2 + s^2).
-    const double rMin = depth * std::cos(slope);
-    const double xf = -depth * std::sin(slope) * std::cos(slope);
-    const double zf = depth * std::cos(slope) * std::cos(slope);
-    const double rMaxM = (nS + support + 1) * dr;
-    const int j0 = int(std::floor(rMin / dr));
-    for (int j = j0; (j + 0) * dr < rMaxM; ++j) {
-        const double ra = std::max(j * dr, rMin), rb = (j + 1) * dr;
-        if (rb <= rMin)
-            continue;
-        const double sa = std::sqrt(std::max(0.0, ra * ra - rMin * rMin));
-        const double sb = std::sqrt(std::max(0.0, rb * rb - rMin * rMin));
-        for (int side = -1; side <= 1; side += 2) {
-            // Angular extent of the bin decides how finely it is cut.
-            const double xa = xf + side * sa * std::cos(slope), za = zf + side * sa * std::sin(slope);
-            const double xb = xf + side * sb * std::cos(slope), zb = zf + side * sb * std::sin(slope);
-            const double dphi = std::fabs(std::atan2(xb, zb) - std::atan2(xa, za));
-            const int nsub = std::clamp(int(std::ceil(dphi / (0.2 * kDeg))), 1, 64);
-            const double ds = (sb - sa) / nsub;
-            for (int m = 0; m < nsub; ++m) {
-                const double s = sa + (m + 0.5) * ds;
-                const double x = xf + side * s * std::cos(slope), z = zf + side * s * std::sin(slope);
-                if (z <= 0.01)
-                    continue;
-                const double r = std::sqrt(rMin * rMin + s * s);
-                const double phi = std::atan2(x, z);       // world angle from vertical
-                const double theta = phi + roll;           // array-frame angle
-                if (std::fabs(theta) > 88.0 * kDeg)
-                    continue;
-                const double inc = std::acos(std::clamp(rMin / r, -1.0, 1.0));
-                const double levelDb = sonarLevelDb(r) + backscatterDb(inc);
-                const double energy = std::pow(10.0, levelDb / 10.0) * ds * std::cos(theta);
-                scat.push_back({2.0 * r / c * fs, std::sin(theta), float(std::sqrt(energy)), true});
-            }
-        }
-    }
     for (const WaterTarget& t : scene.targets) {
-        const double x = t.acrossM, z = t.depthM / std::cos(pitch);
-        const double r = std::hypot(x, z);
-        const double theta = std::atan2(x, z) + roll;
-        if (!(r > 0.1) || std::fabs(theta) > 88.0 * kDeg)
+        const double x = t.acrossM, z = t.depthM, y = -z * g.tanPitch;
+        const double r = std::sqrt(x * x + y * y + z * z);
+        if (!(r > 0.1))
             continue;
-        const double energy = std::pow(10.0, (sonarLevelDb(r) + t.strengthDb) / 10.0) * std::cos(theta);
-        scat.push_back({2.0 * r / c * fs, std::sin(theta), float(std::sqrt(energy)), false});
+        const double u = (x * g.cosRoll + z * g.sinRoll) / r;
+        if (std::fabs(u) > g.sinMax)
+            continue;
+        const double energy = std::pow(10.0, (sonarLevelDb(r) + t.strengthDb) / 10.0) * std::sqrt(1.0 - u * u);
+        scat.push_back({2.0 * r / c * fs, u, float(std::sqrt(energy)), false});
     }
 
     // Accumulate in float, per sample a block of 128 real parts then 128
     // imaginary parts, so the inner loops vectorise.
     std::vector<float> acc(size_t(nS) * E * 2, 0.0f);
     std::vector<float> expected(size_t(nS), 0.0f);
-    const GaussTable& g = gaussTable();
-    float steerRe[E], steerIm[E];
+    const GaussTable& gt = gaussTable();
+    alignas(32) float steerRe[8], steerIm[8];
+    alignas(32) float scratch[2 * E];
+    float r8 = 1.0f, i8 = 0.0f;
+    // An even box is centred half a sample late; impulses go half a sample early.
+    const double boxShift = (box % 2 == 0) ? 0.5 : 0.0;
     for (const Scatterer& sc : scat) {
-        const int k0 = std::max(0, int(std::ceil(sc.delay - support)));
-        const int k1 = std::min(nS - 1, int(std::floor(sc.delay + support)));
-        if (k0 > k1)
+        const double d = sc.delay - boxShift;
+        const int k0 = int(std::floor(d));
+        if (k0 + 1 < 0 || k0 - box >= nS)
             continue;
+        const float w1 = float(d - k0), w0 = 1.0f - w1;
         float ar, ai;
         if (sc.fluctuating) {
             const quint64 rv = rng.next();
             const float s = float(sc.amplitude * std::sqrt(0.5));
-            ar = g.v[rv & 0xFFFF] * s;
-            ai = g.v[(rv >> 16) & 0xFFFF] * s;
+            ar = gt.v[rv & 0xFFFF] * s;
+            ai = gt.v[(rv >> 16) & 0xFFFF] * s;
         } else {
             const double ph = -2.0 * kPi * beamdata::kCarrierHz * sc.delay / fs;
             ar = float(sc.amplitude * std::cos(ph));
             ai = float(sc.amplitude * std::sin(ph));
         }
-        // Plane-wave ramp across the array, referenced to its centre.
-        const double step = kPhase * sc.sinTheta;
-        const double wr = std::cos(step), wi = std::sin(step);
-        double pr = std::cos(-step * (E - 1) / 2.0), pi = std::sin(-step * (E - 1) / 2.0);
-        for (int e = 0; e < E; ++e) {
-            steerRe[e] = float(pr);
-            steerIm[e] = float(pi);
-            const double t = pr * wr - pi * wi;
-            pi = pr * wi + pi * wr;
-            pr = t;
-        }
-        for (int k = k0; k <= k1; ++k) {
-            const double u = std::fabs(k - sc.delay);
-            const float env = float(std::clamp(support - u, 0.0, 1.0));
-            if (env <= 0.0f)
-                continue;
-            const float er = ar * env, ei = ai * env;
-            float* re = &acc[size_t(k) * E * 2];
-            float* im = re + E;
-            for (int e = 0; e < E; ++e) {
-                re[e] += er * steerRe[e] - ei * steerIm[e];
-                im[e] += er * steerIm[e] + ei * steerRe[e];
+        // Plane-wave ramp across the array, referenced to its centre: eight
+        // lanes by recurrence, then whole lanes of eight by one rotation each.
+        const double step = kPhase * sc.u;
+        {
+            // One sincos: the half step, raised to the powers needed.
+            const double hr = std::cos(0.5 * step), hi = std::sin(0.5 * step);
+            auto mul = [](double ar_, double ai_, double br, double bi, double* cr, double* ci) {
+                *cr = ar_ * br - ai_ * bi;
+                *ci = ar_ * bi + ai_ * br;
+            };
+            double wr, wi, w2r, w2i, w4r, w4i, w8r, w8i;
+            mul(hr, hi, hr, hi, &wr, &wi);      // step
+            mul(wr, wi, wr, wi, &w2r, &w2i);
+            mul(w2r, w2i, w2r, w2i, &w4r, &w4i);
+            mul(w4r, w4i, w4r, w4i, &w8r, &w8i);
+            // h^127 = h^64 h^32 h^16 h^8 h^4 h^2 h: the phase of element 0 is -127/2 steps.
+            double pr = hr, pi = hi, qr = hr, qi = hi;
+            for (int i = 0; i < 6; ++i) {
+                mul(qr, qi, qr, qi, &qr, &qi);
+                mul(pr, pi, qr, qi, &pr, &pi);
             }
-            expected[size_t(k)] += sc.amplitude * sc.amplitude * env * env;
+            pi = -pi;
+            for (int e = 0; e < 8; ++e) {
+                steerRe[e] = float(pr);
+                steerIm[e] = float(pi);
+                mul(pr, pi, wr, wi, &pr, &pi);
+            }
+            r8 = float(w8r);
+            i8 = float(w8i);
         }
+        // Samples outside the record take their share in a scratch row.
+        float* rowA = (k0 >= 0 && k0 < nS) ? &acc[size_t(k0) * E * 2] : scratch;
+        float* rowB = (k0 + 1 >= 0 && k0 + 1 < nS) ? &acc[size_t(k0 + 1) * E * 2] : scratch;
+        addScatterer(rowA, rowB, w0, w1, ar, ai, steerRe, steerIm, r8, i8);
+        const float energy = sc.amplitude * sc.amplitude;
+        if (k0 >= 0 && k0 < nS)
+            expected[size_t(k0)] += energy * (box > 1 ? w0 : w0 * w0);
+        if (k0 + 1 >= 0 && k0 + 1 < nS)
+            expected[size_t(k0 + 1)] += energy * (box > 1 ? w1 : w1 * w1);
+    }
+    if (box > 1) {
+        // Running sum over the pulse: sample k gathers impulses k - box/2 .. k + (box - 1)/2.
+        const int h0 = box / 2, h1 = box - 1 - h0;
+        std::vector<float> run(size_t(nS) * E * 2, 0.0f);
+        std::vector<float> runExp(size_t(nS), 0.0f);
+        std::vector<float> sum(size_t(E) * 2, 0.0f);
+        float sumExp = 0.0f;
+        // Window for sample k: [k - h0, k + h1].
+        for (int k = -h1; k < nS + h0; ++k) {
+            const int in = k + h1, outK = k - h0 - 1;
+            if (in >= 0 && in < nS) {
+                const float* a = &acc[size_t(in) * E * 2];
+                for (int i = 0; i < 2 * E; ++i)
+                    sum[size_t(i)] += a[i];
+                sumExp += expected[size_t(in)];
+            }
+            if (outK >= 0 && outK < nS) {
+                const float* a = &acc[size_t(outK) * E * 2];
+                for (int i = 0; i < 2 * E; ++i)
+                    sum[size_t(i)] -= a[i];
+                sumExp -= expected[size_t(outK)];
+            }
+            if (k >= 0 && k < nS) {
+                std::copy(sum.begin(), sum.end(), run.begin() + std::ptrdiff_t(k) * E * 2);
+                runExp[size_t(k)] = std::max(0.0f, sumExp);
+            }
+        }
+        acc.swap(run);
+        expected.swap(runExp);
     }
 
     // Noise referenced to the strongest expected echo sample at 220 dB source level.
@@ -250,28 +449,25 @@ void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, qui
     const double noisePower = double(peak) * std::pow(10.0, (220.0 - sl) / 10.0) / std::pow(10.0, snr / 10.0);
     const float sigma = scene.noise ? float(std::sqrt(noisePower * 0.5)) : 0.0f;
 
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "beam data are little-endian");
     char* dst = out->data();
+    alignas(32) float noise[2 * E];
+    alignas(32) qint16 values[2 * E];
     for (int k = 0; k < nS; ++k) {
         const int ms = std::min(599, k / 20);
         const double gainDb = acq.tvg[size_t(ms)] * 80.0 / 39000.0;
         const float scale = float(std::pow(10.0, (gainDb - kCalibrationDb) / 20.0));
         const float* re = &acc[size_t(k) * E * 2];
-        const float* im = re + E;
-        for (int e = 0; e < E; e += 2) {
+        for (int e = 0; e < 2 * E; e += 4) {
             const quint64 rv = rng.next();
-            const float n[4] = {g.v[rv & 0xFFFF], g.v[(rv >> 16) & 0xFFFF], g.v[(rv >> 32) & 0xFFFF], g.v[rv >> 48]};
-            for (int q = 0; q < 2; ++q) {
-                const float iv = (re[e + q] + sigma * n[2 * q]) * scale;
-                const float qv = (im[e + q] + sigma * n[2 * q + 1]) * scale;
-                const qint16 i16 = qint16(std::lrint(std::clamp(iv, -32768.0f, 32767.0f)));
-                const qint16 q16 = qint16(std::lrint(std::clamp(qv, -32768.0f, 32767.0f)));
-                char* o = dst + beamdata::offsetOf(k, e + q);
-                o[0] = char(quint16(i16) & 0xFF);
-                o[1] = char(quint16(i16) >> 8);
-                o[2] = char(quint16(q16) & 0xFF);
-                o[3] = char(quint16(q16) >> 8);
-            }
+            noise[e] = gt.v[rv & 0xFFFF];
+            noise[e + 1] = gt.v[(rv >> 16) & 0xFFFF];
+            noise[e + 2] = gt.v[(rv >> 32) & 0xFFFF];
+            noise[e + 3] = gt.v[rv >> 48];
         }
+        quantise(re, re + E, noise, sigma, scale, values);
+        // Little-endian int16 pairs, as the format stores them.
+        std::memcpy(dst + beamdata::offsetOf(k, 0), values, sizeof(values));
     }
 }
 

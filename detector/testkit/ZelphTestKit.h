@@ -112,4 +112,50 @@ inline double s44SpecialOrder(double depthM)
     return std::sqrt(0.25 * 0.25 + (0.0075 * depthM) * (0.0075 * depthM));
 }
 
+inline double s44ExclusiveOrder(double depthM)
+{
+    return std::sqrt(0.15 * 0.15 + (0.0075 * depthM) * (0.0075 * depthM));
+}
+
+// Soundings of the beams within 60 degrees of nadir against a plane floor,
+// in 10 degree bins from -60: counts, good ones, and the error of the good.
+struct Accuracy
+{
+    int n = 0, good = 0, special = 0, exclusive = 0;
+    int nadirBeams = 0, nadirGood = 0; // within 15 degrees
+    int binN[12] = {}, binGood[12] = {};
+    double binSum[12] = {}, binSq[12] = {};
+
+    // maxSlant: beams whose echo lies beyond it (outside the record) are not counted.
+    void add(const BottomCalculationResult* r, int beams, double depthM, double slopeDeg, double maxSlant,
+             double soundSpeed = 1500.0)
+    {
+        for (int b = 0; b < beams; ++b) {
+            const float a = r->beamAngles[b];
+            if (std::fabs(a) > 60.0f)
+                continue;
+            const double truth = floorDepthAlong(a, depthM, slopeDeg);
+            if (!(truth > 0) || truth / std::cos(a * M_PI / 180.0) > maxSlant)
+                continue;
+            const int bin = a >= 60.0f ? 11 : int((a + 60.0) / 10.0);
+            const bool nadir = std::fabs(a) <= 15.0f;
+            ++n;
+            ++binN[bin];
+            nadirBeams += nadir;
+            if (r->qualityFlags[b] != 1)
+                continue;
+            ++good;
+            ++binGood[bin];
+            nadirGood += nadir;
+            const double err = measuredDepth(a, r->travelTimes[b], soundSpeed) - truth;
+            binSum[bin] += err;
+            binSq[bin] += err * err;
+            special += std::fabs(err) <= s44SpecialOrder(truth);
+            exclusive += std::fabs(err) <= s44ExclusiveOrder(truth);
+        }
+    }
+    double rms(int bin) const { return binGood[bin] ? std::sqrt(binSq[bin] / binGood[bin]) : 0.0; }
+    double bias(int bin) const { return binGood[bin] ? binSum[bin] / binGood[bin] : 0.0; }
+};
+
 } // namespace zelphkit

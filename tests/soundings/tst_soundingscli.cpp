@@ -88,7 +88,8 @@ private Q_SLOTS:
         QVERIFY(workers.err.contains("soundings: "));
 
         const QByteArray a = readAll(dir.file("hub.csv")), b = readAll(dir.file("workers.csv"));
-        QVERIFY(a.count('\n') > 40 * 200);
+        // The outer starboard beams reach past the 50 m range over the deeper side.
+        QVERIFY(a.count('\n') > 40 * 180);
         QVERIFY2(a == b, "the hub and the workers wrote different soundings");
         QVERIFY(a.startsWith("utc,ping,beam,latitude_deg,longitude_deg,easting_m,northing_m,depth_m,across_m,"
                              "along_m,quality,tvu95_m,utm_zone\n"));

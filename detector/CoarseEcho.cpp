@@ -1,0 +1,114 @@
+// Coarse echo of one beam: the strongest box-smoothed echo in the search
+// gate, after dropping power that is only side-lobe leakage of a stronger
+// beam at the same instant, and the window around it for the fine analysis.
+#include "Stages.h"
+
+namespace zelph {
+
+bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
+                    std::vector<double>* prefixBuffer, EchoWindow* window)
+{
+    const int N = cp.N;
+    const float* power = cp.power;
+    const float* maxPower = cp.maxPower;
+    const float leak = 1e-3f * (1.0f + 9.0f * (1.0f - s.sidelobe)); // -30..-20 dB below the strongest beam
+    const int smoothW = std::clamp(N / 200, 5, 41);
+    const int blank = std::min(N / 4, 8);
+    // Coarse search on cells of D samples, a third of the smoothing box:
+    // the fine analysis refines the time anyway.
+    const int D = std::max(1, smoothW / 3);
+    const int cellsPerBox = std::max(1, (smoothW + D / 2) / D);
+    const int boxLen = cellsPerBox * D;
+    std::vector<double>& prefix = *prefixBuffer;
+    if (prefix.size() < size_t(N) + 2)
+        prefix.resize(size_t(N) + 2);
+    if (!bm.steerable)
+        return false;
+    const double cosPhi = std::cos(bm.angleDeg * kDeg);
+    int tLo = blank, tHi = N - 1;
+    if (s.gate) {
+        tLo = std::max(tLo, int(std::floor(s.gateMin / metresPerSample / cosPhi)));
+        tHi = std::min(tHi, int(std::ceil(s.gateMax / metresPerSample / cosPhi)));
+    }
+    if (tHi - tLo < smoothW + 2)
+        return false;
+    const float* row = power + size_t(index) * N;
+    // Power that is not leakage of a stronger beam, summed in cells of
+    // D samples, then prefix sums over the cells.
+    const int nd = (tHi - tLo + 1 + D - 1) / D;
+    prefix[0] = 0.0;
+    for (int cell = 0; cell < nd; ++cell) {
+        const int a = tLo + cell * D, z = std::min(tHi + 1, a + D);
+        float sum = 0.0f;
+        for (int k = a; k < z; ++k)
+            sum += row[k] >= leak * maxPower[k] ? row[k] : 0.0f;
+        prefix[size_t(cell) + 1] = prefix[size_t(cell)] + sum;
+    }
+    // Prefix up to sample k (exclusive), on the cell grid.
+    auto P = [&](int k) { return prefix[size_t(std::clamp((k - tLo + D / 2) / D, 0, nd))]; };
+    int peakK = -1;
+    double peakV = 0;
+    for (int cell = cellsPerBox; cell <= nd; ++cell) {
+        const double v = prefix[size_t(cell)] - prefix[size_t(cell - cellsPerBox)];
+        if (v > peakV) {
+            peakV = v;
+            peakK = tLo + (cell - cellsPerBox) * D + boxLen / 2;
+        }
+    }
+    const double meanV = (prefix[size_t(nd)] - prefix[0]) / (tHi - tLo + 1) * boxLen;
+    // Nine standard deviations of a box of background noise above it
+    // (some 10^5 boxes per ping must not raise a false echo), and well
+    // above the beam's own mean.
+    const double needed = 1.0 + 9.0 / std::sqrt(double(boxLen));
+    if (peakK < 0 || !(peakV > needed * boxLen) || !(peakV > 2.0 * meanV))
+        return false;
+    peakV *= double(smoothW) / boxLen; // per smoothW samples from here on
+    // Window: where the smoothed power stays within 13 dB of the peak.
+    auto boxAt = [&](int k) {
+        const int a = std::max(tLo, k - smoothW / 2), z = std::min(tHi, k + smoothW / 2);
+        return (P(z + 1) - P(a)) * smoothW / double(z - a + 1);
+    };
+    // No wider than a few footprints of this beam on a flat floor: the
+    // fine analysis costs 128 multiply-adds per sample.
+    const double beamWidth = 2.6 / (kE * std::max(0.17, std::sqrt(1.0 - double(bm.sinBody) * bm.sinBody)));
+    const double tanPhi = std::fabs(std::tan(bm.angleDeg * kDeg));
+    const int cap = std::clamp(int(peakK * (1.5 * tanPhi * beamWidth + beamWidth * beamWidth)) + 4 * smoothW,
+                               48, kMaxWindow);
+    const int reach = std::min(kMaxWindow / 2, cap) - smoothW;
+    int w0 = peakK, w1 = peakK;
+    const double floorV = 0.05 * peakV;
+    while (w0 > tLo && peakK - w0 < reach && boxAt(w0 - smoothW / 2) >= floorV)
+        w0 -= std::max(1, smoothW / 2);
+    while (w1 < tHi && w1 - peakK < reach && boxAt(w1 + smoothW / 2) >= floorV)
+        w1 += std::max(1, smoothW / 2);
+    w0 = std::max(tLo, w0 - smoothW);
+    w1 = std::min(tHi, w1 + smoothW);
+    if (w1 - w0 + 1 > cap) {
+        w0 = std::max(std::max(tLo, w0), peakK - cap / 2);
+        w1 = std::min(std::min(tHi, w1), w0 + cap - 1);
+    }
+    // The echo must stand out from the water column around it.
+    {
+        const int span = std::max(4 * smoothW, (w1 - w0) / 2);
+        auto meanOver = [&](int a, int z) {
+            a = std::max(a, tLo);
+            z = std::min(z, tHi);
+            return z - a + 1 >= smoothW ? (P(z + 1) - P(a)) / (z - a + 1) : -1.0;
+        };
+        const double before = meanOver(w0 - span, w0 - 1), after = meanOver(w1 + 1, w1 + span);
+        double background = before < 0 ? after : (after < 0 ? before : std::min(before, after));
+        if (background < 0)
+            background = meanV / smoothW;
+        if (!(peakV / smoothW > 2.0 * background))
+            return false;
+    }
+    const double footprint = peakK * (tanPhi * beamWidth + beamWidth * beamWidth);
+    const int halfSmooth = std::clamp(int(footprint / 16.0), 1, 32);
+    window->w0 = w0;
+    window->w1 = w1;
+    window->halfSmooth = halfSmooth;
+    window->footprint = float(footprint);
+    return true;
+}
+
+} // namespace zelph

@@ -1,0 +1,118 @@
+// The fan image: each pixel shows the beam nearest its direction at its
+// range, on the dB scale of the ping's beam powers.
+#include "Stages.h"
+
+namespace zelph {
+
+DbScale backgroundScale(const float* power, int beams, int nSamples, float contrast)
+{
+    // Histogram of subsampled beam powers in half-dB bins.
+    constexpr int kBins = 800; // -100 .. 300 dB
+    int hist[kBins] = {};
+    int total = 0;
+    for (int b = 0; b < beams; b += 3)
+        for (int k = 0; k < nSamples; k += 5) {
+            const float db = powerDb(power[size_t(b) * nSamples + k]);
+            const int bin = std::clamp(int((db + 100.0f) * 2.0f), 0, kBins - 1);
+            ++hist[bin];
+            ++total;
+        }
+    float low = 0.0f;
+    int acc = 0;
+    for (int i = 0; i < kBins; ++i) {
+        acc += hist[i];
+        if (acc * 4 >= total) {
+            low = i / 2.0f - 100.0f;
+            break;
+        }
+    }
+    const float span = 24.0f / contrast;
+    return {low + 3.0f, 255.0f / span};
+}
+
+void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings& s, const Beam* beams,
+                  const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample)
+{
+    const int N = cp.N, B = cp.B;
+    const float* power = cp.power;
+    const double c = s.soundSpeed;
+    const bool havePower = N >= 16 && power;
+    float* A = r->workBufferA;
+    PrivateState& st = *stp;
+    // Fan image: each pixel looks up (beam, sample) through a map built once
+    // per geometry and kept in workBufferA.
+    if (r->fanImage) {
+        std::uint8_t* img = r->fanImage;
+        if (!havePower) {
+            std::memset(img, 0, size_t(kFanPixels));
+        } else {
+            auto* map = reinterpret_cast<std::uint32_t*>(A + kFanMapOffset);
+            const float key[8] = {float(rangeM), float(N), float(B), float(c), s.leftDeg, s.rightDeg,
+                                  s.equidistant ? 2.0f : 1.0f, 3.0f};
+            if (!st.fanKeyValid || std::memcmp(key, st.fanKey, sizeof(key)) != 0) {
+                const double pix = rangeM / kFanHeight; // metres per pixel
+                const double a0 = beams[0].angleDeg * kDeg, a1 = beams[B - 1].angleDeg * kDeg;
+                for (int row = 0; row < kFanHeight; ++row) {
+                    const double d = (row + 0.5) * pix;
+                    for (int col = 0; col < kFanWidth; ++col) {
+                        // Column 0 is drawn at the right (starboard) edge.
+                        const double h = (410.5 - col) * pix;
+                        const double rho = std::sqrt(h * h + d * d);
+                        const double phi = std::atan2(h, d);
+                        std::uint32_t entry = kMaxBeams * kRadialBins; // a zero byte past the table
+                        const int k = int(rho / pix); // radial bin of one pixel
+                        if (phi >= a0 && phi <= a1 && k < kRadialBins && (k + 0.5) * pix < N * metresPerSample) {
+                            int b;
+                            if (s.equidistant) {
+                                const double t0 = std::tan(a0), t1 = std::tan(a1);
+                                b = int(std::lround((std::tan(phi) - t0) / (t1 - t0) * (B - 1)));
+                            } else {
+                                b = int(std::lround((phi - a0) / (a1 - a0) * (B - 1)));
+                            }
+                            b = std::clamp(b, 0, B - 1);
+                            entry = std::uint32_t(b * kRadialBins + k);
+                        }
+                        map[row * kFanWidth + col] = entry;
+                    }
+                }
+                std::memcpy(st.fanKey, key, sizeof(key));
+                st.fanKeyValid = 1;
+            }
+            // Each beam averaged over radial bins of one pixel, as bytes: the
+            // image then reads a 135 kB table instead of the whole ping.
+            auto* radial = reinterpret_cast<std::uint8_t*>(A + kFanMapOffset + kFanPixels);
+            const double samplesPerBin = rangeM / kFanHeight / metresPerSample;
+            int edges[kRadialBins + 1];
+            for (int j = 0; j <= kRadialBins; ++j)
+                edges[j] = std::min(N, int(j * samplesPerBin + 0.5));
+            const int lastBin = std::min(kRadialBins, int(std::ceil(N / samplesPerBin)) + 1);
+            for (int b = 0; b < B; ++b) {
+                const float* row = power + size_t(b) * N;
+                std::uint8_t* out = radial + size_t(b) * kRadialBins;
+                // Only the bins inside the image for this direction.
+                const double ph = beams[b].angleDeg * kDeg;
+                const double rMax = std::min(kFanHeight / std::max(1e-3, std::cos(ph)),
+                                             411.0 / std::max(1e-3, std::fabs(std::sin(ph))));
+                const int bins = std::min(lastBin, int(rMax) + 2);
+                float mean[kRadialBins];
+                for (int j = 0; j < bins; ++j) {
+                    const int a = std::min(edges[j], N - 1);
+                    const int z = std::max(a + 1, edges[j + 1]);
+                    float sum = 0;
+                    for (int k = a; k < z; ++k)
+                        sum += row[k];
+                    mean[j] = sum / float(z - a);
+                }
+                for (int j = 0; j < bins; ++j)
+                    out[j] = std::uint8_t(scale.byteOf(powerDb(mean[j])));
+                for (int j = bins; j < kRadialBins; ++j)
+                    out[j] = 0;
+            }
+            radial[kMaxBeams * kRadialBins] = 0;
+            for (int i = 0; i < kFanPixels; ++i)
+                img[i] = radial[map[i]];
+        }
+    }
+}
+
+} // namespace zelph

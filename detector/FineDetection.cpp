@@ -1,0 +1,204 @@
+// Fine detection of one beam in its window: the beam formed again exactly
+// at its direction as two half apertures P (elements 0..63) and S (64..127).
+// Amplitude: centre of gravity of |P + S|^2 over the half-power region.
+// Phase: the zero crossing of a line fitted to arg(S conj P).
+#include "Stages.h"
+
+namespace zelph {
+namespace {
+
+// Split-aperture weights of one beam: taper x conjugate steering, real and
+// imaginary parts.
+struct Weights
+{
+    alignas(32) float re[kE];
+    alignas(32) float im[kE];
+};
+
+void makeWeights(const float* taper, double phaseStep, Weights* w)
+{
+    // Rotation recurrence from the array centre outwards, refreshed every
+    // 16 elements so float rounding cannot build up.
+    const double wr = std::cos(-phaseStep), wi = std::sin(-phaseStep);
+    for (int e0 = 0; e0 < kE; e0 += 16) {
+        const double ph0 = -phaseStep * (e0 - (kE - 1) / 2.0);
+        double cr = std::cos(ph0), ci = std::sin(ph0);
+        for (int e = e0; e < e0 + 16; ++e) {
+            w->re[e] = float(taper[e] * cr);
+            w->im[e] = float(taper[e] * ci);
+            const double t = cr * wr - ci * wi;
+            ci = cr * wi + ci * wr;
+            cr = t;
+        }
+    }
+}
+
+// Fine analysis of one beam over [k0, k1]: amplitude and phase detections.
+ZELPH_CLONES void analyseBeam(const char* data, int k0, int k1, const Weights& w, int halfSmooth, Beam* b)
+{
+    static_assert(kE == 128, "split halves of 64");
+    const int n = k1 - k0 + 1;
+    if (n < 3)
+        return;
+    float amp[kMaxWindow];
+    float cre[kMaxWindow], cim[kMaxWindow];
+    for (int i = 0; i < n; ++i) {
+        const auto* raw = reinterpret_cast<const AliasedInt16*>(data + beamdata::offsetOf(k0 + i, 0));
+        float pr = 0, pi = 0, sr = 0, si = 0;
+        for (int e = 0; e < kE / 2; ++e) {
+            const float xr = raw[2 * e], xi = raw[2 * e + 1];
+            pr += xr * w.re[e] - xi * w.im[e];
+            pi += xr * w.im[e] + xi * w.re[e];
+        }
+        for (int e = kE / 2; e < kE; ++e) {
+            const float xr = raw[2 * e], xi = raw[2 * e + 1];
+            sr += xr * w.re[e] - xi * w.im[e];
+            si += xr * w.im[e] + xi * w.re[e];
+        }
+        const float fr = pr + sr, fi = pi + si;
+        amp[i] = fr * fr + fi * fi;
+        cre[i] = sr * pr + si * pi; // S conj P
+        cim[i] = si * pr - sr * pi;
+    }
+
+    // Amplitude: centre of gravity of the half-power region around the peak.
+    // Box smoothing over 2 halfSmooth + 1 samples (a tenth of the footprint
+    // or so): averages speckle and noise, keeps the phase ramp straight.
+    double pa[kMaxWindow + 1], pre[kMaxWindow + 1], pim[kMaxWindow + 1];
+    pa[0] = pre[0] = pim[0] = 0.0;
+    for (int i = 0; i < n; ++i) {
+        pa[i + 1] = pa[i] + amp[i];
+        pre[i + 1] = pre[i] + cre[i];
+        pim[i + 1] = pim[i] + cim[i];
+    }
+    const int hs = std::max(1, halfSmooth);
+    float sm[kMaxWindow];
+    for (int i = 0; i < n; ++i) {
+        const int a = std::max(0, i - hs), z = std::min(n - 1, i + hs);
+        sm[i] = float((pa[z + 1] - pa[a]) / (z - a + 1));
+    }
+    const int imax = int(std::max_element(sm, sm + n) - sm);
+    const float smax = sm[imax];
+    if (!(smax > 0.0f))
+        return;
+    int lo = imax, hi = imax;
+    while (lo > 0 && sm[lo - 1] >= 0.5f * smax)
+        --lo;
+    while (hi < n - 1 && sm[hi + 1] >= 0.5f * smax)
+        ++hi;
+    {
+        double sw = 0, st = 0;
+        for (int i = lo; i <= hi; ++i) {
+            sw += amp[i];
+            st += amp[i] * double(i);
+        }
+        if (sw > 0) {
+            const double tc = st / sw;
+            double var = 0;
+            for (int i = lo; i <= hi; ++i)
+                var += amp[i] * (i - tc) * (i - tc);
+            var /= sw;
+            // Spread of the whole echo (within 10 dB of the peak): a speckle
+            // spot inside an oblique footprint must not look precise.
+            int lo10 = imax, hi10 = imax;
+            while (lo10 > 0 && sm[lo10 - 1] >= 0.1f * smax)
+                --lo10;
+            while (hi10 < n - 1 && sm[hi10 + 1] >= 0.1f * smax)
+                ++hi10;
+            double w10 = 0, t10 = 0, v10 = 0;
+            for (int i = lo10; i <= hi10; ++i) {
+                w10 += amp[i];
+                t10 += amp[i] * double(i);
+            }
+            t10 /= w10;
+            for (int i = lo10; i <= hi10; ++i)
+                v10 += amp[i] * (i - t10) * (i - t10);
+            v10 /= w10;
+            const double width10 = hi10 - lo10 + 1;
+            const double sigma = std::max(0.05, std::sqrt(std::max(var, v10) + 1.0 / 12.0)
+                                                    / std::sqrt(std::max(1.0, width10 / 4.0)));
+            b->tAmp = float(k0 + tc);
+            b->qAmp = float(10.0 * std::log10(std::max(1.0, double(b->tAmp)) / sigma));
+            b->amp = true;
+        }
+    }
+
+    // Phase: zero crossing of arg(S conj P), smoothed over three samples.
+    float ph[kMaxWindow], mag[kMaxWindow];
+    for (int i = 0; i < n; ++i) {
+        const int a = std::max(0, i - hs), z = std::min(n - 1, i + hs);
+        const float re = float(pre[z + 1] - pre[a]);
+        const float im = float(pim[z + 1] - pim[a]);
+        ph[i] = fastAtan2(im, re);
+        mag[i] = std::sqrt(re * re + im * im);
+    }
+    const float magMax = *std::max_element(mag, mag + n);
+    if (!(magMax > 0.0f))
+        return;
+    int best = -1;
+    float bestScore = 0.0f;
+    for (int i = 0; i + 1 < n; ++i) {
+        if ((ph[i] <= 0.0f) == (ph[i + 1] <= 0.0f))
+            continue;
+        if (std::fabs(ph[i]) > 1.2f || std::fabs(ph[i + 1]) > 1.2f)
+            continue; // a wrap, not a crossing
+        const float score = mag[i] + mag[i + 1];
+        if (score > bestScore && score > 0.1f * magMax) {
+            bestScore = score;
+            best = i;
+        }
+    }
+    if (best < 0)
+        return;
+    const float limit = 0.7f * float(kPi);
+    int plo = best, phi = best + 1;
+    while (plo > 0 && std::fabs(ph[plo - 1]) < limit && std::fabs(ph[plo - 1] - ph[plo]) < 1.0f
+           && mag[plo - 1] > 0.03f * magMax)
+        --plo;
+    while (phi < n - 1 && std::fabs(ph[phi + 1]) < limit && std::fabs(ph[phi + 1] - ph[phi]) < 1.0f
+           && mag[phi + 1] > 0.03f * magMax)
+        ++phi;
+    const int m = phi - plo + 1;
+    if (m < 5)
+        return;
+    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int i = plo; i <= phi; ++i) {
+        const double wgt = mag[i], x = i - best;
+        sw += wgt;
+        sx += wgt * x;
+        sy += wgt * ph[i];
+        sxx += wgt * x * x;
+        sxy += wgt * x * ph[i];
+    }
+    const double den = sw * sxx - sx * sx;
+    if (!(sw > 0) || !(std::fabs(den) > 0))
+        return;
+    const double slope = (sw * sxy - sx * sy) / den;
+    const double icpt = (sy - slope * sx) / sw;
+    if (!(std::fabs(slope) > 1e-6))
+        return;
+    const double x0 = -icpt / slope;
+    if (x0 < plo - best - 0.5 || x0 > phi - best + 0.5)
+        return;
+    double res = 0;
+    for (int i = plo; i <= phi; ++i) {
+        const double d = ph[i] - (icpt + slope * (i - best));
+        res += mag[i] * d * d;
+    }
+    res /= sw;
+    const double sigma = std::max(0.05, std::sqrt(res) / std::fabs(slope) / std::sqrt(std::max(1.0, m / (2.0 * hs + 1.0))));
+    b->tPhase = float(k0 + best + x0);
+    b->qPhase = float(10.0 * std::log10(std::max(1.0, double(b->tPhase)) / sigma));
+    b->phase = true;
+}
+
+} // namespace
+
+void detectFine(const char* data, const EchoWindow& window, const float* taper, double phaseScale, Beam* b)
+{
+    Weights w;
+    makeWeights(taper, phaseScale * b->sinBody, &w);
+    analyseBeam(data, window.w0, window.w1, w, window.halfSmooth, b);
+}
+
+} // namespace zelph

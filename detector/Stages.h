@@ -1,0 +1,62 @@
+#pragma once
+// The stages of one ping, in the order processPing runs them; each can be
+// read and tested on its own (docs/detector.md).
+
+#include "DetectorCommon.h"
+
+#include <vector>
+
+namespace zelph {
+
+// Parameters.cpp: the parameter block, every value checked.
+Settings readSettings(const std::uint8_t* parameters);
+
+// BeamDirections.cpp: world angles, array-frame steering and FFT bins of
+// s.beams beams; the Kaiser taper of the side-lobe setting.
+void buildBeams(const Settings& s, double soundSpeed, Beam* beams);
+void buildTaper(float sidelobe, float* taper);
+
+// CoarseBeams.cpp: every sample's beam powers by FFT, relative to the
+// background, with the per-sample maxima and the count of full-scale values.
+struct CoarsePowers
+{
+    int N = 0, B = 0;
+    float* power = nullptr;    // [beam][sample]
+    float* maxPower = nullptr; // per sample, over beams
+    float* noise = nullptr;    // per sample, the background the powers were divided by
+    std::vector<std::uint8_t> clipped; // per sample, elements with I or Q at full scale (0..128)
+};
+void formCoarseBeams(const char* data, const Beam* beams, const float* taper, CoarsePowers* cp);
+
+// CoarseEcho.cpp: the candidate echo of one beam and the window around it.
+struct EchoWindow
+{
+    int w0 = 0, w1 = 0;   // samples analysed finely
+    int halfSmooth = 1;   // half the smoothing box of the fine analysis
+    float footprint = 0;  // expected echo length on a flat floor, samples
+};
+// index: the beam's row in cp.power; prefixBuffer: scratch kept across beams.
+bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& b, int index, double metresPerSample,
+                    std::vector<double>* prefixBuffer, EchoWindow* window);
+
+// FineDetection.cpp: amplitude and phase detections in the window.
+void detectFine(const char* data, const EchoWindow& window, const float* taper, double phaseScale, Beam* b);
+
+// Quality.cpp: the sounding of each beam and its flag, the neighbour
+// filter, and the nadir time.
+void rateBeam(const Settings& s, const CoarsePowers& cp, int index, const EchoWindow& window, double metresPerSample,
+              Beam* b);
+void filterNeighbours(const Settings& s, double metresPerSample, Beam* beams, int count);
+float nadirTravelTime(const Beam* beams, int count);
+
+// FanImage.cpp: the dB scale of the ping's powers and the fan image.
+DbScale backgroundScale(const float* power, int beams, int nSamples, float contrast);
+void drawFanImage(BottomCalculationResult* r, PrivateState* st, const Settings& s, const Beam* beams,
+                  const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample);
+
+// SideScan.cpp: the side-scan or snippet row of the ping, kept in the
+// waterfall history.
+void writeSideScanRow(BottomCalculationResult* r, PrivateState* st, const Settings& s, const Beam* beams,
+                      const CoarsePowers& cp, const DbScale& scale, int halfWidth);
+
+} // namespace zelph
