@@ -61,7 +61,7 @@ bool finishSoundings(const ConsoleOptions& o, SoundingsRun* run)
     if (!o.gridFile.isEmpty())
         printText(QStringLiteral("grid written to %1 and %2")
                       .arg(QFileInfo(o.gridFile).absoluteFilePath(),
-                           QFileInfo(soundings::DepthGrid::previewPathFor(o.gridFile)).absoluteFilePath()));
+                          QFileInfo(soundings::DepthGrid::previewPathFor(o.gridFile)).absoluteFilePath()));
     return true;
 }
 

@@ -284,7 +284,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         printLine(QStringLiteral("结束时数据未处理 ：%1Ping").arg(unprocessed)
                   + (recordPath.isEmpty() ? QString() : QStringLiteral(" (已记录)")));
     }
-    // The hub is idle with the queue empty: the output is ours now.
+    // Once the observer is taken off the hub the output is ours.
     link->hub->setPingObserver(nullptr);
     const bool soundingsOk = !wantsSoundings(options) || finishSoundings(options, &soundingsRun);
 

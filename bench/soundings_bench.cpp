@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <ctime>
 
 #include "HeadModel.h"
 #include "ProcessSonarData.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
     o.depthM = 0.6 * range;
     o.world.floor.slopeEastDeg = 5.0;
     o.world.worldSlopes = true;
-    o.world.floor.mounds.append(sim::Mound{0.0, 60.0, 3.0, 15.0});
+    o.world.floor.mounds.append(sim::Mound { 0.0, 60.0, 3.0, 15.0 });
     o.rollAmplitudeDeg = 5.0;
     o.pitchAmplitudeDeg = 3.0;
     o.heaveAmplitudeM = 0.5;
@@ -62,11 +63,11 @@ int main(int argc, char** argv)
             f.write(head.nextPing().frame);
         recordedUs = head.nextPingUs() - first;
         std::printf("recording: %d pings at %d m range, %.1f s of survey, %.0f MB\n", pings, range, recordedUs / 1e6,
-                    f.size() / 1e6);
+            f.size() / 1e6);
     }
 
     const int cores = QThread::idealThreadCount();
-    double seconds[2] = {0, 0};
+    double seconds[2] = { 0, 0 };
     QByteArray csv[2];
     for (int k = 0; k < 2; ++k) {
         soundings::ReprocessSettings rs;
@@ -79,20 +80,24 @@ int main(int argc, char** argv)
         soundings::ReprocessStats stats;
         QElapsedTimer t;
         t.start();
+        const std::clock_t cpu0 = std::clock();
         if (!soundings::reprocess(dat, rs, &out, &stats, &error)
             || !out.finish(QDir(dir).filePath(QString("bench%1.tif").arg(k)), &error)) {
             std::printf("reprocessing failed: %s\n", qPrintable(error));
             return 1;
         }
         seconds[k] = t.nsecsElapsed() / 1e9;
+        const double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
         QFile f(csvPath);
         f.open(QIODevice::ReadOnly);
         csv[k] = f.readAll();
-        std::printf("%2d worker%s: %6.2f s, %.0f pings/s, real-time factor %.1f, %lld soundings\n", rs.jobs,
-                    rs.jobs == 1 ? " " : "s", seconds[k], stats.pings / seconds[k], recordedUs / 1e6 / seconds[k],
-                    static_cast<long long>(stats.soundings));
+        // CPU time over wall time: the cores the machine actually gave us.
+        std::printf("%2d worker%s: %6.2f s, %.0f pings/s, real-time factor %.1f, %lld soundings, CPU %.2f s "
+                    "(%.1f cores busy)\n",
+            rs.jobs, rs.jobs == 1 ? " " : "s", seconds[k], stats.pings / seconds[k], recordedUs / 1e6 / seconds[k],
+            static_cast<long long>(stats.soundings), cpu, cpu / seconds[k]);
     }
     std::printf("speed-up %.2f on %d cores (%.2f x core count); outputs %s\n", seconds[0] / seconds[1], cores,
-                seconds[0] / seconds[1] / cores, csv[0] == csv[1] ? "identical" : "DIFFERENT");
+        seconds[0] / seconds[1] / cores, csv[0] == csv[1] ? "identical" : "DIFFERENT");
     return 0;
 }

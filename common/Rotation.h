@@ -19,18 +19,27 @@ struct Vec3
     double x = 0.0, y = 0.0, z = 0.0;
 };
 
-inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator*(double s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
+inline Vec3 operator+(Vec3 a, Vec3 b)
+{
+    return { a.x + b.x, a.y + b.y, a.z + b.z };
+}
+inline Vec3 operator-(Vec3 a, Vec3 b)
+{
+    return { a.x - b.x, a.y - b.y, a.z - b.z };
+}
+inline Vec3 operator*(double s, Vec3 a)
+{
+    return { s * a.x, s * a.y, s * a.z };
+}
 
 struct Mat3
 {
-    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double m[3][3] = { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
 
     Vec3 operator*(Vec3 v) const
     {
-        return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
-                m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+        return { m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z };
     }
     Mat3 operator*(const Mat3& o) const
     {
@@ -100,12 +109,12 @@ struct Euler
 inline Euler toEuler(const Mat3& r)
 {
     Euler e;
-    const Vec3 f = r * Vec3{0, 1, 0};
+    const Vec3 f = r * Vec3 { 0, 1, 0 };
     e.pitchDeg = std::asin(std::fmax(-1.0, std::fmin(1.0, -f.z))) / kDeg;
     e.headingDeg = std::atan2(f.x, f.y) / kDeg;
     if (e.headingDeg < 0)
         e.headingDeg += 360.0;
-    const Vec3 s = (heading(e.headingDeg) * pitch(e.pitchDeg)).transposed() * (r * Vec3{1, 0, 0});
+    const Vec3 s = (heading(e.headingDeg) * pitch(e.pitchDeg)).transposed() * (r * Vec3 { 1, 0, 0 });
     e.rollDeg = std::atan2(s.z, s.x) / kDeg;
     return e;
 }

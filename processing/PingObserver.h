@@ -17,5 +17,6 @@ public:
     // library's record and the block it was given; sensors: the lists at
     // detection (records up to the following ping). Valid for the call only.
     virtual void pingDetected(const PingData& ping, const BottomCalculationResult& result,
-                              const std::uint8_t* parameters, const SenorLists& sensors) = 0;
+        const std::uint8_t* parameters, const SenorLists& sensors)
+        = 0;
 };

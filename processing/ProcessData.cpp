@@ -185,8 +185,10 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
                         vel = l.velList.first().soundVelocity;
                 });
             }
-            if (PingObserver* o = pingObserver_.load(std::memory_order_acquire))
-                o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
+            pingObserver_.read([&](PingObserver* o) {
+                if (o)
+                    o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
+            });
             const PingHandOff::Notice notice = imageHandOff_.publish(*sonarDecoder->result, ping, vel,
                                                                      sonarDecoder->parameters,
                                                                      sonarDecoder->libraryRanLastPing());

@@ -98,9 +98,10 @@ public:
     void setUdpPort(quint16 port);
     quint16 udpPort() const;
 
-    // Every detected ping goes to the observer as well (null: none). Set
-    // while the hub is idle; it is called on the hub's thread.
-    void setPingObserver(PingObserver* observer) { pingObserver_.store(observer, std::memory_order_release); }
+    // Every detected ping goes to the observer as well (null: none); it is
+    // called on the hub's thread under the slot's lock, so once this returns
+    // the previous observer is no longer in use and may go.
+    void setPingObserver(PingObserver* observer) { pingObserver_.set(observer); }
 
     // Counters for tests and the headless replay.
     int lostPings() const { return lostPingCount; }
@@ -168,5 +169,5 @@ private:
     qint64 skippedInRun_ = 0;
     QElapsedTimer skipRunClock_;
     std::atomic<quint64> imagesProduced_{0};
-    std::atomic<PingObserver*> pingObserver_{nullptr};
+    Guarded<PingObserver*> pingObserver_{nullptr};
 };

@@ -19,15 +19,15 @@ struct WorldOption
 };
 
 const WorldOption kWorldOptions[] = {
-    {"slope-north", "DEG", "Slope of a floor fixed on the earth, degrees, positive deeper to the north (-45..45)."},
-    {"slope-east", "DEG", "Slope of a floor fixed on the earth, degrees, positive deeper to the east (-45..45)."},
-    {"mound", "EAST,NORTH,HEIGHT[,SIGMA]",
-     "A Gaussian mound on that floor, centred EAST and NORTH metres from the start of the line, HEIGHT metres "
-     "high (negative: a hollow), SIGMA metres wide (default 10); may be repeated."},
-    {"transducer-offset", "X,Y,Z", "Array lever arm from the reference point: starboard, forward, down, metres."},
-    {"antenna-offset", "X,Y,Z", "GNSS antenna lever arm from the reference point: starboard, forward, down, metres."},
-    {"mount-angles", "ROLL,PITCH,HEADING", "Mounting angles of the array on the vessel, degrees (each -30..30)."},
-    {"waterline", "M", "Height of the reference point above the waterline, metres (-20..20, default 0)."},
+    { "slope-north", "DEG", "Slope of a floor fixed on the earth, degrees, positive deeper to the north (-45..45)." },
+    { "slope-east", "DEG", "Slope of a floor fixed on the earth, degrees, positive deeper to the east (-45..45)." },
+    { "mound", "EAST,NORTH,HEIGHT[,SIGMA]",
+        "A Gaussian mound on that floor, centred EAST and NORTH metres from the start of the line, HEIGHT metres "
+        "high (negative: a hollow), SIGMA metres wide (default 10); may be repeated." },
+    { "transducer-offset", "X,Y,Z", "Array lever arm from the reference point: starboard, forward, down, metres." },
+    { "antenna-offset", "X,Y,Z", "GNSS antenna lever arm from the reference point: starboard, forward, down, metres." },
+    { "mount-angles", "ROLL,PITCH,HEADING", "Mounting angles of the array on the vessel, degrees (each -30..30)." },
+    { "waterline", "M", "Height of the reference point above the waterline, metres (-20..20, default 0)." },
 };
 
 bool parseTriple(const QString& text, double limit, double out[3])
@@ -88,7 +88,7 @@ WorldFloor worldFloorOf(const SimOptions& o)
 
 double trueDepthAt(const SimOptions& o, double lat, double lon)
 {
-    const LocalPlane plane{o.latitudeDeg, o.longitudeDeg};
+    const LocalPlane plane { o.latitudeDeg, o.longitudeDeg };
     double e = 0, n = 0;
     plane.toLocal(lat, lon, &e, &n);
     return worldFloorOf(o).depthAtLocal(e, n);
@@ -105,16 +105,16 @@ QStringList worldOptionNames()
 void addWorldOptions(QCommandLineParser* p)
 {
     for (const WorldOption& w : kWorldOptions)
-        p->addOption(QCommandLineOption(QString::fromLatin1(w.name), QString::fromLatin1(w.help),
-                                        QString::fromLatin1(w.valueName)));
+        p->addOption(QCommandLineOption(
+            QString::fromLatin1(w.name), QString::fromLatin1(w.help), QString::fromLatin1(w.valueName)));
 }
 
 QString worldOptionsHelp()
 {
     QString text;
     for (const WorldOption& w : kWorldOptions)
-        text += QString("  --%1 %2  %3\n").arg(QString::fromLatin1(w.name), QString::fromLatin1(w.valueName),
-                                               QString::fromLatin1(w.help));
+        text += QString("  --%1 %2  %3\n")
+                    .arg(QString::fromLatin1(w.name), QString::fromLatin1(w.valueName), QString::fromLatin1(w.help));
     return text;
 }
 
@@ -140,7 +140,7 @@ QString parseWorldOptions(const QCommandLineParser& p, WorldOptions* out)
         const QStringList f = m.split(',');
         bool ok = f.size() == 3 || f.size() == 4;
         Mound mound;
-        double v[4] = {0, 0, 0, 10.0};
+        double v[4] = { 0, 0, 0, 10.0 };
         for (int i = 0; ok && i < f.size(); ++i) {
             v[i] = f[i].toDouble(&ok);
             ok = ok && std::isfinite(v[i]) && std::fabs(v[i]) <= 100000.0;
@@ -159,12 +159,12 @@ QString parseWorldOptions(const QCommandLineParser& p, WorldOptions* out)
     if (p.isSet("transducer-offset")) {
         if (!parseTriple(p.value("transducer-offset"), 100.0, t))
             return QString("--transducer-offset must be X,Y,Z metres (got '%1')").arg(p.value("transducer-offset"));
-        in.transducer = {t[0], t[1], t[2]};
+        in.transducer = { t[0], t[1], t[2] };
     }
     if (p.isSet("antenna-offset")) {
         if (!parseTriple(p.value("antenna-offset"), 100.0, t))
             return QString("--antenna-offset must be X,Y,Z metres (got '%1')").arg(p.value("antenna-offset"));
-        in.antenna = {t[0], t[1], t[2]};
+        in.antenna = { t[0], t[1], t[2] };
     }
     if (p.isSet("mount-angles")) {
         if (!parseTriple(p.value("mount-angles"), 30.0, t))

@@ -18,7 +18,7 @@ namespace sim {
 
 struct Mound
 {
-    double eastM = 0.0;  // from the start of the line
+    double eastM = 0.0; // from the start of the line
     double northM = 0.0;
     double heightM = 0.0; // positive: shoaler
     double sigmaM = 10.0;
@@ -39,8 +39,8 @@ struct WorldFloor
 
 struct WorldOptions
 {
-    WorldFloor floor;            // depthAtStartM derived from --depth, see worldFloorOf()
-    bool worldSlopes = false;    // --slope-north / --slope-east / --mound given
+    WorldFloor floor;         // depthAtStartM derived from --depth, see worldFloorOf()
+    bool worldSlopes = false; // --slope-north / --slope-east / --mound given
     Installation install;
 };
 

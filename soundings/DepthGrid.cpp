@@ -26,8 +26,8 @@ constexpr float kNoData = -9999.0f;
 // Shallow warm, deep cold.
 QColor depthColour(double t)
 {
-    static const int stops[][3] = {{215, 48, 39},   {252, 141, 89},  {254, 224, 144}, {224, 243, 248},
-                                   {145, 191, 219}, {69, 117, 180},  {49, 54, 149}};
+    static const int stops[][3] = { { 215, 48, 39 }, { 252, 141, 89 }, { 254, 224, 144 }, { 224, 243, 248 },
+        { 145, 191, 219 }, { 69, 117, 180 }, { 49, 54, 149 } };
     constexpr int n = 7;
     t = std::fmin(1.0, std::fmax(0.0, t)) * (n - 1);
     const int i = std::min(int(t), n - 2);
@@ -39,7 +39,7 @@ QColor depthColour(double t)
 double niceLength(double maxM)
 {
     const double p = std::pow(10.0, std::floor(std::log10(maxM)));
-    for (double m : {5.0, 2.0, 1.0})
+    for (double m : { 5.0, 2.0, 1.0 })
         if (m * p <= maxM)
             return m * p;
     return p;
@@ -48,12 +48,15 @@ double niceLength(double maxM)
 QString metres(double v)
 {
     return v >= 1000.0 && std::fmod(v, 1000.0) == 0.0 ? QString::number(v / 1000.0) + QStringLiteral(" km")
-                                                       : QString::number(v) + QStringLiteral(" m");
+                                                      : QString::number(v) + QStringLiteral(" m");
 }
 
 } // namespace
 
-DepthGrid::DepthGrid(double cellM, int zone) : cell_(cellM > 0 ? cellM : 1.0), zone_(zone) {}
+DepthGrid::DepthGrid(double cellM, int zone)
+    : cell_(cellM > 0 ? cellM : 1.0)
+    , zone_(zone)
+{ }
 
 void DepthGrid::add(double e, double n, double d)
 {
@@ -134,7 +137,7 @@ bool DepthGrid::write(const QString& tifPath, QString* error) const
         *error = QStringLiteral("cannot create %1: %2").arg(tifPath, QString::fromUtf8(CPLGetLastErrorMsg()));
         return false;
     }
-    double transform[6] = {r.west, cell_, 0.0, r.north, 0.0, -cell_};
+    double transform[6] = { r.west, cell_, 0.0, r.north, 0.0, -cell_ };
     GDALSetGeoTransform(ds, transform);
     OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
     if (OSRImportFromEPSG(srs, (zone_ < 0 ? 32700 : 32600) + std::abs(zone_)) != OGRERR_NONE) {
@@ -153,8 +156,8 @@ bool DepthGrid::write(const QString& tifPath, QString* error) const
     for (float& v : values)
         if (std::isnan(v))
             v = kNoData;
-    const CPLErr io = GDALRasterIO(band, GF_Write, 0, 0, r.columns, r.rows, values.data(), r.columns, r.rows,
-                                   GDT_Float32, 0, 0);
+    const CPLErr io
+        = GDALRasterIO(band, GF_Write, 0, 0, r.columns, r.rows, values.data(), r.columns, r.rows, GDT_Float32, 0, 0);
     GDALClose(ds);
     if (io != CE_None) {
         *error = QStringLiteral("cannot write %1: %2").arg(tifPath, QString::fromUtf8(CPLGetLastErrorMsg()));
@@ -209,7 +212,7 @@ bool DepthGrid::writePreview(const QString& pngPath, const QString& title, QStri
             const double shade = std::fmin(1.15, std::fmax(0.7, 1.0 + 2.0 * (dy - dx)));
             QColor c = depthColour((v - lo) / span);
             c.setRgb(std::min(255, int(c.red() * shade)), std::min(255, int(c.green() * shade)),
-                     std::min(255, int(c.blue() * shade)));
+                std::min(255, int(c.blue() * shade)));
             for (int j = 0; j < scale; ++j) {
                 QRgb* line = reinterpret_cast<QRgb*>(map.scanLine(y * scale + j));
                 for (int i = 0; i < scale; ++i)
@@ -236,20 +239,20 @@ bool DepthGrid::writePreview(const QString& pngPath, const QString& title, QStri
 
     // Corner coordinates.
     const double metresPerPixel = cell_ * stride / scale;
-    p.drawText(QRect(left, top + mapH + 4, 240, 18), Qt::AlignLeft,
-               QStringLiteral("E %1").arg(r.west, 0, 'f', 0));
+    p.drawText(QRect(left, top + mapH + 4, 240, 18), Qt::AlignLeft, QStringLiteral("E %1").arg(r.west, 0, 'f', 0));
     p.drawText(QRect(left + mapW - 240, top + mapH + 4, 240, 18), Qt::AlignRight,
-               QStringLiteral("E %1").arg(r.west + mapW * metresPerPixel, 0, 'f', 0));
+        QStringLiteral("E %1").arg(r.west + mapW * metresPerPixel, 0, 'f', 0));
     p.save();
     p.translate(left - 8, top + mapH);
     p.rotate(-90);
-    p.drawText(QRect(0, -18, 240, 18), Qt::AlignLeft, QStringLiteral("N %1").arg(r.north - mapH * metresPerPixel, 0, 'f', 0));
+    p.drawText(
+        QRect(0, -18, 240, 18), Qt::AlignLeft, QStringLiteral("N %1").arg(r.north - mapH * metresPerPixel, 0, 'f', 0));
     p.drawText(QRect(mapH - 240, -18, 240, 18), Qt::AlignRight, QStringLiteral("N %1").arg(r.north, 0, 'f', 0));
     p.restore();
 
     // North arrow.
     const QPointF tip(left + mapW - 22, top + 12);
-    const QPolygonF arrow({tip, tip + QPointF(-8, 24), tip + QPointF(0, 18), tip + QPointF(8, 24)});
+    const QPolygonF arrow({ tip, tip + QPointF(-8, 24), tip + QPointF(0, 18), tip + QPointF(8, 24) });
     p.setBrush(Qt::black);
     p.drawPolygon(arrow);
     p.drawText(QRectF(tip.x() - 10, tip.y() + 24, 20, 16), Qt::AlignHCenter, QStringLiteral("N"));
@@ -276,7 +279,7 @@ bool DepthGrid::writePreview(const QString& pngPath, const QString& title, QStri
         const double y = top + barH * k / 4.0;
         p.drawLine(QPointF(barX + 22, y), QPointF(barX + 27, y));
         p.drawText(QRectF(barX + 30, y - 9, 90, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("%1 m").arg(lo + span * k / 4.0, 0, 'f', span < 10 ? 2 : 1));
+            QStringLiteral("%1 m").arg(lo + span * k / 4.0, 0, 'f', span < 10 ? 2 : 1));
     }
     p.drawText(QRectF(barX - 10, top + barH + 6, 120, 18), Qt::AlignLeft, QStringLiteral("depth"));
     p.end();

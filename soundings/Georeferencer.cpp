@@ -34,17 +34,16 @@ void appendNumber(QByteArray& line, double v, int decimals)
 }
 
 // Fields in the order of csvHeader().
-void appendCsvLine(QByteArray& line, const QByteArray& utc, const QByteArray& ping, const Sounding& d,
-                   const QByteArray& zone)
+void appendCsvLine(
+    QByteArray& line, const QByteArray& utc, const QByteArray& ping, const Sounding& d, const QByteArray& zone)
 {
     line += utc;
     line += ',';
     line += ping;
     line += ',';
     line += QByteArray::number(d.beam);
-    const std::pair<double, int> numbers[] = {{d.latitudeDeg, 8}, {d.longitudeDeg, 8}, {d.eastingM, 3},
-                                              {d.northingM, 3},   {d.depthM, 3},       {d.acrossM, 3},
-                                              {d.alongM, 3}};
+    const std::pair<double, int> numbers[] = { { d.latitudeDeg, 8 }, { d.longitudeDeg, 8 }, { d.eastingM, 3 },
+        { d.northingM, 3 }, { d.depthM, 3 }, { d.acrossM, 3 }, { d.alongM, 3 } };
     for (const auto& n : numbers) {
         line += ',';
         appendNumber(line, n.first, n.second);
@@ -87,9 +86,9 @@ QByteArray csvHeader()
 }
 
 Georeferencer::Georeferencer(const GeoreferenceSettings& settings)
-    : settings_(settings), utm_(settings.utmZone)
-{
-}
+    : settings_(settings)
+    , utm_(settings.utmZone)
+{ }
 
 PingSoundings Georeferencer::process(const PingInput& in) const
 {
@@ -125,8 +124,8 @@ PingSoundings Georeferencer::process(const PingInput& in) const
     const double steeredRoll = attitude ? double(zelph::appliedRollDegrees(in.parameters)) : 0.0;
 
     const rot::Mat3 vessel = rot::vesselToWorld(roll, pitch, s.headingDeg);
-    const rot::Mat3 arrayToWorld =
-        vessel * rot::vesselToWorld(o.transducerRollDeg, o.transducerPitchDeg, o.transducerHeadingDeg);
+    const rot::Mat3 arrayToWorld
+        = vessel * rot::vesselToWorld(o.transducerRollDeg, o.transducerPitchDeg, o.transducerHeadingDeg);
     const rot::Mat3 worldToLevel = rot::heading(s.headingDeg).transposed();
     const Vec3 transducer = vessel * o.transducer; // from the reference point, world axes
     const Vec3 antenna = vessel * o.antenna;
@@ -152,7 +151,7 @@ PingSoundings Georeferencer::process(const PingInput& in) const
             continue;
         const double oneWay = tt * kTravelTimeUnit / 2.0;
         const double theta = (double(r.beamAngles[b]) + steeredRoll) * rot::kDeg;
-        const Vec3 v = arrayToWorld * Vec3{std::sin(theta), 0.0, std::cos(theta)};
+        const Vec3 v = arrayToWorld * Vec3 { std::sin(theta), 0.0, std::cos(theta) };
         if (v.z <= 0.0)
             continue; // looking up: no floor there
         const double horizontal = std::hypot(v.x, v.y);
@@ -162,7 +161,7 @@ PingSoundings Georeferencer::process(const PingInput& in) const
             if (!e.ok)
                 continue;
             const double ux = horizontal > 0 ? v.x / horizontal : 0.0, uy = horizontal > 0 ? v.y / horizontal : 0.0;
-            ray = {e.horizontalM * ux, e.horizontalM * uy, e.depthM - transducerDepth};
+            ray = { e.horizontalM * ux, e.horizontalM * uy, e.depthM - transducerDepth };
         } else {
             ray = (c * oneWay) * v;
         }
@@ -187,13 +186,14 @@ PingSoundings Georeferencer::process(const PingInput& in) const
         double rangeSigma = c * kTravelTimeUnit / 2.0 / std::sqrt(12.0);
         const int amp = beams + b, pha = 2 * beams + b;
         if (r.qualityFlags[amp] == 1 && r.qualityFlags[pha] == 1)
-            rangeSigma = std::hypot(rangeSigma, c * kTravelTimeUnit / 2.0 * std::fabs(r.travelTimes[amp] - r.travelTimes[pha]) / 2.0);
+            rangeSigma = std::hypot(
+                rangeSigma, c * kTravelTimeUnit / 2.0 * std::fabs(r.travelTimes[amp] - r.travelTimes[pha]) / 2.0);
         const double angleSigma = std::hypot(kRollSigmaDeg, kBeamPointingSigmaDeg) * rot::kDeg;
         const double tanw = cosw > 0.05 ? sinw / cosw : 20.0;
         const double speedTerm = range * cosw * kSurfaceSpeedSigma / c + range * sinw * tanw * speedSigma / c;
         const double heaveSigma = std::fmax(kHeaveSigmaM, kHeaveSigmaFraction * std::fabs(heave));
         const double sigma = std::sqrt(std::pow(rangeSigma * cosw, 2) + std::pow(range * sinw * angleSigma, 2)
-                                       + speedTerm * speedTerm + heaveSigma * heaveSigma + kDraftSigmaM * kDraftSigmaM);
+            + speedTerm * speedTerm + heaveSigma * heaveSigma + kDraftSigmaM * kDraftSigmaM);
         d.tvu95M = 1.96 * sigma;
         out.soundings.append(d);
 

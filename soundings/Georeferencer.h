@@ -36,17 +36,17 @@ struct Sounding
 struct PingSoundings
 {
     qint32 pingNumber = 0;
-    QString utc;  // ISO 8601 of the transmit, empty when unknown
+    QString utc; // ISO 8601 of the transmit, empty when unknown
     QVector<Sounding> soundings;
-    QByteArray csv; // one line per sounding, in beam order
+    QByteArray csv;  // one line per sounding, in beam order
     QString skipped; // why the ping gave nothing, empty otherwise
 };
 
 struct GeoreferenceSettings
 {
     InstallationOffsets offsets;
-    int utmZone = 0;          // fixed before use: 1..60 north, -1..-60 south
-    bool useAttitude = true;  // false: roll, pitch and heave taken as zero
+    int utmZone = 0;              // fixed before use: 1..60 north, -1..-60 south
+    bool useAttitude = true;      // false: roll, pitch and heave taken as zero
     SoundVelocityProfile profile; // empty: straight rays
 };
 

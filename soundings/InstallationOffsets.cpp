@@ -5,19 +5,24 @@
 namespace soundings {
 
 const InstallationKey kInstallationKeys[10] = {
-    {"Installation/TransducerX", 0.0},    {"Installation/TransducerY", 0.0},     {"Installation/TransducerZ", 0.0},
-    {"Installation/AntennaX", 0.0},       {"Installation/AntennaY", 0.0},        {"Installation/AntennaZ", 0.0},
-    {"Installation/TransducerRoll", 0.0}, {"Installation/TransducerPitch", 0.0}, {"Installation/TransducerHeading", 0.0},
-    {"Installation/Waterline", 0.0},
+    { "Installation/TransducerX", 0.0 },
+    { "Installation/TransducerY", 0.0 },
+    { "Installation/TransducerZ", 0.0 },
+    { "Installation/AntennaX", 0.0 },
+    { "Installation/AntennaY", 0.0 },
+    { "Installation/AntennaZ", 0.0 },
+    { "Installation/TransducerRoll", 0.0 },
+    { "Installation/TransducerPitch", 0.0 },
+    { "Installation/TransducerHeading", 0.0 },
+    { "Installation/Waterline", 0.0 },
 };
 
 namespace {
 
 double* fieldOf(InstallationOffsets& o, int i)
 {
-    double* fields[10] = {&o.transducer.x,       &o.transducer.y,        &o.transducer.z,          &o.antenna.x,
-                          &o.antenna.y,          &o.antenna.z,           &o.transducerRollDeg,     &o.transducerPitchDeg,
-                          &o.transducerHeadingDeg, &o.waterlineM};
+    double* fields[10] = { &o.transducer.x, &o.transducer.y, &o.transducer.z, &o.antenna.x, &o.antenna.y, &o.antenna.z,
+        &o.transducerRollDeg, &o.transducerPitchDeg, &o.transducerHeadingDeg, &o.waterlineM };
     return fields[i];
 }
 

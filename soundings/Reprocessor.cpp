@@ -51,7 +51,7 @@ PingSoundings runJob(Worker& w, Job& job, bool autoVelocity)
         w.sonar = w.file->read(job.sonarBytes);
     w.sensors.set(job.sensors);
     w.decoder->ReceiveSonarData(w.sonar, &job.ping, &w.sensors, autoVelocity);
-    return w.geo->process(PingInput{&job.ping, w.decoder->result, w.decoder->parameters, &job.sensors});
+    return w.geo->process(PingInput { &job.ping, w.decoder->result, w.decoder->parameters, &job.sensors });
 }
 
 // What the hub takes from a frame, read without the beam data: the header,
@@ -91,8 +91,8 @@ bool readFramePieces(QFile& file, qint64 fileSize, const PingInfo& e, FramePiece
 
 } // namespace
 
-bool reprocess(const QString& datFile, const ReprocessSettings& settings, SoundingOutput* output,
-               ReprocessStats* stats, QString* error)
+bool reprocess(const QString& datFile, const ReprocessSettings& settings, SoundingOutput* output, ReprocessStats* stats,
+    QString* error)
 {
     bool ok = false;
     const QVector<PingInfo> index = PlayBackDat::buildIndex(datFile, &ok);
@@ -177,7 +177,9 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     // Workers take pings of one batch by a shared counter into slots of
     // their own; the join hands the results over. While they work, this
     // thread reads the next batch and writes the previous one.
-    const int batchSize = jobs == 1 ? 1 : jobs * 4;
+    // Jobs carry no beam data, so batches can be long: the wait for the
+    // slowest worker at each join is then a small share.
+    const int batchSize = jobs == 1 ? 1 : jobs * 16;
     std::vector<Job> current, coming;
     std::vector<PingSoundings> results, ready;
     std::vector<int> readyZones;
@@ -192,7 +194,7 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     while (!current.empty()) {
         prepareWorkers(current.back().zone);
         results.assign(current.size(), PingSoundings());
-        std::atomic<int> claim{0};
+        std::atomic<int> claim { 0 };
         auto work = [&](int w) {
             for (int i = claim.fetch_add(1); i < int(current.size()); i = claim.fetch_add(1))
                 results[i] = runJob(workers[w], current[i], settings.autoVelocity);
@@ -225,9 +227,9 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
         output->add(ready[i], readyZones[i]);
     if (profile)
         std::fprintf(stderr,
-                     "reprocess: workers set up in %.2f s; read and sensors %.2f s, output %.2f s, waiting for "
-                     "workers %.2f s\n",
-                     setupNs / 1e9, readNs / 1e9, writeNs / 1e9, waitNs / 1e9);
+            "reprocess: workers set up in %.2f s; read and sensors %.2f s, output %.2f s, waiting for "
+            "workers %.2f s\n",
+            setupNs / 1e9, readNs / 1e9, writeNs / 1e9, waitNs / 1e9);
     stats->pings = output->pings();
     stats->soundings = output->soundings();
     stats->jobs = jobs;

@@ -37,7 +37,7 @@ struct ReprocessStats
 
 // False with a message when the file cannot be read, holds no frame or the
 // detection library is missing.
-bool reprocess(const QString& datFile, const ReprocessSettings& settings, SoundingOutput* output,
-               ReprocessStats* stats, QString* error);
+bool reprocess(const QString& datFile, const ReprocessSettings& settings, SoundingOutput* output, ReprocessStats* stats,
+    QString* error);
 
 } // namespace soundings

@@ -30,8 +30,7 @@ double unwrapMs(qint64 t, qint32 ping)
 // oldest after; outside them extrapolation from the two nearest, at most
 // maxExtrapolateMs. Gaps wider than maxGapMs are not bridged. wrap: the
 // values are angles in degrees.
-bool valueAtPing(std::vector<Sample>& s, int dims, double maxGapMs, double maxExtrapolateMs, bool wrap,
-                 double out[2])
+bool valueAtPing(std::vector<Sample>& s, int dims, double maxGapMs, double maxExtrapolateMs, bool wrap, double out[2])
 {
     std::stable_sort(s.begin(), s.end(), [](const Sample& x, const Sample& y) { return x.dt < y.dt; });
     // Repeated times add nothing and would make a zero span.
@@ -88,7 +87,7 @@ bool sensorsAtTime(const SenorLists& l, qint32 ping, PingSensors* out, QString* 
     for (const GGAData& g : l.ggaList) {
         if (!g.valid || g.fixQuality == 0 || !g.fixTime.isValid())
             continue;
-        s.push_back({unwrapMs(g.fixTime.ms(), ping), {g.latitude, g.longitude}});
+        s.push_back({ unwrapMs(g.fixTime.ms(), ping), { g.latitude, g.longitude } });
     }
     // Longitude across the antimeridian: keep the samples on one side.
     for (Sample& x : s)
@@ -108,7 +107,7 @@ bool sensorsAtTime(const SenorLists& l, qint32 ping, PingSensors* out, QString* 
     for (const HeadingData& h : l.headingList) {
         if (!h.valid || !h.time.isValid())
             continue;
-        s.push_back({unwrapMs(h.time.ms(), ping), {h.heading, 0}});
+        s.push_back({ unwrapMs(h.time.ms(), ping), { h.heading, 0 } });
     }
     double hd[2];
     if (!valueAtPing(s, 1, 1000.0, 500.0, true, hd)) {
@@ -122,8 +121,8 @@ bool sensorsAtTime(const SenorLists& l, qint32 ping, PingSensors* out, QString* 
     for (const PoseData& p : l.poseList) {
         if (!p.valid || p.timeMs == 0)
             continue;
-        s.push_back({unwrapMs(p.timeMs, ping), {p.roll, p.pitch}});
-        heave.push_back({unwrapMs(p.timeMs, ping), {p.heave, 0}});
+        s.push_back({ unwrapMs(p.timeMs, ping), { p.roll, p.pitch } });
+        heave.push_back({ unwrapMs(p.timeMs, ping), { p.heave, 0 } });
     }
     double rp[2], hv[2];
     if (!valueAtPing(s, 2, 200.0, 100.0, false, rp) || !valueAtPing(heave, 1, 200.0, 100.0, false, hv)) {

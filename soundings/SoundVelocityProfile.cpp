@@ -49,7 +49,11 @@ bool SoundVelocityProfile::parse(const QByteArray& text, SoundVelocityProfile* o
             return false;
         }
         if (p.speed < kMinSpeed || p.speed > kMaxSpeed) {
-            *error = where + QStringLiteral(": sound speed %1 m/s is outside %2..%3 m/s").arg(p.speed).arg(kMinSpeed).arg(kMaxSpeed);
+            *error = where
+                + QStringLiteral(": sound speed %1 m/s is outside %2..%3 m/s")
+                      .arg(p.speed)
+                      .arg(kMinSpeed)
+                      .arg(kMaxSpeed);
             return false;
         }
         if (!pts.isEmpty() && p.depthM <= pts.last().depthM) {
@@ -145,8 +149,8 @@ RayEnd SoundVelocityProfile::trace(double angle, double tLeft, double z, double 
         if (s1 < 1.0) {
             const double theta1 = std::asin(s1);
             // Travel time through the whole layer; vertical rays (p = 0) by the limit.
-            const double tLayer = p > 0.0 ? std::log(std::tan(theta1 / 2) / std::tan(theta0 / 2)) / g
-                                          : std::log(c1 / c0) / g;
+            const double tLayer
+                = p > 0.0 ? std::log(std::tan(theta1 / 2) / std::tan(theta0 / 2)) / g : std::log(c1 / c0) / g;
             if (tLeft > tLayer) {
                 x += p > 0.0 ? cosDiff(theta0, theta1) / (p * g) : 0.0;
                 tLeft -= tLayer;

@@ -18,7 +18,7 @@ struct ProfilePoint
 
 struct RayEnd
 {
-    bool ok = false;         // false: the ray turned back before the time ran out
+    bool ok = false;          // false: the ray turned back before the time ran out
     double horizontalM = 0.0; // from the start, along the ray's azimuth
     double depthM = 0.0;      // below the waterline
 };

@@ -59,12 +59,12 @@ int chooseZone(int configured, const SenorLists& sensors)
 }
 
 HubSoundings::HubSoundings(const GeoreferenceSettings& settings, SoundingOutput* output)
-    : settings_(settings), output_(output)
-{
-}
+    : settings_(settings)
+    , output_(output)
+{ }
 
 void HubSoundings::pingDetected(const PingData& ping, const BottomCalculationResult& result,
-                                const std::uint8_t* parameters, const SenorLists& sensors)
+    const std::uint8_t* parameters, const SenorLists& sensors)
 {
     if (!geo_) {
         settings_.utmZone = chooseZone(settings_.utmZone, sensors);
@@ -78,7 +78,7 @@ void HubSoundings::pingDetected(const PingData& ping, const BottomCalculationRes
         output_->add(none, 0);
         return;
     }
-    output_->add(geo_->process(PingInput{&ping, &result, parameters, &sensors}), settings_.utmZone);
+    output_->add(geo_->process(PingInput { &ping, &result, parameters, &sensors }), settings_.utmZone);
 }
 
 } // namespace soundings

@@ -43,7 +43,7 @@ class HubSoundings : public PingObserver
 public:
     HubSoundings(const GeoreferenceSettings& settings, SoundingOutput* output);
     void pingDetected(const PingData& ping, const BottomCalculationResult& result, const std::uint8_t* parameters,
-                      const SenorLists& sensors) override;
+        const SenorLists& sensors) override;
 
 private:
     GeoreferenceSettings settings_;

@@ -7,7 +7,8 @@
 
 namespace soundings {
 
-UtmProjection::UtmProjection(int zone) : zone_(zone)
+UtmProjection::UtmProjection(int zone)
+    : zone_(zone)
 {
     if (zone == 0 || std::abs(zone) > 60)
         return;

@@ -21,17 +21,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("error"); // empty: accepted
-        QTest::newRow("slopes") << QStringList{"--slope-north", "2", "--slope-east", "-5"} << QString();
-        QTest::newRow("mounds") << QStringList{"--mound", "10,20,3", "--mound", "-5,0,-2,4"} << QString();
-        QTest::newRow("installation") << QStringList{"--transducer-offset", "0.5,1,2", "--antenna-offset", "0,-3,-6",
-                                                     "--mount-angles", "1,-0.5,2", "--waterline", "1.2"}
+        QTest::newRow("slopes") << QStringList { "--slope-north", "2", "--slope-east", "-5" } << QString();
+        QTest::newRow("mounds") << QStringList { "--mound", "10,20,3", "--mound", "-5,0,-2,4" } << QString();
+        QTest::newRow("installation") << QStringList { "--transducer-offset", "0.5,1,2", "--antenna-offset", "0,-3,-6",
+            "--mount-angles", "1,-0.5,2", "--waterline", "1.2" }
                                       << QString();
-        QTest::newRow("steep") << QStringList{"--slope-east", "50"} << QString("--slope-east");
-        QTest::newRow("mound sigma 0") << QStringList{"--mound", "1,2,3,0"} << QString("--mound");
-        QTest::newRow("mound two fields") << QStringList{"--mound", "1,2"} << QString("--mound");
-        QTest::newRow("offset two fields") << QStringList{"--transducer-offset", "1,2"} << QString("--transducer-offset");
-        QTest::newRow("mount 40") << QStringList{"--mount-angles", "40,0,0"} << QString("--mount-angles");
-        QTest::newRow("waterline text") << QStringList{"--waterline", "high"} << QString("--waterline");
+        QTest::newRow("steep") << QStringList { "--slope-east", "50" } << QString("--slope-east");
+        QTest::newRow("mound sigma 0") << QStringList { "--mound", "1,2,3,0" } << QString("--mound");
+        QTest::newRow("mound two fields") << QStringList { "--mound", "1,2" } << QString("--mound");
+        QTest::newRow("offset two fields")
+            << QStringList { "--transducer-offset", "1,2" } << QString("--transducer-offset");
+        QTest::newRow("mount 40") << QStringList { "--mount-angles", "40,0,0" } << QString("--mount-angles");
+        QTest::newRow("waterline text") << QStringList { "--waterline", "high" } << QString("--waterline");
     }
     void options()
     {
@@ -39,7 +40,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         sim::SimOptions o;
         QString message;
-        const sim::ParseResult r = sim::parseSimOptions(QStringList{"sonarhead-sim"} + args, &o, &message);
+        const sim::ParseResult r = sim::parseSimOptions(QStringList { "sonarhead-sim" } + args, &o, &message);
         if (error.isEmpty()) {
             QVERIFY2(r == sim::ParseResult::Ok, qPrintable(message));
         } else {
@@ -52,17 +53,17 @@ private Q_SLOTS:
     {
         sim::SimOptions o;
         QString message;
-        QCOMPARE(sim::parseSimOptions({"sim", "--depth", "20", "--slope-east", "5", "--slope-north", "-2", "--mound",
-                                       "100,0,3,10", "--transducer-offset", "0,0,2.5", "--waterline", "0.5"},
-                                      &o, &message),
-                 sim::ParseResult::Ok);
-        const sim::LocalPlane plane{o.latitudeDeg, o.longitudeDeg};
+        QCOMPARE(sim::parseSimOptions({ "sim", "--depth", "20", "--slope-east", "5", "--slope-north", "-2", "--mound",
+                                          "100,0,3,10", "--transducer-offset", "0,0,2.5", "--waterline", "0.5" },
+                     &o, &message),
+            sim::ParseResult::Ok);
+        const sim::LocalPlane plane { o.latitudeDeg, o.longitudeDeg };
         double lat = 0, lon = 0;
         // At the start: --depth below the array plus its draft of 2 m.
         QVERIFY(std::fabs(sim::trueDepthAt(o, o.latitudeDeg, o.longitudeDeg) - 22.0) < 1e-9);
         plane.toLatLon(40.0, 30.0, &lat, &lon);
         QVERIFY(std::fabs(sim::trueDepthAt(o, lat, lon) - (22.0 + 40 * std::tan(5 * kDeg) - 30 * std::tan(2 * kDeg)))
-                < 1e-6);
+            < 1e-6);
         // The mound's top stands 3 m above the plane.
         plane.toLatLon(100.0, 0.0, &lat, &lon);
         QVERIFY(std::fabs(sim::trueDepthAt(o, lat, lon) - (22.0 + 100 * std::tan(5 * kDeg) - 3.0)) < 1e-6);
@@ -83,7 +84,7 @@ private Q_SLOTS:
         o.world.worldSlopes = true;
         o.headingDeg = 90.0;
         o.rollAmplitudeDeg = o.pitchAmplitudeDeg = o.heaveAmplitudeM = o.yawAmplitudeDeg = 0.0;
-        o.world.install.transducer = {0.0, 4.0, 3.0};
+        o.world.install.transducer = { 0.0, 4.0, 3.0 };
         o.world.install.waterlineM = 1.0;
         sim::SimulatedHead head(o);
         const qint64 us = 20000000; // 20 s into the run

@@ -1,12 +1,13 @@
 #pragma once
 // A simulated survey written to a recording, and the detection values the
-// playback window gives its decoder, for the soundings tests.
+// playback window gives its decoder, for the soundings tests and benchmark.
 
 #include <QFile>
 #include <QList>
 #include <QString>
 
 #include "HeadModel.h"
+#include "PanelApply.h"
 #include "ProcessSonarData.h"
 
 namespace surveykit {
@@ -28,8 +29,8 @@ inline sim::SimOptions accuracySurvey()
     o.yawAmplitudeDeg = 1.0;
     o.speedKnots = 4.0;
     Installation& in = o.world.install;
-    in.transducer = {0.6, 1.4, 2.2};
-    in.antenna = {-0.9, -3.5, -6.5};
+    in.transducer = { 0.6, 1.4, 2.2 };
+    in.antenna = { -0.9, -3.5, -6.5 };
     in.transducerRollDeg = 0.8;
     in.transducerPitchDeg = -0.6;
     in.transducerHeadingDeg = 0.7;
@@ -53,24 +54,12 @@ inline bool writeSurvey(const sim::SimOptions& o, const QString& path, int frame
     return true;
 }
 
+// The playback window's detection values, roll stabilisation as given.
 inline void configureDecoder(ProcessSonarData* d, bool rollStabilisation)
 {
-    namespace p = zelph::param;
-    d->setParameterFloat(p::kSidelobeElimination, 0.2f);
-    d->setParameterInt(p::kBeamCount, 256);
-    d->setParameterFloat(p::kQualityThreshold, 20.0f);
-    d->setParameterFloat(p::kQualityThreshold2, 20.0f);
-    d->setParameterByte(p::kSurveyMode, 1);
-    d->setParameterFloat(p::kContrast, 0.4f);
-    d->setParameterFloat(p::kSwathAngle, 140.0f);
-    d->setParameterFloat(p::kLeftHalfAngle, 70.0f);
-    d->setParameterFloat(p::kRightHalfAngle, 70.0f);
-    d->setParameterFloat(p::kQualityFilterSwitch, 1.0f);
-    d->setParameterByte(p::kDepthGateMode, 1);
-    d->setParameterFloat(p::kDepthGateMin, 0.0f);
-    d->setParameterFloat(p::kDepthGateMax, 300.0f);
-    d->setParameterFloat(p::kFilterStrength, 0.13f);
-    d->rollStabilisation.store(rollStabilisation ? 1 : 0);
+    appsettings::PanelValues v;
+    v.rollStabilisation = rollStabilisation;
+    applyDecoderPanelValues(d, v, PanelUse::Playback);
 }
 
 // The fields of a CSV line by name.

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Georeferencer.h"
+#include "InstallationOffsets.h"
 #include "Rotation.h"
+#include "TestSupport.h"
 
 using namespace soundings;
 
@@ -88,7 +90,7 @@ struct Ping
         result->travelTimes[1] = 800.0f;
         result->qualityFlags[1] = 2;
     }
-    PingInput input() const { return PingInput{&header, result.get(), block.data(), &lists}; }
+    PingInput input() const { return PingInput { &header, result.get(), block.data(), &lists }; }
 };
 
 PingSoundings run(const GeoreferenceSettings& g, Ping& p)
@@ -125,32 +127,32 @@ private Q_SLOTS:
         const double s5 = std::sin(5 * rot::kDeg), c5 = std::cos(5 * rot::kDeg);
         const double s2 = std::sin(2 * rot::kDeg), c2 = std::cos(2 * rot::kDeg);
         QTest::newRow("nadir, still") << 0.0 << 30.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << none
-                                      << QVector<double>{0, 0, 30, 0, 0};
+                                      << QVector<double> { 0, 0, 30, 0, 0 };
         // Heading east: starboard is south.
         QTest::newRow("30 deg starboard, heading 90") << 30.0 << 20.0 << 0.0 << 0.0 << 0.0 << 0.0 << 90.0 << none
-                                                      << QVector<double>{0, -20 * s30, 20 * c30, 20 * s30, 0};
+                                                      << QVector<double> { 0, -20 * s30, 20 * c30, 20 * s30, 0 };
         // Starboard down turns the array's vertical to port.
         QTest::newRow("roll, not stabilised") << 0.0 << 30.0 << 0.0 << 10.0 << 0.0 << 0.0 << 0.0 << none
-                                              << QVector<double>{-30 * s10, 0, 30 * c10, -30 * s10, 0};
-        QTest::newRow("roll, stabilised") << 0.0 << 30.0 << 10.0 << 10.0 << 0.0 << 0.0 << 0.0 << none
-                                          << QVector<double>{0, 0, 30, 0, 0};
+                                              << QVector<double> { -30 * s10, 0, 30 * c10, -30 * s10, 0 };
+        QTest::newRow("roll, stabilised")
+            << 0.0 << 30.0 << 10.0 << 10.0 << 0.0 << 0.0 << 0.0 << none << QVector<double> { 0, 0, 30, 0, 0 };
         QTest::newRow("bow up") << 0.0 << 30.0 << 0.0 << 0.0 << 5.0 << 0.0 << 0.0 << none
-                                << QVector<double>{0, 30 * s5, 30 * c5, 0, 30 * s5};
-        QTest::newRow("heave up, waterline") << 0.0 << 30.0 << 0.0 << 0.0 << 0.0 << 0.5 << 0.0
-                                             << QVector<double>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0}
-                                             << QVector<double>{0, 0, 28.5, 0, 0};
+                                << QVector<double> { 0, 30 * s5, 30 * c5, 0, 30 * s5 };
+        QTest::newRow("heave up, waterline")
+            << 0.0 << 30.0 << 0.0 << 0.0 << 0.0 << 0.5 << 0.0 << QVector<double> { 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0 }
+            << QVector<double> { 0, 0, 28.5, 0, 0 };
         // The array 3 m to starboard of and 5 m ahead of the antenna, east-bound:
         // 5 m east, 3 m south; 3 m below the reference point.
-        QTest::newRow("lever arms, heading 90") << 0.0 << 30.0 << 0.0 << 0.0 << 0.0 << 0.0 << 90.0
-                                                << QVector<double>{2, 1, 3, -1, -4, -10, 0, 0, 0, 0}
-                                                << QVector<double>{5, -3, 33, 2, 1};
-        QTest::newRow("mounted 2 deg starboard down") << 0.0 << 30.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.0
-                                                      << QVector<double>{0, 0, 0, 0, 0, 0, 2, 0, 0, 0}
-                                                      << QVector<double>{-30 * s2, 0, 30 * c2, -30 * s2, 0};
+        QTest::newRow("lever arms, heading 90")
+            << 0.0 << 30.0 << 0.0 << 0.0 << 0.0 << 0.0 << 90.0 << QVector<double> { 2, 1, 3, -1, -4, -10, 0, 0, 0, 0 }
+            << QVector<double> { 5, -3, 33, 2, 1 };
+        QTest::newRow("mounted 2 deg starboard down")
+            << 0.0 << 30.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << QVector<double> { 0, 0, 0, 0, 0, 0, 2, 0, 0, 0 }
+            << QVector<double> { -30 * s2, 0, 30 * c2, -30 * s2, 0 };
         // A 90 degree mounting heading turns the fan along the ship.
-        QTest::newRow("mounted along the ship") << 30.0 << 20.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.0
-                                                << QVector<double>{0, 0, 0, 0, 0, 0, 0, 0, 90, 0}
-                                                << QVector<double>{0, -20 * s30, 20 * c30, 0, -20 * s30};
+        QTest::newRow("mounted along the ship")
+            << 30.0 << 20.0 << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << QVector<double> { 0, 0, 0, 0, 0, 0, 0, 0, 90, 0 }
+            << QVector<double> { 0, -20 * s30, 20 * c30, 0, -20 * s30 };
     }
     void geometry()
     {
@@ -166,14 +168,14 @@ private Q_SLOTS:
         GeoreferenceSettings g;
         g.utmZone = 51;
         InstallationOffsets& o = g.offsets;
-        o.transducer = {install[0], install[1], install[2]};
-        o.antenna = {install[3], install[4], install[5]};
+        o.transducer = { install[0], install[1], install[2] };
+        o.antenna = { install[3], install[4], install[5] };
         o.transducerRollDeg = install[6];
         o.transducerPitchDeg = install[7];
         o.transducerHeadingDeg = install[8];
         o.waterlineM = install[9];
         Ping p(angle, slant, steered);
-        p.lists = listsAt(Motion{roll, pitch, heave, heading});
+        p.lists = listsAt(Motion { roll, pitch, heave, heading });
         const PingSoundings out = run(g, p);
         QVERIFY2(out.skipped.isEmpty(), qPrintable(out.skipped));
         QCOMPARE(out.soundings.size(), 1); // the flag-2 beam gives none
@@ -189,8 +191,8 @@ private Q_SLOTS:
                                 .arg(s.acrossM)
                                 .arg(s.alongM);
         QVERIFY2(near(s.eastingM - e0, expect[0]) && near(s.northingM - n0, expect[1]) && near(s.depthM, expect[2])
-                     && near(s.acrossM, expect[3]) && near(s.alongM, expect[4]),
-                 qPrintable(got));
+                && near(s.acrossM, expect[3]) && near(s.alongM, expect[4]),
+            qPrintable(got));
         QCOMPARE(out.utc, QStringLiteral("2024-05-14T08:30:05.000Z"));
         QVERIFY(s.tvu95M > 0.0 && s.tvu95M < 1.0);
         QVERIFY(out.csv.startsWith("2024-05-14T08:30:05.000Z,7,0,"));
@@ -209,22 +211,25 @@ private Q_SLOTS:
     void wrongLeverArmSign()
     {
         QFETCH(bool, antenna);
-        const Motion m{3.0, 2.0, 0.2, 30.0};
-        const rot::Vec3 arm{1.5, -2.0, 2.5};
+        const Motion m { 3.0, 2.0, 0.2, 30.0 };
+        const rot::Vec3 arm { 1.5, -2.0, 2.5 };
         GeoreferenceSettings right, wrong;
         right.utmZone = wrong.utmZone = 51;
         (antenna ? right.offsets.antenna : right.offsets.transducer) = arm;
-        (antenna ? wrong.offsets.antenna : wrong.offsets.transducer) = rot::Vec3{-arm.x, -arm.y, arm.z};
+        (antenna ? wrong.offsets.antenna : wrong.offsets.transducer) = rot::Vec3 { -arm.x, -arm.y, arm.z };
         Ping p(25.0, 35.0, 0.0);
         p.lists = listsAt(m);
         const Sounding a = run(right, p).soundings.value(0);
         const Sounding b = run(wrong, p).soundings.value(0);
-        const rot::Vec3 shift = rot::vesselToWorld(m.roll, m.pitch, m.heading) * rot::Vec3{2 * arm.x, 2 * arm.y, 0};
+        const rot::Vec3 shift = rot::vesselToWorld(m.roll, m.pitch, m.heading) * rot::Vec3 { 2 * arm.x, 2 * arm.y, 0 };
         const double sign = antenna ? -1.0 : 1.0;
         QVERIFY2(std::fabs((a.eastingM - b.eastingM) - sign * shift.x) < 1e-3
-                     && std::fabs((a.northingM - b.northingM) - sign * shift.y) < 1e-3,
-                 qPrintable(QString("%1 %2 vs %3 %4").arg(a.eastingM - b.eastingM).arg(a.northingM - b.northingM)
-                                .arg(sign * shift.x).arg(sign * shift.y)));
+                && std::fabs((a.northingM - b.northingM) - sign * shift.y) < 1e-3,
+            qPrintable(QString("%1 %2 vs %3 %4")
+                           .arg(a.eastingM - b.eastingM)
+                           .arg(a.northingM - b.northingM)
+                           .arg(sign * shift.x)
+                           .arg(sign * shift.y)));
         QVERIFY(std::hypot(a.eastingM - b.eastingM, a.northingM - b.northingM) > 4.9); // 2 x 2.5 m, less the tilt
         // The depth moves only with the array's arm, by the tilt's share.
         QVERIFY(std::fabs((a.depthM - b.depthM) - (antenna ? 0.0 : shift.z)) < 1e-3);
@@ -236,7 +241,7 @@ private Q_SLOTS:
         g.utmZone = 51;
         g.useAttitude = false;
         Ping p(0.0, 30.0, 0.0);
-        p.lists = listsAt(Motion{10.0, 5.0, 0.5, 0.0});
+        p.lists = listsAt(Motion { 10.0, 5.0, 0.5, 0.0 });
         const Sounding s = run(g, p).soundings.value(0);
         QVERIFY(std::fabs(s.depthM - 30.0) < 1e-6);
         QVERIFY(std::fabs(s.acrossM) < 1e-6 && std::fabs(s.alongM) < 1e-6);
@@ -244,22 +249,23 @@ private Q_SLOTS:
 
     void sensorsAtThePingTime_data()
     {
-        QTest::addColumn<QVector<double>>("times");    // ms relative to the ping
+        QTest::addColumn<QVector<double>>("times"); // ms relative to the ping
         QTest::addColumn<QVector<double>>("headings");
-        QTest::addColumn<double>("expected");          // NaN: refused
-        QTest::newRow("between records") << QVector<double>{-80, 20} << QVector<double>{80, 90} << 88.0;
-        QTest::newRow("across north") << QVector<double>{-50, 50} << QVector<double>{358, 4} << 1.0;
-        QTest::newRow("unsorted records") << QVector<double>{50, -50, -150} << QVector<double>{100, 80, 70} << 90.0;
-        QTest::newRow("ahead of the records") << QVector<double>{-200, -100} << QVector<double>{10, 20} << 30.0;
-        QTest::newRow("too far ahead") << QVector<double>{-1700, -1600} << QVector<double>{10, 20} << qQNaN();
-        QTest::newRow("gap too wide") << QVector<double>{-900, 900} << QVector<double>{10, 20} << qQNaN();
+        QTest::addColumn<double>("expected"); // NaN: refused
+        QTest::newRow("between records") << QVector<double> { -80, 20 } << QVector<double> { 80, 90 } << 88.0;
+        QTest::newRow("across north") << QVector<double> { -50, 50 } << QVector<double> { 358, 4 } << 1.0;
+        QTest::newRow("unsorted records")
+            << QVector<double> { 50, -50, -150 } << QVector<double> { 100, 80, 70 } << 90.0;
+        QTest::newRow("ahead of the records") << QVector<double> { -200, -100 } << QVector<double> { 10, 20 } << 30.0;
+        QTest::newRow("too far ahead") << QVector<double> { -1700, -1600 } << QVector<double> { 10, 20 } << qQNaN();
+        QTest::newRow("gap too wide") << QVector<double> { -900, 900 } << QVector<double> { 10, 20 } << qQNaN();
     }
     void sensorsAtThePingTime()
     {
         QFETCH(QVector<double>, times);
         QFETCH(QVector<double>, headings);
         QFETCH(double, expected);
-        SenorLists l = listsAt(Motion{});
+        SenorLists l = listsAt(Motion {});
         l.headingList.clear();
         for (int i = 0; i < times.size(); ++i) {
             HeadingData h;
@@ -277,7 +283,8 @@ private Q_SLOTS:
             return;
         }
         QVERIFY2(ok, qPrintable(why));
-        QVERIFY2(std::fabs(std::remainder(s.headingDeg - expected, 360.0)) < 1e-4, qPrintable(QString::number(s.headingDeg)));
+        QVERIFY2(std::fabs(std::remainder(s.headingDeg - expected, 360.0)) < 1e-4,
+            qPrintable(QString::number(s.headingDeg)));
         // Position and attitude between their records too.
         QVERIFY(std::fabs(s.latitudeDeg - kLat) < 1e-9 && std::fabs(s.longitudeDeg - kLon) < 1e-9);
         QVERIFY(std::fabs(s.rollDeg) < 1e-6 && std::fabs(s.heaveM) < 1e-6);
@@ -352,12 +359,73 @@ private Q_SLOTS:
         QVERIFY(!UtmProjection(0).isValid());
     }
 
+    // A profile of constant speed gives the straight ray; one whose speed
+    // rises with depth lengthens the vertical path of the nadir beam as
+    // z = z0 + c0 / g (exp(g t) - 1).
+    void profileRays()
+    {
+        GeoreferenceSettings straight, constant, gradient;
+        straight.utmZone = constant.utmZone = gradient.utmZone = 51;
+        straight.offsets.transducer = constant.offsets.transducer = gradient.offsets.transducer = { 0, 0, 2.0 };
+        QString error;
+        QVERIFY(SoundVelocityProfile::parse("0 1500\n300 1500\n", &constant.profile, &error));
+        QVERIFY(SoundVelocityProfile::parse("0 1500\n2 1500\n202 1600\n", &gradient.profile, &error));
+        for (double angle : { 0.0, 35.0 }) {
+            Ping p(angle, 30.0, 0.0);
+            p.lists = listsAt(Motion { 2.0, 1.0, 0.0, 60.0 });
+            const Sounding a = run(straight, p).soundings.value(0);
+            const Sounding b = run(constant, p).soundings.value(0);
+            QVERIFY(std::fabs(a.eastingM - b.eastingM) < 1e-6 && std::fabs(a.northingM - b.northingM) < 1e-6);
+            QVERIFY(std::fabs(a.depthM - b.depthM) < 1e-6);
+        }
+        Ping p(0.0, 30.0, 0.0);
+        p.lists = listsAt(Motion {});
+        const Sounding g = run(gradient, p).soundings.value(0);
+        const double t = 30.0 / 1500.0;
+        QVERIFY2(std::fabs(g.depthM - (2.0 + 1500.0 / 0.5 * std::expm1(0.5 * t))) < 1e-6,
+            qPrintable(QString::number(g.depthM, 'f', 6)));
+        QVERIFY(std::fabs(g.acrossM) < 1e-9);
+    }
+
+    void installationSettings()
+    {
+        testsupport::IsolatedWorkDir dir;
+        QSettings s(dir.file("config.ini"), QSettings::IniFormat);
+        QCOMPARE(readInstallation(s).transducer.z, 0.0); // every key defaults to 0
+        QCOMPARE(readUtmZone(s), 0);
+        InstallationOffsets o;
+        o.transducer = { 0.25, 1.5, 2.75 };
+        o.antenna = { -1.0, -4.0, -9.5 };
+        o.transducerRollDeg = 0.4;
+        o.transducerPitchDeg = -0.3;
+        o.transducerHeadingDeg = 1.2;
+        o.waterlineM = 0.8;
+        writeInstallation(s, o);
+        s.setValue(kUtmZoneKey, -34);
+        s.sync();
+        QSettings again(dir.file("config.ini"), QSettings::IniFormat);
+        const InstallationOffsets r = readInstallation(again);
+        QCOMPARE(r.transducer.y, 1.5);
+        QCOMPARE(r.antenna.z, -9.5);
+        QCOMPARE(r.transducerHeadingDeg, 1.2);
+        QCOMPARE(r.waterlineM, 0.8);
+        QCOMPARE(again.value("Installation/TransducerZ").toDouble(), 2.75);
+        QCOMPARE(readUtmZone(again), -34);
+        // Garbled values fall back to the defaults rather than moving soundings.
+        again.setValue("Installation/AntennaX", "port side");
+        again.setValue("Installation/Waterline", "nan");
+        again.setValue(kUtmZoneKey, 61);
+        QCOMPARE(readInstallation(again).antenna.x, 0.0);
+        QCOMPARE(readInstallation(again).waterlineM, 0.0);
+        QCOMPARE(readUtmZone(again), 0);
+    }
+
     void noPingTimeNoSoundings()
     {
         GeoreferenceSettings g;
         g.utmZone = 51;
         Ping p(0.0, 30.0, 0.0);
-        p.lists = listsAt(Motion{});
+        p.lists = listsAt(Motion {});
         p.header.pingTime = -1;
         const PingSoundings out = run(g, p);
         QVERIFY(out.soundings.isEmpty());

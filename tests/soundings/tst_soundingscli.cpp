@@ -69,21 +69,20 @@ private Q_SLOTS:
         testsupport::IsolatedWorkDir dir;
         writeSurveyConfig(dir, testsupport::freeTcpPort());
         const Run sim = runProgram("sonarhead-sim",
-                                   {"--write-dat", "line.dat", "--pings", "41", "--slope-east", "5", "--mound",
-                                    "0,10,2,8", "--roll-amplitude", "5", "--transducer-offset", "0,0,2",
-                                    "--antenna-offset", "0,-3,0", "--waterline", "1"},
-                                   dir.path());
+            { "--write-dat", "line.dat", "--pings", "41", "--slope-east", "5", "--mound", "0,10,2,8",
+                "--roll-amplitude", "5", "--transducer-offset", "0,0,2", "--antenna-offset", "0,-3,0", "--waterline",
+                "1" },
+            dir.path());
         QVERIFY2(sim.exitCode == 0, sim.err.constData());
 
         const QString udp = QString::number(testsupport::freeUdpPort());
         const Run hub = runProgram("SonarConsole",
-                                   {"--replay", "line.dat", "--soundings", "hub.csv", "--jobs", "1", "--udp-port", udp},
-                                   dir.path());
+            { "--replay", "line.dat", "--soundings", "hub.csv", "--jobs", "1", "--udp-port", udp }, dir.path());
         QVERIFY2(hub.exitCode == 0, hub.err.constData());
         const Run workers = runProgram("SonarConsole",
-                                       {"--replay", "line.dat", "--soundings", "workers.csv", "--jobs", "3", "--grid",
-                                        "depth.tif", "--cell", "2"},
-                                       dir.path());
+            { "--replay", "line.dat", "--soundings", "workers.csv", "--jobs", "3", "--grid", "depth.tif", "--cell",
+                "2" },
+            dir.path());
         QVERIFY2(workers.exitCode == 0, workers.err.constData());
         QVERIFY(workers.err.contains("on 3 workers"));
         QVERIFY(workers.err.contains("soundings: "));
@@ -135,7 +134,7 @@ private Q_SLOTS:
         QProcess sim;
         sim.setWorkingDirectory(dir.path());
         sim.start(testsupport::binDir() + "/sonarhead-sim",
-                  {"--port", QString::number(port), "--rate", "max", "--depth", "15"});
+            { "--port", QString::number(port), "--rate", "max", "--depth", "15" });
         QVERIFY2(sim.waitForStarted(10000), "sonarhead-sim does not start");
         QElapsedTimer t;
         t.start();
@@ -151,9 +150,9 @@ private Q_SLOTS:
             s.setValue("Survey/CommandPauseMs", 50);
         }
         const Run console = runProgram("SonarConsole",
-                                       {"--survey", "--pings", "12", "--soundings", "live.csv", "--udp-port",
-                                        QString::number(testsupport::freeUdpPort())},
-                                       dir.path(), 120000);
+            { "--survey", "--pings", "12", "--soundings", "live.csv", "--udp-port",
+                QString::number(testsupport::freeUdpPort()) },
+            dir.path(), 120000);
         sim.terminate();
         sim.waitForFinished(5000);
         QVERIFY2(console.exitCode == 0, console.err.constData());
@@ -170,17 +169,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("cell without grid") << QStringList{"--replay", "x.dat", "--cell", "2"} << 2 << "--cell needs --grid";
-        QTest::newRow("no mode") << QStringList{"--soundings", "a.csv"} << 2 << "need --replay or --survey";
-        QTest::newRow("jobs 0") << QStringList{"--replay", "x.dat", "--soundings", "a.csv", "--jobs", "0"} << 2
+        QTest::newRow("cell without grid")
+            << QStringList { "--replay", "x.dat", "--cell", "2" } << 2 << "--cell needs --grid";
+        QTest::newRow("no mode") << QStringList { "--soundings", "a.csv" } << 2 << "need --replay or --survey";
+        QTest::newRow("jobs 0") << QStringList { "--replay", "x.dat", "--soundings", "a.csv", "--jobs", "0" } << 2
                                 << "invalid --jobs";
-        QTest::newRow("cell 0") << QStringList{"--replay", "x.dat", "--grid", "g.tif", "--cell", "0"} << 2
+        QTest::newRow("cell 0") << QStringList { "--replay", "x.dat", "--grid", "g.tif", "--cell", "0" } << 2
                                 << "invalid --cell";
-        QTest::newRow("svp alone") << QStringList{"--replay", "x.dat", "--svp", "p.svp"} << 2 << "--svp and --jobs need";
-        QTest::newRow("unsorted profile") << QStringList{"--replay", "x.dat", "--soundings", "a.csv", "--svp", "bad.svp"}
-                                          << 1 << "bad.svp: line 3";
-        QTest::newRow("missing recording") << QStringList{"--replay", "none.dat", "--soundings", "a.csv"} << 1
-                                           << "cannot open";
+        QTest::newRow("svp alone") << QStringList { "--replay", "x.dat", "--svp", "p.svp" } << 2
+                                   << "--svp and --jobs need";
+        QTest::newRow("unsorted profile") << QStringList { "--replay", "x.dat", "--soundings", "a.csv", "--svp",
+            "bad.svp" } << 1 << "bad.svp: line 3";
+        QTest::newRow("missing recording")
+            << QStringList { "--replay", "none.dat", "--soundings", "a.csv" } << 1 << "cannot open";
     }
     void misuse()
     {

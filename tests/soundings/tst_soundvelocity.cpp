@@ -19,8 +19,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("points");        // -1: rejected
         QTest::addColumn<QString>("errorPart"); // part of the message when rejected
-        QTest::newRow("spaces and comments") << QByteArray("# cast 1\n0 1500.5\n\n10  1498 # thermocline\n40 1490\n")
-                                             << 3 << QString();
+        QTest::newRow("spaces and comments")
+            << QByteArray("# cast 1\n0 1500.5\n\n10  1498 # thermocline\n40 1490\n") << 3 << QString();
         QTest::newRow("commas, tabs, CR LF") << QByteArray("0,1500\r\n5\t1501\r\n") << 2 << QString();
         QTest::newRow("unsorted") << QByteArray("0 1500\n20 1495\n10 1497\n") << -1 << QString("line 3");
         QTest::newRow("repeated depth") << QByteArray("0 1500\n10 1497\n10 1496\n") << -1 << QString("sorted");
@@ -81,7 +81,8 @@ private Q_SLOTS:
         QVERIFY(SoundVelocityProfile::parse("0 1500\n20 1500\n60 1580\n", &p, &error));
         const RayEnd e = p.trace(45.0 * M_PI / 180.0, 0.040, 2.0, 1500.0);
         QVERIFY(e.ok);
-        const double theta = 2 * std::atan(std::tan(22.5 * M_PI / 180.0) * std::exp(2.0 * (0.040 - 18 * std::sqrt(2.0) / 1500)));
+        const double theta
+            = 2 * std::atan(std::tan(22.5 * M_PI / 180.0) * std::exp(2.0 * (0.040 - 18 * std::sqrt(2.0) / 1500)));
         const double pc = std::sin(M_PI / 4) / 1500.0;
         const double depth = 20.0 + (std::sin(theta) / pc - 1500.0) / 2.0;
         const double across = 18.0 + (std::cos(M_PI / 4) - std::cos(theta)) / (pc * 2.0);

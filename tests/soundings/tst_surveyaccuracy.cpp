@@ -78,7 +78,7 @@ private Q_SLOTS:
         }
         const double fraction = double(within) / std::max(1, inside);
         qInfo("%s: %d soundings within +-60 deg, %.1f %% inside Special Order, worst %.2f m",
-              attitude ? "compensated" : "attitude ignored", inside, 100.0 * fraction, worst);
+            attitude ? "compensated" : "attitude ignored", inside, 100.0 * fraction, worst);
         // Nearly every beam inside the swath is good.
         QVERIFY(inside > 200 * 180);
         if (meets)
