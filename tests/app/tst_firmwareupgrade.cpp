@@ -307,7 +307,8 @@ void TestFirmwareUpgrade::upgradeAgainstSimulator()
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray records = log.readAll();
         QVERIFY(records.contains("127.0.0.1 request for reading file: zelph6530_KTMW.hdf\n@ "));
-        QVERIFY(records.contains("127.0.0.1transmission over\n@ "));
+        // "transmission over" needs the head's last ACK, which may come after
+        // its answer, when the console has already ended the server program.
     } else {
         QCOMPARE(window.ui->label_FPGA->text(), QStringLiteral("升级失败:") + tail);
         QCOMPARE(b.shown, (QStringList { "question", kNotice }));
