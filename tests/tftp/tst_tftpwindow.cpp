@@ -176,12 +176,15 @@ void TestTftpWindow::programServesOnItsPort()
     QVERIFY(got.open(QIODevice::ReadOnly));
     QVERIFY(got.readAll() == image);
     QVERIFY(server.state() == QProcess::Running);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile(work_->file("log.txt")).size() > 0, 5000);
-    QFile log(work_->file("log.txt"));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QByteArray records = log.readAll();
+    // curl is done once it sent the last ACK; the server logs it a moment later.
+    QByteArray records;
+    auto readLog = [&] {
+        QFile log(work_->file("log.txt"));
+        records = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        return records;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readLog().contains("127.0.0.1transmission over\n@ "), 5000);
     QVERIFY(records.contains("request for reading file: " + QFile::encodeName(work_->file("served")) + "/img.hdf\n"));
-    QVERIFY(records.contains("127.0.0.1transmission over\n@ "));
     server.kill();
     QVERIFY(server.waitForFinished(10000));
 }
