@@ -345,11 +345,14 @@ private slots:
         QCOMPARE(p.player->pingIndex->size(), recorded.size());
         QCOMPARE(p.settings->value(QStringLiteral("ProjSetting/Proj")).toString(), folder);
         QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"));
-        QSignalSpy finished(p.player->hub, &ProcessData::PlaybackFinished);
+        // The hub emits from its own thread: take the count on this one.
+        int framesPlayed = -1;
+        QObject::connect(p.player->hub, &ProcessData::PlaybackFinished, &p,
+                         [&framesPlayed](int n) { framesPlayed = n; }, Qt::QueuedConnection);
         QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
         QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("暂停", "Pause"));
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
-        QCOMPARE(finished.first().at(0).toInt(), recorded.size());
+        QTRY_VERIFY_WITH_TIMEOUT(framesPlayed >= 0, 60000);
+        QCOMPARE(framesPlayed, recorded.size());
         QTRY_COMPARE_WITH_TIMEOUT(p.ui->PlaybackSlider->value(), recorded.size() - 1, 10000);
         // Beam data are decoded with the next frame's arrival, so the last
         // ping shown is the last but one recorded.
