@@ -145,6 +145,41 @@ private:
     quint16 port_ = 0;
 };
 
+// SonarConsole --survey in a working folder, its output kept. finish()
+// runs the event loop while it waits, so a scripted head keeps serving.
+struct SurveyProcess
+{
+    QProcess process;
+    QByteArray out, err;
+    // Empty once SonarConsole runs, else why not.
+    QString start(const QString& workDir, const QStringList& args)
+    {
+        process.setWorkingDirectory(workDir);
+        return testsupport::startBuiltProgram(process, QStringLiteral("SonarConsole"),
+                                              QStringList{QStringLiteral("--survey")} + args);
+    }
+    bool finish(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (process.state() != QProcess::NotRunning && t.elapsed() < ms) {
+            QTest::qWait(5);
+            out += process.readAllStandardOutput();
+            err += process.readAllStandardError();
+        }
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        return process.state() == QProcess::NotRunning;
+    }
+    ~SurveyProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+};
+
 // Walks a clean stream by its length words: whole frames from "<<ST" on,
 // anything else (a version reply, a cut-off tail) skipped up to the next
 // "<<ST".

@@ -10,39 +10,6 @@
 
 namespace {
 
-struct Console
-{
-    QProcess process;
-    QByteArray err;
-    void start(const QString& workDir, const QStringList& args)
-    {
-        process.setWorkingDirectory(workDir);
-        process.setProgram(testsupport::binDir() + QStringLiteral("/SonarConsole"));
-        process.setArguments(QStringList { QStringLiteral("--survey") } + args);
-        process.start();
-    }
-    // Runs the event loop (the scripted head lives on it) until the program ends.
-    bool finish(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (process.state() != QProcess::NotRunning && t.elapsed() < ms) {
-            QTest::qWait(5);
-            err += process.readAllStandardError();
-            process.readAllStandardOutput();
-        }
-        err += process.readAllStandardError();
-        return process.state() == QProcess::NotRunning;
-    }
-    ~Console()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-};
-
 void writeConfig(const testsupport::IsolatedWorkDir& dir, quint16 port, int pauseMs, int drainMs = 30000)
 {
     dir.writeLoopbackConfig(port);
@@ -66,12 +33,6 @@ class TstHeadlessControl : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(
-            QFileInfo::exists(testsupport::binDir() + QStringLiteral("/SonarConsole")), "SonarConsole must be built");
-    }
-
     void unusableRecordPathIsRefused_data()
     {
         QTest::addColumn<QString>("record");
@@ -87,10 +48,11 @@ private Q_SLOTS:
         linktest::ScriptedHead head;
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, head.port(), 10);
-        Console c;
-        c.start(dir.path(),
+        linktest::SurveyProcess c;
+        const QString started = c.start(dir.path(),
             { QStringLiteral("--record"), record, QStringLiteral("--pings"), QStringLiteral("5"),
                 QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort()) });
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         QVERIFY(c.finish(30000));
         QCOMPARE(c.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(c.process.exitCode(), 2);
@@ -115,8 +77,10 @@ private Q_SLOTS:
         linktest::ScriptedHead head;
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, head.port(), 1500);
-        Console c;
-        c.start(dir.path(), { QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort()) });
+        linktest::SurveyProcess c;
+        const QString started
+            = c.start(dir.path(), { QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort()) });
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         QElapsedTimer t;
         t.start();
         while (!marks(head).contains(after) && t.elapsed() < 30000 && c.process.state() != QProcess::NotRunning)
@@ -132,10 +96,10 @@ private Q_SLOTS:
         QTest::qWait(100); // the last bytes
         const QStringList sent = marks(head);
         // Never started, or stopped: "<<ER" after any "<<BR"/"<<OK".
-        const int started
+        const int headStarted
             = std::max(sent.lastIndexOf(QStringLiteral("<<BR")), sent.lastIndexOf(QStringLiteral("<<OK")));
-        if (started >= 0)
-            QVERIFY2(sent.lastIndexOf(QStringLiteral("<<ER")) > started, qPrintable(sent.join(QLatin1Char(' '))));
+        if (headStarted >= 0)
+            QVERIFY2(sent.lastIndexOf(QStringLiteral("<<ER")) > headStarted, qPrintable(sent.join(QLatin1Char(' '))));
         if (after == QLatin1String("<<SE"))
             QCOMPARE(sent, QStringList { QStringLiteral("<<SE") });
         QVERIFY(!sent.contains(QStringLiteral("<<OK")) || after == QLatin1String("<<BR"));
@@ -148,10 +112,11 @@ private Q_SLOTS:
         QVERIFY2(err.isEmpty(), qPrintable(err));
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, sim.port(), 50, 0); // no time to drain the queue
-        Console c;
-        c.start(dir.path(),
+        linktest::SurveyProcess c;
+        const QString started = c.start(dir.path(),
             { QStringLiteral("--record"), QStringLiteral("out.dat"), QStringLiteral("--pings"), QStringLiteral("1500"),
                 QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort()) });
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         QVERIFY(c.finish(180000));
         const QString text = QString::fromUtf8(c.err);
         const QRegularExpressionMatch m

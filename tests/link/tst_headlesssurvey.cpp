@@ -11,39 +11,6 @@
 #include "LinkTestKit.h"
 
 namespace {
-struct Survey
-{
-    QProcess process;
-    QByteArray out, err;
-    // Empty once SonarConsole runs, else why not.
-    QString start(const QString& workDir, const QStringList& args)
-    {
-        process.setWorkingDirectory(workDir);
-        return testsupport::startBuiltProgram(
-            process, QStringLiteral("SonarConsole"), QStringList { QStringLiteral("--survey") } + args);
-    }
-    bool finish(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (process.state() != QProcess::NotRunning && t.elapsed() < ms) {
-            process.waitForFinished(50);
-            out += process.readAllStandardOutput();
-            err += process.readAllStandardError();
-        }
-        out += process.readAllStandardOutput();
-        err += process.readAllStandardError();
-        return process.state() == QProcess::NotRunning;
-    }
-    ~Survey()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-};
-
 void writeConfig(const testsupport::IsolatedWorkDir& dir, quint16 port)
 {
     dir.writeLoopbackConfig(port);
@@ -99,7 +66,7 @@ private Q_SLOTS:
                 ++datagrams;
             }
         });
-        Survey s;
+        linktest::SurveyProcess s;
         const QString started = s.start(dir.path(),
             { QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                 QString::number(sim.port()), QStringLiteral("--record"), QStringLiteral("out.dat"),
@@ -134,7 +101,7 @@ private Q_SLOTS:
         QVERIFY2(err.isEmpty(), qPrintable(err));
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, sim.port());
-        Survey s;
+        linktest::SurveyProcess s;
         const QString started = s.start(dir.path(),
             { QStringLiteral("--record"), QStringLiteral("run.dat"), QStringLiteral("--udp-port"),
                 QString::number(testsupport::freeUdpPort()) });
@@ -199,7 +166,7 @@ private Q_SLOTS:
     {
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, testsupport::freeTcpPort()); // nothing listens there
-        Survey s;
+        linktest::SurveyProcess s;
         const QString started
             = s.start(dir.path(), { QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort()) });
         QVERIFY2(started.isEmpty(), qPrintable(started));
