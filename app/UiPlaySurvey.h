@@ -11,6 +11,8 @@
 //   UiPlaySurveySensors.cpp     sensor lights and the sensor check
 //   UiPlaySurveyFirmware.cpp    firmware upgrade
 
+#include "AppSettings.h"
+
 #include <QIcon>
 #include <QList>
 #include <functional>
@@ -215,8 +217,6 @@ public:
     // The upgrade's label and progress bar in the version dock, hidden
     // until the first upgrade.
     void showUpgradeProgress(bool shown);
-    // Filter strength handed to the processing for a combo index.
-    static float filterStrengthValue(int index);
     // One step of the automatic range for a result at the given range.
     enum class RangeStep { None, Up, Down };
     static RangeStep autoRangeStep(const BottomCalculationResult& r, double velocity, int beams, int rangeM,
@@ -235,7 +235,8 @@ private:
     void setSidelobeRatio(float x);
     void tearDownSessions();
     void copyDepthGate(ProcessData* hub);
-    void copyDetectionPanel(ProcessData* hub);
+    // The panel's values as a new link or playback takes them.
+    appsettings::PanelValues panelValues() const;
     void stopRecording();
     QString askSaveName(const QString& proposal);
     void followRange(int index);

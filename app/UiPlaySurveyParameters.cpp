@@ -4,6 +4,7 @@
 
 #include "UiPlaySurvey.h"
 
+#include "AppSettings.h"
 #include "ExportData.h"
 #include "Opengl_Widget.h"
 #include "PlayBackDat.h"
@@ -17,22 +18,17 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
-#include <array>
-
-namespace {
-constexpr std::array<int, 16> kRangeTable = {5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 125, 150, 200, 250, 300};
-}
 
 int UiPlaySurvey::rangeMetres(int index)
 {
-    return index >= 0 && index < int(kRangeTable.size()) ? kRangeTable[size_t(index)] : -1;
+    return appsettings::rangeMetres(index);
 }
 
 int UiPlaySurvey::rangeIndex(int metres)
 {
-    for (size_t i = 0; i < kRangeTable.size(); ++i)
-        if (kRangeTable[i] == metres)
-            return int(i);
+    for (int i = 0; i < appsettings::kRangeCount; ++i)
+        if (appsettings::rangeMetres(i) == metres)
+            return i;
     return -1;
 }
 
@@ -46,35 +42,11 @@ QList<ProcessData*> UiPlaySurvey::hubs() const
     return list;
 }
 
-// Every key of "config.ini" with the default a first start writes, in the
-// order they are written.
-static const struct
-{
-    const char* key;
-    const char* value;
-} kDefaults[] = {
-    {"ProjSetting/Proj", "D:"},           {"ProjSetting/ProjSave", "D:"},
-    {"IPConfig/RemoteIPAdress", "192.168.4.101"}, {"IPConfig/RemotePort", "8000"},
-    {"SonarPara/AutoRange", "0"},         {"SonarPara/Range", "0"},
-    {"SonarPara/Absorb", "15"},           {"SonarPara/Gain", "0"},
-    {"SonarPara/Spread", "15"},           {"SonarPara/AutoVel", "1"},
-    {"SonarPara/Vel", "1500"},            {"SonarPara/Pluse", "0"},
-    {"SonarPara/BeamNum", "256"},         {"ProcessPara/SurveyMode", "1"},
-    {"ProcessPara/SetQuality", "1"},      {"ProcessPara/Quality", "20"},
-    {"ProcessPara/SetRatio", "1"},        {"ProcessPara/Ratio", "2"},
-    {"ProcessPara/SetReduce", "1"},       {"ProcessPara/Reduce", "0.1"},
-    {"ProcessPara/BeamAngle", "140"},     {"ProcessPara/FilterStrength", "13"},
-    {"ProcessPara/RollStable", "1"},      {"SenorBaudrate/GGA", "19200"},
-    {"SenorBaudrate/ZDA", "19200"},       {"SenorBaudrate/Pose", "38400"},
-    {"SenorBaudrate/Heading", "38400"},   {"SenorBaudrate/Vel", "9600"},
-};
-
 void UiPlaySurvey::loadSettings()
 {
     Ui::UiPlaySurvey* u = ui;
     if (!QFileInfo(settings->fileName()).isFile()) {
-        for (const auto& d : kDefaults)
-            settings->setValue(QLatin1String(d.key), QLatin1String(d.value));
+        appsettings::writeDefaults(*settings);
         settings->sync();
         u->comboBox_filterStrength->setCurrentIndex(0);
         sonarImageOn = true;

@@ -3,6 +3,7 @@
 
 #include "UiPlaySurvey.h"
 
+#include "AppSettings.h"
 #include "ExportData.h"
 #include "PingHandOff.h"
 #include "SideScanOpenGL.h"
@@ -175,15 +176,7 @@ int UiPlaySurvey::filterStrengthFor(int index)
 
 int UiPlaySurvey::filterStrengthIndex(int stored)
 {
-    if (stored == 0)
-        return 3;
-    if (stored < 0)
-        return 0;
-    if (stored <= 17)
-        return 0;
-    if (stored <= 29)
-        return 1;
-    return 2;
+    return appsettings::filterStrengthIndex(stored);
 }
 
 void UiPlaySurvey::SetFilterStrength()

@@ -3,7 +3,10 @@
 
 #include "UiPlaySurvey.h"
 
+#include "AppSettings.h"
 #include "ExportData.h"
+#include "PanelApply.h"
+#include "SurveyPanel.h"
 #include "Opengl_Widget.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
@@ -25,20 +28,6 @@
 #include <QSettings>
 #include <QThread>
 
-float UiPlaySurvey::filterStrengthValue(int index)
-{
-    switch (index) {
-    case 0:
-        return 0.13f;
-    case 1:
-        return 0.18f;
-    case 2:
-        return 0.30f;
-    default:
-        return 0.0f;
-    }
-}
-
 void UiPlaySurvey::copyDepthGate(ProcessData* hub)
 {
     const bool on = ui->checkBox_threshold->isChecked();
@@ -48,23 +37,35 @@ void UiPlaySurvey::copyDepthGate(ProcessData* hub)
                                          on ? float(ui->spinBoxThresholdMax->value()) : 300.0f);
 }
 
-void UiPlaySurvey::copyDetectionPanel(ProcessData* hub)
+appsettings::PanelValues UiPlaySurvey::panelValues() const
 {
-    ProcessSonarData* d = hub->sonarDecoder;
-    d->setParameterFloat(zelph::param::kSidelobeElimination, float(ui->sidelobeEliminateSpinBox->value()));
-    d->setParameterInt(zelph::param::kBeamCount, 256);
-    d->setParameterFloat(zelph::param::kQualityThreshold, float(ui->spinBoxQuality->value()));
-    d->setParameterFloat(zelph::param::kQualityThreshold2, float(ui->spinBoxQuality->value()));
-    d->setParameterInt(zelph::param::kSideScanSelection, 0);
-    d->setParameterFloat(zelph::param::kContrast, float(ui->contrastSpinBox->value()) * 0.2f);
-    const float a = float(ui->BeamAngleSpinBox->value());
-    d->setParameterFloat(zelph::param::kSwathAngle, a);
-    d->setParameterFloat(zelph::param::kLeftHalfAngle, float(ui->BeamAngleSpinBox->value() / 2));
-    d->setParameterFloat(zelph::param::kRightHalfAngle, float(ui->BeamAngleSpinBox->value() / 2));
-    d->setParameterFloat(zelph::param::kQualityFilterSwitch, ui->checkBox_DepthGate->isChecked() ? 1.0f : 0.0f);
-    const bool roll = ui->checkBox_RollStable->isChecked();
-    d->rollStabilisation.store(roll ? 1 : 0);
-    hub->exporter->rollFlag.store(roll ? 0 : 1);
+    appsettings::PanelValues v;
+    const Ui::UiPlaySurvey* u = ui;
+    v.rangeMetres = u->rangeSpinBox->value();
+    v.gain = u->gainSpinBox->value();
+    v.absorption = u->absorbSpinBox->value();
+    v.spreading = u->spreadSpinBox->value();
+    v.pulseLength = 50;
+    v.autoVelocity = autoVelocity;
+    v.soundVelocity = u->VelLineEdit->text().toFloat();
+    v.surveyMode = surveyMode;
+    v.qualityThreshold = float(u->spinBoxQuality->value());
+    v.qualityFilter = u->checkBox_DepthGate->isChecked();
+    v.contrast = u->contrastSpinBox->value();
+    v.filterStrengthIndex = u->comboBox_filterStrength->currentIndex();
+    v.rollStabilisation = u->checkBox_RollStable->isChecked();
+    v.swathAngle = float(u->BeamAngleSpinBox->value());
+    v.beamCount = 256;
+    v.sidelobeElimination = float(u->sidelobeEliminateSpinBox->value());
+    v.depthGate = u->checkBox_threshold->isChecked();
+    v.depthGateMin = float(u->spinBoxThresholdMin->value());
+    v.depthGateMax = float(u->spinBoxThresholdMax->value());
+    v.ggaBaud = ggaBaud;
+    v.zdaBaud = zdaBaud;
+    v.poseBaud = poseBaud;
+    v.headingBaud = headingBaud;
+    v.velBaud = velBaud;
+    return v;
 }
 
 void UiPlaySurvey::ConnectSonar()
@@ -95,33 +96,10 @@ void UiPlaySurvey::ConnectSonar()
         connect(link->recorder, &SaveDebugData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
         connect(link, &SurveyDatMode::SendConnectStatus, this, &UiPlaySurvey::SetConnectStatus);
 
-        copyDetectionPanel(hub);
+        // The panel's values in one copy, before the link's thread starts.
+        applyPanelValues(link, panelValues());
         linkBeamCount = 256;
-        hub->autoVelocity.store(autoVelocity);
-        hub->sonarDecoder->setParameterByte(zelph::param::kSurveyMode, quint8(surveyMode));
-        hub->sonarDecoder->setParameterFloat(zelph::param::kFilterStrength,
-                                             filterStrengthValue(ui->comboBox_filterStrength->currentIndex()));
-        copyDepthGate(hub);
         fanDisplay->surveyModeText = surveyMode == 1 ? QStringLiteral("E-Angle") : QStringLiteral("E-Distance");
-        hub->sonarDecoder->manualSoundVelocity.store(ui->VelLineEdit->text().toFloat());
-        const int range = ui->rangeSpinBox->value();
-        const int absorb = ui->absorbSpinBox->value(), spread = ui->spreadSpinBox->value();
-        const int gain = ui->gainSpinBox->value();
-        const int bauds[] = {poseBaud, zdaBaud, ggaBaud, headingBaud, velBaud};
-        link->settings.write([&](LinkSettings& s) {
-            s.range = range;
-            s.maxTvgCode = 41414;
-            s.maxGain = 80.0f;
-            s.poseBaud = bauds[0];
-            s.zdaBaud = bauds[1];
-            s.ggaBaud = bauds[2];
-            s.headingBaud = bauds[3];
-            s.velBaud = bauds[4];
-            s.absorption = absorb;
-            s.spreading = spread;
-            s.gain = gain;
-            s.pulseLength = 50;
-        });
 
         linkThread = new QThread;
         linkThread->setObjectName(QStringLiteral("link"));
@@ -277,8 +255,8 @@ void UiPlaySurvey::OpenFile()
     }
     player->hub->autoVelocity.store(autoVelocity);
     copyDepthGate(player->hub);
-    player->hub->sonarDecoder->setParameterFloat(zelph::param::kFilterStrength,
-                                                 filterStrengthValue(ui->comboBox_filterStrength->currentIndex()));
+    player->hub->sonarDecoder->setParameterFloat(
+        zelph::param::kFilterStrength, appsettings::filterStrengthFactor(ui->comboBox_filterStrength->currentIndex()));
 }
 
 void UiPlaySurvey::StartFile()
@@ -296,8 +274,7 @@ void UiPlaySurvey::StartFile()
     }
     ui->PlaybackSlider->setRange(0, player->pingIndex->size());
     emit SendPlayFileStatus(false);
-    copyDetectionPanel(hub);
-    hub->sonarDecoder->setParameterByte(zelph::param::kSurveyMode, 1);
+    applyPanelValues(hub, panelValues(), PanelUse::Playback);
     fanDisplay->surveyModeText = QStringLiteral("E-Angle");
     hub->paused.store(false);
     player->SendDatData();
