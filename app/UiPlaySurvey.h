@@ -16,11 +16,14 @@
 #include <QIcon>
 #include <QList>
 #include <functional>
+#include <memory>
 #include <QMainWindow>
 #include <QString>
 
 struct BottomCalculationResult;
 class CheckSenorDataDialog;
+class FirmwareUpgrade;
+class UpgradeBoxes;
 struct PingData;
 class SenorData;
 class Opengl_Widget;
@@ -97,6 +100,10 @@ public:
     // proposed name or folder, return the chosen file, empty for cancel.
     std::function<QString(const QString&)> saveNameProvider;
     std::function<QString(const QString&)> openFileProvider;
+    // The firmware upgrade of the version dock, made at its first use; its
+    // boxes are the toolkit's message boxes unless set before.
+    FirmwareUpgrade* firmwareUpgrade = nullptr;
+    std::shared_ptr<UpgradeBoxes> upgradeBoxes;
     // Replaces the toolkit's about box (title, text) when set.
     std::function<void(const QString&, const QString&)> noticeHandler;
 

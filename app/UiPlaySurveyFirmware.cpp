@@ -2,7 +2,19 @@
 
 #include "UiPlaySurvey.h"
 
+#include "FirmwareUpgrade.h"
+#include "ui_UiPlaySurvey.h"
+
 void UiPlaySurvey::SetFPGA()
 {
-    // The upgrade sequence lives in its own class; the window only starts it.
+    if (!firmwareUpgrade) {
+        if (!upgradeBoxes)
+            upgradeBoxes = std::make_shared<MessageBoxUpgradeBoxes>();
+        firmwareUpgrade = new FirmwareUpgrade(upgradeBoxes.get(), this);
+        firmwareUpgrade->setProgressWidgets(ui->progressBar_FPGA, ui->label_FPGA);
+        connect(firmwareUpgrade, &FirmwareUpgrade::endSonarSession, this, &UiPlaySurvey::DisConnectSonar);
+        // The progress rows appear with the first step and stay.
+        connect(firmwareUpgrade, &FirmwareUpgrade::progressChanged, this, [this] { showUpgradeProgress(true); });
+    }
+    firmwareUpgrade->run();
 }

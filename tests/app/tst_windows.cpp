@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include "FirmwareUpgrade.h"
 #include "LangSupport.h"
 #include "MainWindow.h"
 #include "Opengl_Widget.h"
@@ -33,6 +34,24 @@
 #include "ui_UiPlaySurvey.h"
 #include "ui_surveyplaybackWidget.h"
 #include "widget_textBrowser_message.h"
+
+// Answers the upgrade's boxes without a screen.
+class ScriptedBoxes : public UpgradeBoxes
+{
+public:
+    explicit ScriptedBoxes(bool yes) : yes_(yes) {}
+    bool confirmUpgrade(QWidget*) override
+    {
+        ++asked;
+        return yes_;
+    }
+    void information(QWidget*, const QString& title, const QString&) override { titles << title; }
+    int asked = 0;
+    QStringList titles;
+
+private:
+    bool yes_;
+};
 
 class WindowTests : public QObject
 {
@@ -405,6 +424,30 @@ private slots:
         QVERIFY(w.ui->widget_Version->isHidden());
         QVERIFY(w.ui->action_PitchTest->isVisible() == false);
         QCOMPARE(w.ui->label_21->text(), QStringLiteral("FPGA:0.0.0\nSpartan6:0.0.0\nLinux:0.0.0"));
+    }
+
+    // The version dock's button runs the upgrade: declined, nothing happens;
+    // accepted without the server program here, it stops at the error box.
+    void updateButtonStartsTheUpgrade_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("declined") << false << QStringList{};
+        QTest::newRow("no server program") << true << QStringList{"Notice", "Error"};
+    }
+
+    void updateButtonStartsTheUpgrade()
+    {
+        QFETCH(bool, yes);
+        QFETCH(QStringList, titles);
+        UiPlaySurvey w;
+        auto boxes = std::make_shared<ScriptedBoxes>(yes);
+        w.upgradeBoxes = boxes;
+        w.ui->toolButton_FPGA->click();
+        QCOMPARE(boxes->asked, 1);
+        QCOMPARE(boxes->titles, titles);
+        QVERIFY(w.ui->tableWidget_version->isRowHidden(4));
+        QVERIFY(w.ui->progressBar_FPGA->isHidden());
     }
 
     void rightClickMenuHasItsEntries()
