@@ -18,6 +18,7 @@
 #include "Opengl_Widget.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
+#include "SenorData.h"
 #include "SurveyDatMode.h"
 #include "UiPlaySurvey.h"
 #include "surveyplaybackWidget.h"
@@ -273,6 +274,61 @@ private slots:
         QCOMPARE(w.fanDisplay->ping, &ping);
     }
 
+    void aDraggedHandleLeavesTheSwathSlider()
+    {
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        w.ui->BeamAngleSlider->setValue(14); // 100 degrees
+        QCOMPARE(w.ui->BeamAngleSpinBox->value(), 100);
+        QCOMPARE(w.fanDisplay->leftAngle, 50);
+        w.fanDisplay->draggingHandle = true;
+        emit w.fanDisplay->sendAngle(35, 60);
+        QCOMPARE(w.fanDisplay->leftAngle, 35);
+        QCOMPARE(w.fanDisplay->rightAngle, 60);
+        QCOMPARE(w.ui->BeamAngleSlider->value(), 14);
+        w.fanDisplay->draggingHandle = false;
+        w.ui->BeamAngleSlider->setValue(12);
+        QCOMPARE(w.fanDisplay->leftAngle, 45);
+        QCOMPARE(w.fanDisplay->rightAngle, 45);
+    }
+
+    // Live, the velocity light and field follow the sensor only while the
+    // velocity is automatic.
+    void velocityLightFollowsTheAutomaticSwitch_data()
+    {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("automatic") << true;
+        QTest::newRow("manual") << false;
+    }
+
+    void velocityLightFollowsTheAutomaticSwitch()
+    {
+        QFETCH(bool, automatic);
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        pointAtLoopback(testsupport::freeTcpPort());
+        w.ConnectSonar();
+        if (!automatic)
+            w.ui->checkBox_AutoVel->click();
+        QCOMPARE(w.autoVelocity, automatic);
+        w.ui->VelLineEdit->setText(QStringLiteral("1480"));
+        SenorData senor;
+        senor.write([](SenorLists& l) {
+            l.presence.velPresent = true;
+            l.presence.posePresent = true;
+            VelData v;
+            v.soundVelocity = 1523.5f;
+            l.velList.append(v);
+        });
+        emit w.link->hub->SendSenorStatus(&senor);
+        const QImage green = w.iconGreen.pixmap(16, 16).toImage();
+        const QImage red = w.iconRed.pixmap(16, 16).toImage();
+        QCOMPARE(w.ui->action_RollTest->icon().pixmap(16, 16).toImage(), green);
+        QCOMPARE(w.ui->action_GPSTest->icon().pixmap(16, 16).toImage(), red);
+        QCOMPARE(w.ui->action_VelTest->icon().pixmap(16, 16).toImage(), automatic ? green : red);
+        QCOMPARE(w.ui->VelLineEdit->text(), automatic ? QStringLiteral("1523.5") : QStringLiteral("1480"));
+    }
+
     void startWithoutAFileAsksForOne()
     {
         Window win;
@@ -321,12 +377,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
         QVERIFY(!w.playbackBar->ui->ConnectButton->isHidden());
 
-        // A second connect reuses the link.
+        // A second connect reuses the link; closing the window while
+        // recording stops the recording and disconnects.
         SurveyDatMode* first = w.link;
         w.ConnectSonar();
         QCOMPARE(w.link, first);
         QTRY_VERIFY_WITH_TIMEOUT(status.last().at(0).toBool(), 20000);
-        w.DisConnectSonar();
+        w.saveNameProvider = [folder](const QString&) { return folder + QStringLiteral("/line2"); };
+        w.OpenSaveDatDataDlg();
+        QVERIFY(w.link->recording.load());
+        QSignalSpy closed(&w, &UiPlaySurvey::CloseSignal);
+        w.close();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(w.savePath.isEmpty());
+        QVERIFY(!w.link->recording.load());
+        QCOMPARE(w.playbackBar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"));
         QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
 
         const QString file = folder + QStringLiteral("/line1.dat");
@@ -347,6 +412,13 @@ private slots:
         QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"));
         QSignalSpy finished(p.player->hub, &ProcessData::PlaybackFinished);
         QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
+        QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("暂停", "Pause"));
+        // Pressed again: paused, then playing again.
+        QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
+        QVERIFY(p.player->hub->paused.load());
+        QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"));
+        QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
+        QVERIFY(!p.player->hub->paused.load());
         QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("暂停", "Pause"));
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QCOMPARE(finished.first().at(0).toInt(), recorded.size());
