@@ -15,13 +15,21 @@
 void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
 {
     auto* hub = qobject_cast<ProcessData*>(sender());
-    SenorLists lists;
+    // Copied under the record's lock; the shared lists themselves are
+    // never touched outside it.
+    SenorPresence f;
+    bool haveVelocity = false;
+    float velocity = 0.0f;
     if (senorData)
-        lists = senorData->snapshot();
+        senorData->read([&](const SenorLists& l) {
+            f = l.presence;
+            haveVelocity = !l.velList.isEmpty();
+            if (haveVelocity)
+                velocity = l.velList.constFirst().soundVelocity;
+        });
     if (hub)
         hub->releaseSenorStatus();
     const bool live = link && hub == link->hub;
-    const SenorPresence& f = lists.presence;
     auto light = [this](QAction* a, bool on) { a->setIcon(on ? iconGreen : iconRed); };
     for (QAction* a : {ui->action_RollTest, ui->action_PitchTest, ui->action_YawTest, ui->action_HeaveTest})
         light(a, f.posePresent);
@@ -33,8 +41,8 @@ void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
     // velocity is automatic; an operator's value is never overwritten.
     const bool velocityShown = f.velPresent && (!live || ui->checkBox_AutoVel->isChecked());
     light(ui->action_VelTest, velocityShown);
-    if (velocityShown && !lists.velList.isEmpty())
-        ui->VelLineEdit->setText(QString::number(double(lists.velList[0].soundVelocity), 'g', 6));
+    if (velocityShown && haveVelocity)
+        ui->VelLineEdit->setText(QString::number(double(velocity), 'g', 6));
     if (live)
         light(ui->action_DataStatus, link->queueShort.load());
 }
@@ -42,27 +50,40 @@ void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
 void UiPlaySurvey::ReceiveSenorImage(SenorData* senorData)
 {
     auto* hub = qobject_cast<ProcessData*>(sender());
-    SenorLists lists;
+    bool havePose = false, havePosition = false, haveTime = false, haveHeading = false;
+    PoseData pose;
+    GGAData position;
+    QDateTime time;
+    float heading = 0.0f;
     if (senorData)
-        lists = senorData->snapshot();
+        senorData->read([&](const SenorLists& l) {
+            if ((havePose = !l.poseList.isEmpty()))
+                pose = l.poseList.constFirst();
+            if ((havePosition = l.ggaList.size() >= 2))
+                position = l.ggaList.constFirst();
+            if ((haveTime = !l.zdaList.isEmpty()))
+                time = l.zdaList.constFirst().dateTime;
+            if ((haveHeading = l.headingList.size() >= 2))
+                heading = l.headingList.constFirst().heading;
+        });
     if (hub)
         hub->releaseSenorImage();
-    if (!lists.poseList.isEmpty()) {
-        fanDisplay->roll = lists.poseList[0].roll;
-        fanDisplay->pitch = lists.poseList[0].pitch;
-        fanDisplay->heave = lists.poseList[0].heave;
+    if (havePose) {
+        fanDisplay->roll = pose.roll;
+        fanDisplay->pitch = pose.pitch;
+        fanDisplay->heave = pose.heave;
     }
-    if (lists.ggaList.size() >= 2)
-        fanDisplay->ggaText = QString::number(lists.ggaList[0].latitude, 'f', 6) + QStringLiteral("N   ") +
-                              QString::number(lists.ggaList[0].longitude, 'f', 6) + QStringLiteral("E");
-    if (!lists.zdaList.isEmpty())
-        fanDisplay->zdaText = lists.zdaList[0].dateTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
-    if (lists.headingList.size() >= 2)
-        fanDisplay->heading = lists.headingList[0].heading;
-    if (!lists.poseList.isEmpty()) {
+    if (havePosition)
+        fanDisplay->ggaText = QString::number(position.latitude, 'f', 6) + QStringLiteral("N   ") +
+                              QString::number(position.longitude, 'f', 6) + QStringLiteral("E");
+    if (haveTime)
+        fanDisplay->zdaText = time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+    if (haveHeading)
+        fanDisplay->heading = heading;
+    if (havePose) {
         if (attitudeDisplay->poseHistory.size() >= 100)
             attitudeDisplay->poseHistory.removeFirst();
-        attitudeDisplay->poseHistory.append(lists.poseList[0]);
+        attitudeDisplay->poseHistory.append(pose);
     }
     if (++senorImageCalls % 5 == 0)
         attitudeDisplay->update();

@@ -410,7 +410,9 @@ private slots:
         QCOMPARE(p.player->pingIndex->size(), recorded.size());
         QCOMPARE(p.settings->value(QStringLiteral("ProjSetting/Proj")).toString(), folder);
         QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"));
-        QSignalSpy finished(p.player->hub, &ProcessData::PlaybackFinished);
+        // Emitted on the hub's thread: taken over to this one by a queued call.
+        int finishedFrames = -1;
+        connect(p.player->hub, &ProcessData::PlaybackFinished, &p, [&finishedFrames](int n) { finishedFrames = n; });
         QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
         QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("暂停", "Pause"));
         // Pressed again: paused, then playing again.
@@ -420,8 +422,8 @@ private slots:
         QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
         QVERIFY(!p.player->hub->paused.load());
         QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("暂停", "Pause"));
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
-        QCOMPARE(finished.first().at(0).toInt(), recorded.size());
+        QTRY_VERIFY_WITH_TIMEOUT(finishedFrames >= 0, 60000);
+        QCOMPARE(finishedFrames, recorded.size());
         QTRY_COMPARE_WITH_TIMEOUT(p.ui->PlaybackSlider->value(), recorded.size() - 1, 10000);
         // Beam data are decoded with the next frame's arrival, so the last
         // ping shown is the last but one recorded.
