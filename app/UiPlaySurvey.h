@@ -15,10 +15,10 @@
 
 #include <QIcon>
 #include <QList>
-#include <functional>
-#include <memory>
 #include <QMainWindow>
 #include <QString>
+#include <functional>
+#include <memory>
 
 struct BottomCalculationResult;
 class CheckSenorDataDialog;
@@ -226,8 +226,8 @@ public:
     void showUpgradeProgress(bool shown);
     // One step of the automatic range for a result at the given range.
     enum class RangeStep { None, Up, Down };
-    static RangeStep autoRangeStep(const BottomCalculationResult& r, double velocity, int beams, int rangeM,
-                                   int index, int maxIndex);
+    static RangeStep autoRangeStep(
+        const BottomCalculationResult& r, double velocity, int beams, int rangeM, int index, int maxIndex);
     // Fills the right-click menu as it is shown.
     void fillContextMenu();
 
@@ -242,6 +242,7 @@ private:
     void setSidelobeRatio(float x);
     void tearDownSessions();
     void copyDepthGate(ProcessData* hub);
+    void connectHub(ProcessData* hub);
     // The panel's values as a new link or playback takes them.
     appsettings::PanelValues panelValues() const;
     void stopRecording();

@@ -141,16 +141,15 @@ void UiPlaySurvey::setupParameterControls()
     connect(u->absorbSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetAbsorbSpinBox);
     connect(u->spreadSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetSpreadSpinBox);
     connect(u->powerSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetPowerSpinBox);
-    connect(u->BeamBNum_ComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &UiPlaySurvey::SetBeamNum);
+    connect(u->BeamBNum_ComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &UiPlaySurvey::SetBeamNum);
     connect(u->comboBox_SurveyMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &UiPlaySurvey::SetSurveyMode);
+        &UiPlaySurvey::SetSurveyMode);
     connect(u->BeamAngleSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetBeamAngleSpinBoxValue);
-    connect(u->BeamAngleSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-            &UiPlaySurvey::SetBeamAngleSliderValue);
+    connect(
+        u->BeamAngleSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &UiPlaySurvey::SetBeamAngleSliderValue);
     connect(u->BeamAngleSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetBeamAngle);
     connect(u->comboBox_ColorStyle, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &UiPlaySurvey::SetColorStyle);
+        &UiPlaySurvey::SetColorStyle);
     connect(u->pointSizeSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetPointSize);
     connect(u->qualityPointSizeSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetQualityPointSize);
     connect(u->contrastSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetContrastSpinBox);
@@ -163,8 +162,7 @@ void UiPlaySurvey::setupParameterControls()
     connect(u->sliderThresholdMin, &QSlider::valueChanged, this, &UiPlaySurvey::SetThresholdMin);
     connect(u->checkBox_threshold, &QCheckBox::clicked, this, &UiPlaySurvey::SetThreshold);
     connect(u->checkBox_EliminateSlider, &QCheckBox::clicked, this, &UiPlaySurvey::SetEliminate);
-    connect(u->sidelobeEliminateSlider, &QSlider::valueChanged, this,
-            &UiPlaySurvey::SetSidelobeEliminateSliderValue);
+    connect(u->sidelobeEliminateSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetSidelobeEliminateSliderValue);
     connect(u->checkBox_AutoRange, &QCheckBox::clicked, this, &UiPlaySurvey::SetAutoRange);
     connect(u->action_autorange, &QAction::triggered, this, &UiPlaySurvey::SetAutoRange2);
     connect(u->gain_CheckBox, &QCheckBox::clicked, this, &UiPlaySurvey::SetAutoGain);
@@ -173,10 +171,10 @@ void UiPlaySurvey::setupParameterControls()
     connect(u->checkBox_DepthGate, &QCheckBox::clicked, this, &UiPlaySurvey::SetEnqulityfilt);
     connect(u->action_quality, &QAction::triggered, this, &UiPlaySurvey::SetEnqulityfilt2);
     connect(u->comboBox_filterStrength, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &UiPlaySurvey::SetFilterStrength);
+        &UiPlaySurvey::SetFilterStrength);
     connect(u->checkBox_RollStable, &QCheckBox::clicked, this, &UiPlaySurvey::SetRollStable);
     connect(u->sidelobeEliminateSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &UiPlaySurvey::SetSidelobeEliminateSpinBoxValue);
+        &UiPlaySurvey::SetSidelobeEliminateSpinBoxValue);
 }
 
 void UiPlaySurvey::connectContextMenu()
@@ -231,7 +229,7 @@ void UiPlaySurvey::SetPluse()
 
 void UiPlaySurvey::selectPulse(int index)
 {
-    QAction* entries[] = {shortPulseAction, middlePulseAction, longPulseAction};
+    QAction* entries[] = { shortPulseAction, middlePulseAction, longPulseAction };
     for (int i = 0; i < 3; ++i)
         entries[i]->setIcon(i == index ? iconCheck : iconOff);
     ui->Pluse_ComboBox->setCurrentIndex(index);
@@ -294,7 +292,7 @@ void UiPlaySurvey::SetBeamNum()
 {
     if (!link && !player)
         return;
-    static const int counts[] = {256, 128, 64};
+    static const int counts[] = { 256, 128, 64 };
     const int index = ui->BeamBNum_ComboBox->currentIndex();
     const int n = index >= 0 && index < 3 ? counts[index] : 256;
     for (ProcessData* hub : hubs()) {
@@ -419,14 +417,14 @@ void UiPlaySurvey::SetBottomSizeDecreaseAction()
 
 void UiPlaySurvey::SetQualitySizeIncreaseAction()
 {
-    stepPointSize(ui->qualityPointSizeSlider, fanDisplay->qualityPointSize, +1, qualitySizeUpAction,
-                  qualitySizeDownAction);
+    stepPointSize(
+        ui->qualityPointSizeSlider, fanDisplay->qualityPointSize, +1, qualitySizeUpAction, qualitySizeDownAction);
 }
 
 void UiPlaySurvey::SetQualitySizeDecreaseAction()
 {
-    stepPointSize(ui->qualityPointSizeSlider, fanDisplay->qualityPointSize, -1, qualitySizeUpAction,
-                  qualitySizeDownAction);
+    stepPointSize(
+        ui->qualityPointSizeSlider, fanDisplay->qualityPointSize, -1, qualitySizeUpAction, qualitySizeDownAction);
 }
 
 void UiPlaySurvey::SetShowBadDataAction()
@@ -465,7 +463,8 @@ void UiPlaySurvey::SetSonarImage2()
 {
     sonarImageOn = ui->action_image->isChecked();
     ui->checkBox_SonarImage->setChecked(sonarImageOn);
-    settings->setValue(QStringLiteral("ProcessPara/SetRatio"), sonarImageOn ? QStringLiteral("1") : QStringLiteral("0"));
+    settings->setValue(
+        QStringLiteral("ProcessPara/SetRatio"), sonarImageOn ? QStringLiteral("1") : QStringLiteral("0"));
     applySonarImage();
 }
 

@@ -5,12 +5,12 @@
 
 #include "AppSettings.h"
 #include "ExportData.h"
-#include "PingHandOff.h"
-#include "SideScanOpenGL.h"
 #include "Opengl_Widget.h"
+#include "PingHandOff.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
 #include "ProcessSonarData.h"
+#include "SideScanOpenGL.h"
 #include "SurveyDatMode.h"
 #include "ui_UiPlaySurvey.h"
 
@@ -35,8 +35,8 @@ void UiPlaySurvey::SetAutoRange2()
 void UiPlaySurvey::SetAutoGain()
 {
     const bool on = ui->gain_CheckBox->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{ui->gainSlider, ui->gainSpinBox, ui->absorbSlider,
-                                                      ui->absorbSpinBox, ui->spreadSlider, ui->spreadSpinBox})
+    for (QWidget* w : std::initializer_list<QWidget*> { ui->gainSlider, ui->gainSpinBox, ui->absorbSlider,
+             ui->absorbSpinBox, ui->spreadSlider, ui->spreadSpinBox })
         w->setEnabled(!on);
     if (on) {
         ui->gainSlider->setValue(0);
@@ -170,7 +170,7 @@ void UiPlaySurvey::SetSidelobeEliminateSpinBoxValue(double x)
 
 int UiPlaySurvey::filterStrengthFor(int index)
 {
-    static const int values[] = {13, 18, 30, 0};
+    static const int values[] = { 13, 18, 30, 0 };
     return index >= 0 && index < 4 ? values[index] : 13;
 }
 
@@ -262,8 +262,8 @@ void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* pi
         AutoChangeRange(reslut, vel);
 }
 
-UiPlaySurvey::RangeStep UiPlaySurvey::autoRangeStep(const BottomCalculationResult& r, double velocity, int beams,
-                                                    int rangeM, int index, int maxIndex)
+UiPlaySurvey::RangeStep UiPlaySurvey::autoRangeStep(
+    const BottomCalculationResult& r, double velocity, int beams, int rangeM, int index, int maxIndex)
 {
     auto depth = [&](int a, int t) {
         return std::cos(double(r.beamAngles[a]) * M_PI / 180.0) * double(r.travelTimes[t]) * velocity / 20000.0 * 0.5;
@@ -281,7 +281,7 @@ UiPlaySurvey::RangeStep UiPlaySurvey::autoRangeStep(const BottomCalculationResul
     pair(dl, b);
     pair(dq, cc);
     pair(dq, d);
-    const double deepest = std::max({dc, dl, dq, a, cc, b, d});
+    const double deepest = std::max({ dc, dl, dq, a, cc, b, d });
     const double margin = rangeM >= 60 ? double(rangeM / 3) : 20.0;
     const double e = 3 * deepest;
     if (rangeM < e)

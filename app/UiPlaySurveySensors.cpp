@@ -31,7 +31,7 @@ void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
         hub->releaseSenorStatus();
     const bool live = link && hub == link->hub;
     auto light = [this](QAction* a, bool on) { a->setIcon(on ? iconGreen : iconRed); };
-    for (QAction* a : {ui->action_RollTest, ui->action_PitchTest, ui->action_YawTest, ui->action_HeaveTest})
+    for (QAction* a : { ui->action_RollTest, ui->action_PitchTest, ui->action_YawTest, ui->action_HeaveTest })
         light(a, f.posePresent);
     light(ui->action_HeadingTest, f.headingPresent);
     light(ui->action_ZDATest, f.zdaPresent);
@@ -74,8 +74,8 @@ void UiPlaySurvey::ReceiveSenorImage(SenorData* senorData)
         fanDisplay->heave = pose.heave;
     }
     if (havePosition)
-        fanDisplay->ggaText = QString::number(position.latitude, 'f', 6) + QStringLiteral("N   ") +
-                              QString::number(position.longitude, 'f', 6) + QStringLiteral("E");
+        fanDisplay->ggaText = QString::number(position.latitude, 'f', 6) + QStringLiteral("N   ")
+            + QString::number(position.longitude, 'f', 6) + QStringLiteral("E");
     if (haveTime)
         fanDisplay->zdaText = time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
     if (haveHeading)

@@ -5,15 +5,15 @@
 
 #include "AppSettings.h"
 #include "ExportData.h"
-#include "PanelApply.h"
-#include "SurveyPanel.h"
 #include "Opengl_Widget.h"
+#include "PanelApply.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
 #include "ProcessSenorData.h"
 #include "ProcessSonarData.h"
 #include "SaveDebugData.h"
 #include "SurveyDatMode.h"
+#include "SurveyPanel.h"
 #include "surveyplaybackWidget.h"
 #include "ui_UiPlaySurvey.h"
 #include "widget_textBrowser_message.h"
@@ -31,10 +31,10 @@
 void UiPlaySurvey::copyDepthGate(ProcessData* hub)
 {
     const bool on = ui->checkBox_threshold->isChecked();
-    hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMin,
-                                         on ? float(ui->spinBoxThresholdMin->value()) : 0.0f);
-    hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMax,
-                                         on ? float(ui->spinBoxThresholdMax->value()) : 300.0f);
+    hub->sonarDecoder->setParameterFloat(
+        zelph::param::kDepthGateMin, on ? float(ui->spinBoxThresholdMin->value()) : 0.0f);
+    hub->sonarDecoder->setParameterFloat(
+        zelph::param::kDepthGateMax, on ? float(ui->spinBoxThresholdMax->value()) : 300.0f);
 }
 
 appsettings::PanelValues UiPlaySurvey::panelValues() const
@@ -68,6 +68,17 @@ appsettings::PanelValues UiPlaySurvey::panelValues() const
     return v;
 }
 
+// What every hub reports to the window: pings, sensor states, messages.
+void UiPlaySurvey::connectHub(ProcessData* hub)
+{
+    connect(hub, &ProcessData::SendImageData, this, &UiPlaySurvey::UpdateImageData);
+    connect(hub, &ProcessData::SendSenorStatus, this, &UiPlaySurvey::ReceiveSenorDataStatus);
+    connect(hub, &ProcessData::SendSenorImage, this, &UiPlaySurvey::ReceiveSenorImage);
+    connect(hub, &ProcessData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
+    connect(hub->senorDecoder, &ProcessSenorData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
+    connect(hub->sonarDecoder, &ProcessSonarData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
+}
+
 void UiPlaySurvey::ConnectSonar()
 {
     if (connectProgress->isHidden())
@@ -78,20 +89,13 @@ void UiPlaySurvey::ConnectSonar()
         ProcessData* hub = link->hub;
         hub->sonarDecoder->seedResult(20.0f, 256);
 
-        connect(hub, &ProcessData::SendImageData, this, &UiPlaySurvey::UpdateImageData);
-        connect(hub, &ProcessData::SendSenorStatus, this, &UiPlaySurvey::ReceiveSenorDataStatus);
-        connect(hub, &ProcessData::SendSenorImage, this, &UiPlaySurvey::ReceiveSenorImage);
+        connectHub(hub);
         connect(link, &SurveyDatMode::SendAboutMessage, this, &UiPlaySurvey::ReceiveAboutMessage);
         connect(this, &UiPlaySurvey::SendConnect, link, &SurveyDatMode::Connect);
         connect(this, &UiPlaySurvey::SendDisConnect, link, &SurveyDatMode::DisConnect, Qt::QueuedConnection);
         connect(link, &SurveyDatMode::SendVersion, this, &UiPlaySurvey::SetVersion);
         connect(link, &SurveyDatMode::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
         connect(link, &SurveyDatMode::SendConnectMessage, this, &UiPlaySurvey::SetConnectProcessBar);
-        connect(hub, &ProcessData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
-        connect(hub->senorDecoder, &ProcessSenorData::SendTBMessage, messagePanel,
-                &widget_textBrowser_message::SetWidget);
-        connect(hub->sonarDecoder, &ProcessSonarData::SendTBMessage, messagePanel,
-                &widget_textBrowser_message::SetWidget);
         connect(link->recorder, &SaveDebugData::SendSaveDataStatus, this, &UiPlaySurvey::SaveDataStatus);
         connect(link->recorder, &SaveDebugData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
         connect(link, &SurveyDatMode::SendConnectStatus, this, &UiPlaySurvey::SetConnectStatus);
@@ -158,9 +162,9 @@ void UiPlaySurvey::SetVersion()
 {
     if (!link)
         return;
-    ui->label_21->setText(QStringLiteral("FPGA: ") + link->fpgaVersion() + QStringLiteral("\n\n") +
-                          QStringLiteral("Spartan: ") + link->spartanVersion() + QStringLiteral("\n\n") +
-                          QStringLiteral("Linux: ") + link->linuxVersion());
+    ui->label_21->setText(QStringLiteral("FPGA: ") + link->fpgaVersion() + QStringLiteral("\n\n")
+        + QStringLiteral("Spartan: ") + link->spartanVersion() + QStringLiteral("\n\n") + QStringLiteral("Linux: ")
+        + link->linuxVersion());
 }
 
 QString UiPlaySurvey::askSaveName(const QString& proposal)
@@ -178,8 +182,8 @@ void UiPlaySurvey::OpenSaveDatDataDlg()
         stopRecording();
         return;
     }
-    const QString proposal = settings->value(QStringLiteral("ProjSetting/ProjSave")).toString() + QStringLiteral("/") +
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    const QString proposal = settings->value(QStringLiteral("ProjSetting/ProjSave")).toString() + QStringLiteral("/")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
     QString chosen = askSaveName(proposal);
     if (chosen.isEmpty()) {
         stopRecording();
@@ -225,18 +229,11 @@ void UiPlaySurvey::OpenFile()
     } else {
         player = new PlayBackDat(exportPort);
         ProcessData* hub = player->hub;
-        connect(hub, &ProcessData::SendImageData, this, &UiPlaySurvey::UpdateImageData);
+        connectHub(hub);
         connect(hub, &ProcessData::SendPlaybackSliderValue, this, &UiPlaySurvey::SetPlaybackSliderValue);
-        connect(hub, &ProcessData::SendSenorStatus, this, &UiPlaySurvey::ReceiveSenorDataStatus);
-        connect(hub, &ProcessData::SendSenorImage, this, &UiPlaySurvey::ReceiveSenorImage);
         connect(player, &PlayBackDat::SendFilePath, this, &UiPlaySurvey::SetFilePath);
         connect(player, &PlayBackDat::SendConnectProcessBarMessage, this, &UiPlaySurvey::SetConnectProcessBar);
         connect(player, &PlayBackDat::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
-        connect(hub, &ProcessData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
-        connect(hub->senorDecoder, &ProcessSenorData::SendTBMessage, messagePanel,
-                &widget_textBrowser_message::SetWidget);
-        connect(hub->sonarDecoder, &ProcessSonarData::SendTBMessage, messagePanel,
-                &widget_textBrowser_message::SetWidget);
     }
     const QString folder = settings->value(QStringLiteral("ProjSetting/Proj")).toString();
     if (openFileProvider) {
@@ -323,7 +320,8 @@ void UiPlaySurvey::tearDownSessions()
         link->running.store(false);
         SurveyDatMode* l = link;
         if (linkThread && linkThread->isRunning())
-            QMetaObject::invokeMethod(l, [l] { delete l; }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                l, [l] { delete l; }, Qt::BlockingQueuedConnection);
         else
             delete l;
         link = nullptr;

@@ -4,8 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QCheckBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,9 +16,9 @@
 
 #include "../link/LinkTestKit.h"
 #include "LangSupport.h"
+#include "MainWindow.h"
 #include "Opengl_Widget.h"
 #include "PingRecords.h"
-#include "MainWindow.h"
 #include "UiPlaySurvey.h"
 #include "ui_MainWindow.h"
 #include "ui_UiPlaySurvey.h"
@@ -30,8 +30,8 @@ static bool grab(QWidget* window, const QString& file)
     QApplication::processEvents();
     // The screen, not the widget: the floating bar and the message panel are
     // windows of their own.
-    const QPixmap shot = window->screen()->grabWindow(0, window->x(), window->y(), window->frameGeometry().width(),
-                                                     window->frameGeometry().height());
+    const QPixmap shot = window->screen()->grabWindow(
+        0, window->x(), window->y(), window->frameGeometry().width(), window->frameGeometry().height());
     if (shot.isNull() || !shot.save(file)) {
         qCritical("cannot write %s", qPrintable(file));
         return false;
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir work;
     QDir::setCurrent(work.path());
-    for (const char* qm : {"sonarconsole_zh.qm", "sonarconsole_en.qm"})
+    for (const char* qm : { "sonarconsole_zh.qm", "sonarconsole_en.qm" })
         if (!QFile::copy(lang::qmFile(qm), QString::fromLatin1(qm))) {
             qCritical("missing %s", qPrintable(lang::qmFile(qm)));
             return 1;
@@ -86,10 +86,8 @@ int main(int argc, char** argv)
     {
         QAction* action;
         const char* name;
-    } docks[] = {{w->ui->action_sonar, "dock_sonar"},
-                 {w->ui->action_bottom, "dock_bottom"},
-                 {w->ui->action_display, "dock_display"},
-                 {w->ui->action_version, "dock_version"}};
+    } docks[] = { { w->ui->action_sonar, "dock_sonar" }, { w->ui->action_bottom, "dock_bottom" },
+        { w->ui->action_display, "dock_display" }, { w->ui->action_version, "dock_version" } };
     for (const auto& d : docks) {
         d.action->trigger();
         if (!grab(w, out.filePath(QString::fromLatin1(d.name) + suffix + ".png")))
@@ -100,7 +98,7 @@ int main(int argc, char** argv)
     // Live: the simulator on a loopback port, the waterfall and the attitude
     // plot shown, a short recording for the playback picture.
     linktest::Simulator sim;
-    const QString error = sim.start({QStringLiteral("--depth"), QStringLiteral("22")});
+    const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("22") });
     if (!error.isEmpty()) {
         qCritical("%s", qPrintable(error));
         return 1;

@@ -14,8 +14,8 @@
 #include "../link/LinkTestKit.h"
 #include "ByteIO.h"
 #include "LangSupport.h"
-#include "PingRecords.h"
 #include "Opengl_Widget.h"
+#include "PingRecords.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
 #include "SenorData.h"
@@ -71,30 +71,41 @@ class SessionTests : public QObject
 {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QFile::remove(QStringLiteral("config.ini"));
-    }
+    void init() { QFile::remove(QStringLiteral("config.ini")); }
 
     void firstStartWritesEveryDefault_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         const char* rows[][2] = {
-            {"ProjSetting/Proj", "D:"},           {"ProjSetting/ProjSave", "D:"},
-            {"IPConfig/RemoteIPAdress", "192.168.4.101"}, {"IPConfig/RemotePort", "8000"},
-            {"SonarPara/AutoRange", "0"},         {"SonarPara/Range", "0"},
-            {"SonarPara/Absorb", "15"},           {"SonarPara/Gain", "0"},
-            {"SonarPara/Spread", "15"},           {"SonarPara/AutoVel", "1"},
-            {"SonarPara/Vel", "1500"},            {"SonarPara/Pluse", "0"},
-            {"SonarPara/BeamNum", "256"},         {"ProcessPara/SurveyMode", "1"},
-            {"ProcessPara/SetQuality", "1"},      {"ProcessPara/Quality", "20"},
-            {"ProcessPara/SetRatio", "1"},        {"ProcessPara/Ratio", "2"},
-            {"ProcessPara/SetReduce", "1"},       {"ProcessPara/Reduce", "0.1"},
-            {"ProcessPara/BeamAngle", "140"},     {"ProcessPara/FilterStrength", "13"},
-            {"ProcessPara/RollStable", "1"},      {"SenorBaudrate/GGA", "19200"},
-            {"SenorBaudrate/ZDA", "19200"},       {"SenorBaudrate/Pose", "38400"},
-            {"SenorBaudrate/Heading", "38400"},   {"SenorBaudrate/Vel", "9600"},
+            { "ProjSetting/Proj", "D:" },
+            { "ProjSetting/ProjSave", "D:" },
+            { "IPConfig/RemoteIPAdress", "192.168.4.101" },
+            { "IPConfig/RemotePort", "8000" },
+            { "SonarPara/AutoRange", "0" },
+            { "SonarPara/Range", "0" },
+            { "SonarPara/Absorb", "15" },
+            { "SonarPara/Gain", "0" },
+            { "SonarPara/Spread", "15" },
+            { "SonarPara/AutoVel", "1" },
+            { "SonarPara/Vel", "1500" },
+            { "SonarPara/Pluse", "0" },
+            { "SonarPara/BeamNum", "256" },
+            { "ProcessPara/SurveyMode", "1" },
+            { "ProcessPara/SetQuality", "1" },
+            { "ProcessPara/Quality", "20" },
+            { "ProcessPara/SetRatio", "1" },
+            { "ProcessPara/Ratio", "2" },
+            { "ProcessPara/SetReduce", "1" },
+            { "ProcessPara/Reduce", "0.1" },
+            { "ProcessPara/BeamAngle", "140" },
+            { "ProcessPara/FilterStrength", "13" },
+            { "ProcessPara/RollStable", "1" },
+            { "SenorBaudrate/GGA", "19200" },
+            { "SenorBaudrate/ZDA", "19200" },
+            { "SenorBaudrate/Pose", "38400" },
+            { "SenorBaudrate/Heading", "38400" },
+            { "SenorBaudrate/Vel", "9600" },
         };
         for (const auto& r : rows)
             QTest::newRow(r[0]) << QString::fromLatin1(r[0]) << QString::fromLatin1(r[1]);
@@ -237,8 +248,8 @@ private slots:
         auto r = flatBottom(depth);
         const auto got = UiPlaySurvey::autoRangeStep(*r, 1500.0, 256, UiPlaySurvey::rangeMetres(index), index, 15);
         const auto want = step > 0 ? UiPlaySurvey::RangeStep::Up
-                          : step < 0 ? UiPlaySurvey::RangeStep::Down
-                                     : UiPlaySurvey::RangeStep::None;
+            : step < 0             ? UiPlaySurvey::RangeStep::Down
+                                   : UiPlaySurvey::RangeStep::None;
         QCOMPARE(int(got), int(want));
     }
 
@@ -333,7 +344,7 @@ private slots:
     {
         Window win;
         win.w->StartFile();
-        QCOMPARE(win.notices, QStringList{lang::text("提示: 请打开一组数据！", "Notice: Please open a data file!")});
+        QCOMPARE(win.notices, QStringList { lang::text("提示: 请打开一组数据！", "Notice: Please open a data file!") });
     }
 
     // Connect, pings reach the fan display, record, stop, disconnect; open
@@ -341,7 +352,7 @@ private slots:
     void surveyRecordAndPlayBack()
     {
         linktest::Simulator sim;
-        const QString error = sim.start({QStringLiteral("--depth"), QStringLiteral("12")});
+        const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("12") });
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QString folder = QDir::current().absoluteFilePath(QStringLiteral("survey"));
         QVERIFY(QDir().mkpath(folder));
