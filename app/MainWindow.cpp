@@ -16,10 +16,13 @@ QString MainWindow::translationFile()
 {
     QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
     const QString language = s.value(QStringLiteral("UI/Language")).toString().trimmed().toLower();
-    return language == QLatin1String("en") ? QStringLiteral("sonarconsole_en.qm") : QStringLiteral("sonarconsole_zh.qm");
+    return language == QLatin1String("en") ? QStringLiteral("sonarconsole_en.qm")
+                                           : QStringLiteral("sonarconsole_zh.qm");
 }
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
 {
     initAppResources();
     ui->setupUi(this);

@@ -6,7 +6,9 @@
 #include <QTextCodec>
 #include <QVBoxLayout>
 
-ToolBox::ToolBox(QWidget* parent) : QWidget(parent), ui(new Ui::ToolBox)
+ToolBox::ToolBox(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::ToolBox)
 {
     ui->setupUi(this);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("GB2312"));

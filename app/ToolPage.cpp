@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QPixmap>
 
-ToolPage::ToolPage(QWidget* parent) : QWidget(parent), ui(new Ui::ToolPage)
+ToolPage::ToolPage(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::ToolPage)
 {
     initAppResources();
     ui->setupUi(this);

@@ -31,7 +31,9 @@
 
 static void fitTableHeight(QTableWidget* t);
 
-UiPlaySurvey::UiPlaySurvey(QWidget* parent) : QMainWindow(parent), ui(new Ui::UiPlaySurvey)
+UiPlaySurvey::UiPlaySurvey(QWidget* parent)
+    : QMainWindow(parent)
+    , ui(new Ui::UiPlaySurvey)
 {
     initAppResources();
     codec = QTextCodec::codecForName("GBK");
@@ -123,7 +125,7 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent) : QMainWindow(parent), ui(new Ui::Ui
     // 13. The message panel waits to be asked for; the time offset row stays out of sight.
     messagePanel->hide();
     ui->tableWidget_advancedPara->setRowHidden(1, true);
-    for (QDockWidget* d : {ui->dockWidget_sonar, ui->dockWidget_bottom, ui->dockWidget_image, ui->dockWidget_version})
+    for (QDockWidget* d : { ui->dockWidget_sonar, ui->dockWidget_bottom, ui->dockWidget_image, ui->dockWidget_version })
         for (QTableWidget* t : d->findChildren<QTableWidget*>())
             fitTableHeight(t);
 
@@ -284,9 +286,9 @@ void UiPlaySurvey::buildDocks()
     place(t, 3, 0, u->label_FPGA, 1, 3);
     place(t, 4, 0, u->progressBar_FPGA, 1, 3);
 
-    for (QTableWidget* table : {u->tableWidget_mainUI, u->tableWidget_senor, u->tableWidget_sidescan,
-                                u->tableWidget_bottomMain, u->tableWidget_sonarDisplay, u->tableWidget_bottomFilter,
-                                u->tableWidget_MainPara, u->tableWidget_advancedPara, u->tableWidget_version})
+    for (QTableWidget* table : { u->tableWidget_mainUI, u->tableWidget_senor, u->tableWidget_sidescan,
+             u->tableWidget_bottomMain, u->tableWidget_sonarDisplay, u->tableWidget_bottomFilter,
+             u->tableWidget_MainPara, u->tableWidget_advancedPara, u->tableWidget_version })
         styleTable(table);
 
     const QString boxStyle = QStringLiteral("background-color:rgb(202, 229, 229);");
@@ -314,9 +316,9 @@ void UiPlaySurvey::buildDocks()
     versionToolBox = makeBox(u->dockWidget_version);
     versionToolBox->addPage(QStringLiteral(QT_TRANSLATE_NOOP("ToolPage", "版本信息")), u->tableWidget_version);
 
-    for (QAction* a : {u->action_sonar, u->action_bottom, u->action_display, u->action_message, u->action_version})
+    for (QAction* a : { u->action_sonar, u->action_bottom, u->action_display, u->action_message, u->action_version })
         connect(a, &QAction::triggered, this, &UiPlaySurvey::ShowParameter2);
-    for (QCheckBox* c : {u->checkBox_Image, u->checkBox_Roll, u->checkBox_Pitch, u->checkBox_Heave})
+    for (QCheckBox* c : { u->checkBox_Image, u->checkBox_Roll, u->checkBox_Pitch, u->checkBox_Heave })
         connect(c, &QCheckBox::clicked, this, &UiPlaySurvey::ShowOpenGLWidget);
     connect(u->checkBox_Senor, &QCheckBox::clicked, this, &UiPlaySurvey::ShowSenorOpengl);
     connect(u->checkBox_Side, &QCheckBox::clicked, this, &UiPlaySurvey::setSideDataWindow);
@@ -490,7 +492,8 @@ void UiPlaySurvey::resizeEvent(QResizeEvent* e)
 void UiPlaySurvey::showDockAlone(QDockWidget* dock)
 {
     if (dock->isHidden()) {
-        for (QDockWidget* d : {ui->dockWidget_sonar, ui->dockWidget_bottom, ui->dockWidget_image, ui->dockWidget_version})
+        for (QDockWidget* d :
+            { ui->dockWidget_sonar, ui->dockWidget_bottom, ui->dockWidget_image, ui->dockWidget_version })
             if (d != dock)
                 d->close();
         messagePanel->close();

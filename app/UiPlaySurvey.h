@@ -11,14 +11,19 @@
 //   UiPlaySurveySensors.cpp     sensor lights and the sensor check
 //   UiPlaySurveyFirmware.cpp    firmware upgrade
 
+#include "AppSettings.h"
+
 #include <QIcon>
 #include <QList>
-#include <functional>
 #include <QMainWindow>
 #include <QString>
+#include <functional>
+#include <memory>
 
 struct BottomCalculationResult;
 class CheckSenorDataDialog;
+class FirmwareUpgrade;
+class UpgradeBoxes;
 struct PingData;
 class SenorData;
 class Opengl_Widget;
@@ -95,6 +100,10 @@ public:
     // proposed name or folder, return the chosen file, empty for cancel.
     std::function<QString(const QString&)> saveNameProvider;
     std::function<QString(const QString&)> openFileProvider;
+    // The firmware upgrade of the version dock, made at its first use; its
+    // boxes are the toolkit's message boxes unless set before.
+    FirmwareUpgrade* firmwareUpgrade = nullptr;
+    std::shared_ptr<UpgradeBoxes> upgradeBoxes;
     // Replaces the toolkit's about box (title, text) when set.
     std::function<void(const QString&, const QString&)> noticeHandler;
 
@@ -215,12 +224,10 @@ public:
     // The upgrade's label and progress bar in the version dock, hidden
     // until the first upgrade.
     void showUpgradeProgress(bool shown);
-    // Filter strength handed to the processing for a combo index.
-    static float filterStrengthValue(int index);
     // One step of the automatic range for a result at the given range.
     enum class RangeStep { None, Up, Down };
-    static RangeStep autoRangeStep(const BottomCalculationResult& r, double velocity, int beams, int rangeM,
-                                   int index, int maxIndex);
+    static RangeStep autoRangeStep(
+        const BottomCalculationResult& r, double velocity, int beams, int rangeM, int index, int maxIndex);
     // Fills the right-click menu as it is shown.
     void fillContextMenu();
 
@@ -235,7 +242,9 @@ private:
     void setSidelobeRatio(float x);
     void tearDownSessions();
     void copyDepthGate(ProcessData* hub);
-    void copyDetectionPanel(ProcessData* hub);
+    void connectHub(ProcessData* hub);
+    // The panel's values as a new link or playback takes them.
+    appsettings::PanelValues panelValues() const;
     void stopRecording();
     QString askSaveName(const QString& proposal);
     void followRange(int index);

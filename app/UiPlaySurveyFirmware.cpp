@@ -1,20 +1,20 @@
 // Firmware upgrade of the sonar head from the version dock.
 
-#include "FirmwareUpgrade.h"
 #include "UiPlaySurvey.h"
+
+#include "FirmwareUpgrade.h"
 #include "ui_UiPlaySurvey.h"
 
 void UiPlaySurvey::SetFPGA()
 {
-    // Made at the first press and kept, so later upgrades reuse its socket.
-    // A test may have put one with its own server arguments here already.
-    auto* upgrade = findChild<FirmwareUpgrade*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!upgrade) {
-        static MessageBoxUpgradeBoxes boxes;
-        upgrade = new FirmwareUpgrade(&boxes, this);
+    if (!firmwareUpgrade) {
+        if (!upgradeBoxes)
+            upgradeBoxes = std::make_shared<MessageBoxUpgradeBoxes>();
+        firmwareUpgrade = new FirmwareUpgrade(upgradeBoxes.get(), this);
+        firmwareUpgrade->setProgressWidgets(ui->progressBar_FPGA, ui->label_FPGA);
+        connect(firmwareUpgrade, &FirmwareUpgrade::endSonarSession, this, &UiPlaySurvey::DisConnectSonar);
+        // The progress rows appear with the first step and stay.
+        connect(firmwareUpgrade, &FirmwareUpgrade::progressChanged, this, [this] { showUpgradeProgress(true); });
     }
-    upgrade->setProgressWidgets(ui->progressBar_FPGA, ui->label_FPGA);
-    connect(upgrade, &FirmwareUpgrade::endSonarSession, this, &UiPlaySurvey::DisConnectSonar, Qt::UniqueConnection);
-    connect(upgrade, &FirmwareUpgrade::progressShown, this, &UiPlaySurvey::showUpgradeProgress, Qt::UniqueConnection);
-    upgrade->run();
+    firmwareUpgrade->run();
 }

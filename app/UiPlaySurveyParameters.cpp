@@ -4,6 +4,7 @@
 
 #include "UiPlaySurvey.h"
 
+#include "AppSettings.h"
 #include "ExportData.h"
 #include "Opengl_Widget.h"
 #include "PlayBackDat.h"
@@ -17,22 +18,17 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
-#include <array>
-
-namespace {
-constexpr std::array<int, 16> kRangeTable = {5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 125, 150, 200, 250, 300};
-}
 
 int UiPlaySurvey::rangeMetres(int index)
 {
-    return index >= 0 && index < int(kRangeTable.size()) ? kRangeTable[size_t(index)] : -1;
+    return appsettings::rangeMetres(index);
 }
 
 int UiPlaySurvey::rangeIndex(int metres)
 {
-    for (size_t i = 0; i < kRangeTable.size(); ++i)
-        if (kRangeTable[i] == metres)
-            return int(i);
+    for (int i = 0; i < appsettings::kRangeCount; ++i)
+        if (appsettings::rangeMetres(i) == metres)
+            return i;
     return -1;
 }
 
@@ -46,35 +42,11 @@ QList<ProcessData*> UiPlaySurvey::hubs() const
     return list;
 }
 
-// Every key of "config.ini" with the default a first start writes, in the
-// order they are written.
-static const struct
-{
-    const char* key;
-    const char* value;
-} kDefaults[] = {
-    {"ProjSetting/Proj", "D:"},           {"ProjSetting/ProjSave", "D:"},
-    {"IPConfig/RemoteIPAdress", "192.168.4.101"}, {"IPConfig/RemotePort", "8000"},
-    {"SonarPara/AutoRange", "0"},         {"SonarPara/Range", "0"},
-    {"SonarPara/Absorb", "15"},           {"SonarPara/Gain", "0"},
-    {"SonarPara/Spread", "15"},           {"SonarPara/AutoVel", "1"},
-    {"SonarPara/Vel", "1500"},            {"SonarPara/Pluse", "0"},
-    {"SonarPara/BeamNum", "256"},         {"ProcessPara/SurveyMode", "1"},
-    {"ProcessPara/SetQuality", "1"},      {"ProcessPara/Quality", "20"},
-    {"ProcessPara/SetRatio", "1"},        {"ProcessPara/Ratio", "2"},
-    {"ProcessPara/SetReduce", "1"},       {"ProcessPara/Reduce", "0.1"},
-    {"ProcessPara/BeamAngle", "140"},     {"ProcessPara/FilterStrength", "13"},
-    {"ProcessPara/RollStable", "1"},      {"SenorBaudrate/GGA", "19200"},
-    {"SenorBaudrate/ZDA", "19200"},       {"SenorBaudrate/Pose", "38400"},
-    {"SenorBaudrate/Heading", "38400"},   {"SenorBaudrate/Vel", "9600"},
-};
-
 void UiPlaySurvey::loadSettings()
 {
     Ui::UiPlaySurvey* u = ui;
     if (!QFileInfo(settings->fileName()).isFile()) {
-        for (const auto& d : kDefaults)
-            settings->setValue(QLatin1String(d.key), QLatin1String(d.value));
+        appsettings::writeDefaults(*settings);
         settings->sync();
         u->comboBox_filterStrength->setCurrentIndex(0);
         sonarImageOn = true;
@@ -169,16 +141,15 @@ void UiPlaySurvey::setupParameterControls()
     connect(u->absorbSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetAbsorbSpinBox);
     connect(u->spreadSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetSpreadSpinBox);
     connect(u->powerSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetPowerSpinBox);
-    connect(u->BeamBNum_ComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &UiPlaySurvey::SetBeamNum);
+    connect(u->BeamBNum_ComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &UiPlaySurvey::SetBeamNum);
     connect(u->comboBox_SurveyMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &UiPlaySurvey::SetSurveyMode);
+        &UiPlaySurvey::SetSurveyMode);
     connect(u->BeamAngleSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetBeamAngleSpinBoxValue);
-    connect(u->BeamAngleSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-            &UiPlaySurvey::SetBeamAngleSliderValue);
+    connect(
+        u->BeamAngleSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &UiPlaySurvey::SetBeamAngleSliderValue);
     connect(u->BeamAngleSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetBeamAngle);
     connect(u->comboBox_ColorStyle, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &UiPlaySurvey::SetColorStyle);
+        &UiPlaySurvey::SetColorStyle);
     connect(u->pointSizeSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetPointSize);
     connect(u->qualityPointSizeSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetQualityPointSize);
     connect(u->contrastSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetContrastSpinBox);
@@ -191,8 +162,7 @@ void UiPlaySurvey::setupParameterControls()
     connect(u->sliderThresholdMin, &QSlider::valueChanged, this, &UiPlaySurvey::SetThresholdMin);
     connect(u->checkBox_threshold, &QCheckBox::clicked, this, &UiPlaySurvey::SetThreshold);
     connect(u->checkBox_EliminateSlider, &QCheckBox::clicked, this, &UiPlaySurvey::SetEliminate);
-    connect(u->sidelobeEliminateSlider, &QSlider::valueChanged, this,
-            &UiPlaySurvey::SetSidelobeEliminateSliderValue);
+    connect(u->sidelobeEliminateSlider, &QSlider::valueChanged, this, &UiPlaySurvey::SetSidelobeEliminateSliderValue);
     connect(u->checkBox_AutoRange, &QCheckBox::clicked, this, &UiPlaySurvey::SetAutoRange);
     connect(u->action_autorange, &QAction::triggered, this, &UiPlaySurvey::SetAutoRange2);
     connect(u->gain_CheckBox, &QCheckBox::clicked, this, &UiPlaySurvey::SetAutoGain);
@@ -201,10 +171,10 @@ void UiPlaySurvey::setupParameterControls()
     connect(u->checkBox_DepthGate, &QCheckBox::clicked, this, &UiPlaySurvey::SetEnqulityfilt);
     connect(u->action_quality, &QAction::triggered, this, &UiPlaySurvey::SetEnqulityfilt2);
     connect(u->comboBox_filterStrength, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &UiPlaySurvey::SetFilterStrength);
+        &UiPlaySurvey::SetFilterStrength);
     connect(u->checkBox_RollStable, &QCheckBox::clicked, this, &UiPlaySurvey::SetRollStable);
     connect(u->sidelobeEliminateSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &UiPlaySurvey::SetSidelobeEliminateSpinBoxValue);
+        &UiPlaySurvey::SetSidelobeEliminateSpinBoxValue);
 }
 
 void UiPlaySurvey::connectContextMenu()
@@ -259,7 +229,7 @@ void UiPlaySurvey::SetPluse()
 
 void UiPlaySurvey::selectPulse(int index)
 {
-    QAction* entries[] = {shortPulseAction, middlePulseAction, longPulseAction};
+    QAction* entries[] = { shortPulseAction, middlePulseAction, longPulseAction };
     for (int i = 0; i < 3; ++i)
         entries[i]->setIcon(i == index ? iconCheck : iconOff);
     ui->Pluse_ComboBox->setCurrentIndex(index);
@@ -322,7 +292,7 @@ void UiPlaySurvey::SetBeamNum()
 {
     if (!link && !player)
         return;
-    static const int counts[] = {256, 128, 64};
+    static const int counts[] = { 256, 128, 64 };
     const int index = ui->BeamBNum_ComboBox->currentIndex();
     const int n = index >= 0 && index < 3 ? counts[index] : 256;
     for (ProcessData* hub : hubs()) {
@@ -447,14 +417,14 @@ void UiPlaySurvey::SetBottomSizeDecreaseAction()
 
 void UiPlaySurvey::SetQualitySizeIncreaseAction()
 {
-    stepPointSize(ui->qualityPointSizeSlider, fanDisplay->qualityPointSize, +1, qualitySizeUpAction,
-                  qualitySizeDownAction);
+    stepPointSize(
+        ui->qualityPointSizeSlider, fanDisplay->qualityPointSize, +1, qualitySizeUpAction, qualitySizeDownAction);
 }
 
 void UiPlaySurvey::SetQualitySizeDecreaseAction()
 {
-    stepPointSize(ui->qualityPointSizeSlider, fanDisplay->qualityPointSize, -1, qualitySizeUpAction,
-                  qualitySizeDownAction);
+    stepPointSize(
+        ui->qualityPointSizeSlider, fanDisplay->qualityPointSize, -1, qualitySizeUpAction, qualitySizeDownAction);
 }
 
 void UiPlaySurvey::SetShowBadDataAction()
@@ -493,7 +463,8 @@ void UiPlaySurvey::SetSonarImage2()
 {
     sonarImageOn = ui->action_image->isChecked();
     ui->checkBox_SonarImage->setChecked(sonarImageOn);
-    settings->setValue(QStringLiteral("ProcessPara/SetRatio"), sonarImageOn ? QStringLiteral("1") : QStringLiteral("0"));
+    settings->setValue(
+        QStringLiteral("ProcessPara/SetRatio"), sonarImageOn ? QStringLiteral("1") : QStringLiteral("0"));
     applySonarImage();
 }
 

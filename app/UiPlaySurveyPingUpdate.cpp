@@ -3,13 +3,14 @@
 
 #include "UiPlaySurvey.h"
 
+#include "AppSettings.h"
 #include "ExportData.h"
-#include "PingHandOff.h"
-#include "SideScanOpenGL.h"
 #include "Opengl_Widget.h"
+#include "PingHandOff.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
 #include "ProcessSonarData.h"
+#include "SideScanOpenGL.h"
 #include "SurveyDatMode.h"
 #include "ui_UiPlaySurvey.h"
 
@@ -34,8 +35,8 @@ void UiPlaySurvey::SetAutoRange2()
 void UiPlaySurvey::SetAutoGain()
 {
     const bool on = ui->gain_CheckBox->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{ui->gainSlider, ui->gainSpinBox, ui->absorbSlider,
-                                                      ui->absorbSpinBox, ui->spreadSlider, ui->spreadSpinBox})
+    for (QWidget* w : std::initializer_list<QWidget*> { ui->gainSlider, ui->gainSpinBox, ui->absorbSlider,
+             ui->absorbSpinBox, ui->spreadSlider, ui->spreadSpinBox })
         w->setEnabled(!on);
     if (on) {
         ui->gainSlider->setValue(0);
@@ -169,21 +170,13 @@ void UiPlaySurvey::SetSidelobeEliminateSpinBoxValue(double x)
 
 int UiPlaySurvey::filterStrengthFor(int index)
 {
-    static const int values[] = {13, 18, 30, 0};
+    static const int values[] = { 13, 18, 30, 0 };
     return index >= 0 && index < 4 ? values[index] : 13;
 }
 
 int UiPlaySurvey::filterStrengthIndex(int stored)
 {
-    if (stored == 0)
-        return 3;
-    if (stored < 0)
-        return 0;
-    if (stored <= 17)
-        return 0;
-    if (stored <= 29)
-        return 1;
-    return 2;
+    return appsettings::filterStrengthIndex(stored);
 }
 
 void UiPlaySurvey::SetFilterStrength()
@@ -269,8 +262,8 @@ void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* pi
         AutoChangeRange(reslut, vel);
 }
 
-UiPlaySurvey::RangeStep UiPlaySurvey::autoRangeStep(const BottomCalculationResult& r, double velocity, int beams,
-                                                    int rangeM, int index, int maxIndex)
+UiPlaySurvey::RangeStep UiPlaySurvey::autoRangeStep(
+    const BottomCalculationResult& r, double velocity, int beams, int rangeM, int index, int maxIndex)
 {
     auto depth = [&](int a, int t) {
         return std::cos(double(r.beamAngles[a]) * M_PI / 180.0) * double(r.travelTimes[t]) * velocity / 20000.0 * 0.5;
@@ -288,7 +281,7 @@ UiPlaySurvey::RangeStep UiPlaySurvey::autoRangeStep(const BottomCalculationResul
     pair(dl, b);
     pair(dq, cc);
     pair(dq, d);
-    const double deepest = std::max({dc, dl, dq, a, cc, b, d});
+    const double deepest = std::max({ dc, dl, dq, a, cc, b, d });
     const double margin = rangeM >= 60 ? double(rangeM / 3) : 20.0;
     const double e = 3 * deepest;
     if (rangeM < e)

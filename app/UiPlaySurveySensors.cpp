@@ -15,24 +15,23 @@
 void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
 {
     auto* hub = qobject_cast<ProcessData*>(sender());
-    // Values are copied inside the lock; no list the hub goes on writing is
-    // kept (sharing one would leave its copy-on-write to two threads).
+    // Copied under the record's lock; the shared lists themselves are
+    // never touched outside it.
     SenorPresence f;
-    bool haveVel = false;
-    float vel = 0.0f;
-    if (senorData) {
+    bool haveVelocity = false;
+    float velocity = 0.0f;
+    if (senorData)
         senorData->read([&](const SenorLists& l) {
             f = l.presence;
-            haveVel = !l.velList.isEmpty();
-            if (haveVel)
-                vel = l.velList.at(0).soundVelocity;
+            haveVelocity = !l.velList.isEmpty();
+            if (haveVelocity)
+                velocity = l.velList.constFirst().soundVelocity;
         });
-    }
     if (hub)
         hub->releaseSenorStatus();
     const bool live = link && hub == link->hub;
     auto light = [this](QAction* a, bool on) { a->setIcon(on ? iconGreen : iconRed); };
-    for (QAction* a : {ui->action_RollTest, ui->action_PitchTest, ui->action_YawTest, ui->action_HeaveTest})
+    for (QAction* a : { ui->action_RollTest, ui->action_PitchTest, ui->action_YawTest, ui->action_HeaveTest })
         light(a, f.posePresent);
     light(ui->action_HeadingTest, f.headingPresent);
     light(ui->action_ZDATest, f.zdaPresent);
@@ -42,8 +41,8 @@ void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
     // velocity is automatic; an operator's value is never overwritten.
     const bool velocityShown = f.velPresent && (!live || ui->checkBox_AutoVel->isChecked());
     light(ui->action_VelTest, velocityShown);
-    if (velocityShown && haveVel)
-        ui->VelLineEdit->setText(QString::number(double(vel), 'g', 6));
+    if (velocityShown && haveVelocity)
+        ui->VelLineEdit->setText(QString::number(double(velocity), 'g', 6));
     if (live)
         light(ui->action_DataStatus, link->queueShort.load());
 }
@@ -51,25 +50,22 @@ void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
 void UiPlaySurvey::ReceiveSenorImage(SenorData* senorData)
 {
     auto* hub = qobject_cast<ProcessData*>(sender());
-    bool havePose = false, haveGga = false, haveZda = false, haveHeading = false;
+    bool havePose = false, havePosition = false, haveTime = false, haveHeading = false;
     PoseData pose;
-    double latitude = 0.0, longitude = 0.0;
-    QDateTime zdaTime;
+    GGAData position;
+    QDateTime time;
     float heading = 0.0f;
-    if (senorData) {
+    if (senorData)
         senorData->read([&](const SenorLists& l) {
             if ((havePose = !l.poseList.isEmpty()))
-                pose = l.poseList.at(0);
-            if ((haveGga = l.ggaList.size() >= 2)) {
-                latitude = l.ggaList.at(0).latitude;
-                longitude = l.ggaList.at(0).longitude;
-            }
-            if ((haveZda = !l.zdaList.isEmpty()))
-                zdaTime = l.zdaList.at(0).dateTime;
+                pose = l.poseList.constFirst();
+            if ((havePosition = l.ggaList.size() >= 2))
+                position = l.ggaList.constFirst();
+            if ((haveTime = !l.zdaList.isEmpty()))
+                time = l.zdaList.constFirst().dateTime;
             if ((haveHeading = l.headingList.size() >= 2))
-                heading = l.headingList.at(0).heading;
+                heading = l.headingList.constFirst().heading;
         });
-    }
     if (hub)
         hub->releaseSenorImage();
     if (havePose) {
@@ -77,11 +73,11 @@ void UiPlaySurvey::ReceiveSenorImage(SenorData* senorData)
         fanDisplay->pitch = pose.pitch;
         fanDisplay->heave = pose.heave;
     }
-    if (haveGga)
-        fanDisplay->ggaText = QString::number(latitude, 'f', 6) + QStringLiteral("N   ")
-            + QString::number(longitude, 'f', 6) + QStringLiteral("E");
-    if (haveZda)
-        fanDisplay->zdaText = zdaTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+    if (havePosition)
+        fanDisplay->ggaText = QString::number(position.latitude, 'f', 6) + QStringLiteral("N   ")
+            + QString::number(position.longitude, 'f', 6) + QStringLiteral("E");
+    if (haveTime)
+        fanDisplay->zdaText = time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
     if (haveHeading)
         fanDisplay->heading = heading;
     // One sample per ping however seldom this slot runs; the curve keeps 100.

@@ -3,14 +3,17 @@
 
 #include "UiPlaySurvey.h"
 
+#include "AppSettings.h"
 #include "ExportData.h"
 #include "Opengl_Widget.h"
+#include "PanelApply.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
 #include "ProcessSenorData.h"
 #include "ProcessSonarData.h"
 #include "SaveDebugData.h"
 #include "SurveyDatMode.h"
+#include "SurveyPanel.h"
 #include "surveyplaybackWidget.h"
 #include "ui_UiPlaySurvey.h"
 #include "widget_textBrowser_message.h"
@@ -25,46 +28,55 @@
 #include <QSettings>
 #include <QThread>
 
-float UiPlaySurvey::filterStrengthValue(int index)
-{
-    switch (index) {
-    case 0:
-        return 0.13f;
-    case 1:
-        return 0.18f;
-    case 2:
-        return 0.30f;
-    default:
-        return 0.0f;
-    }
-}
-
 void UiPlaySurvey::copyDepthGate(ProcessData* hub)
 {
     const bool on = ui->checkBox_threshold->isChecked();
-    hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMin,
-                                         on ? float(ui->spinBoxThresholdMin->value()) : 0.0f);
-    hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMax,
-                                         on ? float(ui->spinBoxThresholdMax->value()) : 300.0f);
+    hub->sonarDecoder->setParameterFloat(
+        zelph::param::kDepthGateMin, on ? float(ui->spinBoxThresholdMin->value()) : 0.0f);
+    hub->sonarDecoder->setParameterFloat(
+        zelph::param::kDepthGateMax, on ? float(ui->spinBoxThresholdMax->value()) : 300.0f);
 }
 
-void UiPlaySurvey::copyDetectionPanel(ProcessData* hub)
+appsettings::PanelValues UiPlaySurvey::panelValues() const
 {
-    ProcessSonarData* d = hub->sonarDecoder;
-    d->setParameterFloat(zelph::param::kSidelobeElimination, float(ui->sidelobeEliminateSpinBox->value()));
-    d->setParameterInt(zelph::param::kBeamCount, 256);
-    d->setParameterFloat(zelph::param::kQualityThreshold, float(ui->spinBoxQuality->value()));
-    d->setParameterFloat(zelph::param::kQualityThreshold2, float(ui->spinBoxQuality->value()));
-    d->setParameterInt(zelph::param::kSideScanSelection, 0);
-    d->setParameterFloat(zelph::param::kContrast, float(ui->contrastSpinBox->value()) * 0.2f);
-    const float a = float(ui->BeamAngleSpinBox->value());
-    d->setParameterFloat(zelph::param::kSwathAngle, a);
-    d->setParameterFloat(zelph::param::kLeftHalfAngle, float(ui->BeamAngleSpinBox->value() / 2));
-    d->setParameterFloat(zelph::param::kRightHalfAngle, float(ui->BeamAngleSpinBox->value() / 2));
-    d->setParameterFloat(zelph::param::kQualityFilterSwitch, ui->checkBox_DepthGate->isChecked() ? 1.0f : 0.0f);
-    const bool roll = ui->checkBox_RollStable->isChecked();
-    d->rollStabilisation.store(roll ? 1 : 0);
-    hub->exporter->rollFlag.store(roll ? 0 : 1);
+    appsettings::PanelValues v;
+    const Ui::UiPlaySurvey* u = ui;
+    v.rangeMetres = u->rangeSpinBox->value();
+    v.gain = u->gainSpinBox->value();
+    v.absorption = u->absorbSpinBox->value();
+    v.spreading = u->spreadSpinBox->value();
+    v.pulseLength = 50;
+    v.autoVelocity = autoVelocity;
+    v.soundVelocity = u->VelLineEdit->text().toFloat();
+    v.surveyMode = surveyMode;
+    v.qualityThreshold = float(u->spinBoxQuality->value());
+    v.qualityFilter = u->checkBox_DepthGate->isChecked();
+    v.contrast = u->contrastSpinBox->value();
+    v.filterStrengthIndex = u->comboBox_filterStrength->currentIndex();
+    v.rollStabilisation = u->checkBox_RollStable->isChecked();
+    v.swathAngle = float(u->BeamAngleSpinBox->value());
+    v.beamCount = 256;
+    v.sidelobeElimination = float(u->sidelobeEliminateSpinBox->value());
+    v.depthGate = u->checkBox_threshold->isChecked();
+    v.depthGateMin = float(u->spinBoxThresholdMin->value());
+    v.depthGateMax = float(u->spinBoxThresholdMax->value());
+    v.ggaBaud = ggaBaud;
+    v.zdaBaud = zdaBaud;
+    v.poseBaud = poseBaud;
+    v.headingBaud = headingBaud;
+    v.velBaud = velBaud;
+    return v;
+}
+
+// What every hub reports to the window: pings, sensor states, messages.
+void UiPlaySurvey::connectHub(ProcessData* hub)
+{
+    connect(hub, &ProcessData::SendImageData, this, &UiPlaySurvey::UpdateImageData);
+    connect(hub, &ProcessData::SendSenorStatus, this, &UiPlaySurvey::ReceiveSenorDataStatus);
+    connect(hub, &ProcessData::SendSenorImage, this, &UiPlaySurvey::ReceiveSenorImage);
+    connect(hub, &ProcessData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
+    connect(hub->senorDecoder, &ProcessSenorData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
+    connect(hub->sonarDecoder, &ProcessSonarData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
 }
 
 void UiPlaySurvey::ConnectSonar()
@@ -77,51 +89,21 @@ void UiPlaySurvey::ConnectSonar()
         ProcessData* hub = link->hub;
         hub->sonarDecoder->seedResult(20.0f, 256);
 
-        connect(hub, &ProcessData::SendImageData, this, &UiPlaySurvey::UpdateImageData);
-        connect(hub, &ProcessData::SendSenorStatus, this, &UiPlaySurvey::ReceiveSenorDataStatus);
-        connect(hub, &ProcessData::SendSenorImage, this, &UiPlaySurvey::ReceiveSenorImage);
+        connectHub(hub);
         connect(link, &SurveyDatMode::SendAboutMessage, this, &UiPlaySurvey::ReceiveAboutMessage);
         connect(this, &UiPlaySurvey::SendConnect, link, &SurveyDatMode::Connect);
         connect(this, &UiPlaySurvey::SendDisConnect, link, &SurveyDatMode::DisConnect, Qt::QueuedConnection);
         connect(link, &SurveyDatMode::SendVersion, this, &UiPlaySurvey::SetVersion);
         connect(link, &SurveyDatMode::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
         connect(link, &SurveyDatMode::SendConnectMessage, this, &UiPlaySurvey::SetConnectProcessBar);
-        connect(hub, &ProcessData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
-        connect(hub->senorDecoder, &ProcessSenorData::SendTBMessage, messagePanel,
-                &widget_textBrowser_message::SetWidget);
-        connect(hub->sonarDecoder, &ProcessSonarData::SendTBMessage, messagePanel,
-                &widget_textBrowser_message::SetWidget);
         connect(link->recorder, &SaveDebugData::SendSaveDataStatus, this, &UiPlaySurvey::SaveDataStatus);
         connect(link->recorder, &SaveDebugData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
         connect(link, &SurveyDatMode::SendConnectStatus, this, &UiPlaySurvey::SetConnectStatus);
 
-        copyDetectionPanel(hub);
+        // The panel's values in one copy, before the link's thread starts.
+        applyPanelValues(link, panelValues());
         linkBeamCount = 256;
-        hub->autoVelocity.store(autoVelocity);
-        hub->sonarDecoder->setParameterByte(zelph::param::kSurveyMode, quint8(surveyMode));
-        hub->sonarDecoder->setParameterFloat(zelph::param::kFilterStrength,
-                                             filterStrengthValue(ui->comboBox_filterStrength->currentIndex()));
-        copyDepthGate(hub);
         fanDisplay->surveyModeText = surveyMode == 1 ? QStringLiteral("E-Angle") : QStringLiteral("E-Distance");
-        hub->sonarDecoder->manualSoundVelocity.store(ui->VelLineEdit->text().toFloat());
-        const int range = ui->rangeSpinBox->value();
-        const int absorb = ui->absorbSpinBox->value(), spread = ui->spreadSpinBox->value();
-        const int gain = ui->gainSpinBox->value();
-        const int bauds[] = {poseBaud, zdaBaud, ggaBaud, headingBaud, velBaud};
-        link->settings.write([&](LinkSettings& s) {
-            s.range = range;
-            s.maxTvgCode = 41414;
-            s.maxGain = 80.0f;
-            s.poseBaud = bauds[0];
-            s.zdaBaud = bauds[1];
-            s.ggaBaud = bauds[2];
-            s.headingBaud = bauds[3];
-            s.velBaud = bauds[4];
-            s.absorption = absorb;
-            s.spreading = spread;
-            s.gain = gain;
-            s.pulseLength = 50;
-        });
 
         linkThread = new QThread;
         linkThread->setObjectName(QStringLiteral("link"));
@@ -180,9 +162,9 @@ void UiPlaySurvey::SetVersion()
 {
     if (!link)
         return;
-    ui->label_21->setText(QStringLiteral("FPGA: ") + link->fpgaVersion() + QStringLiteral("\n\n") +
-                          QStringLiteral("Spartan: ") + link->spartanVersion() + QStringLiteral("\n\n") +
-                          QStringLiteral("Linux: ") + link->linuxVersion());
+    ui->label_21->setText(QStringLiteral("FPGA: ") + link->fpgaVersion() + QStringLiteral("\n\n")
+        + QStringLiteral("Spartan: ") + link->spartanVersion() + QStringLiteral("\n\n") + QStringLiteral("Linux: ")
+        + link->linuxVersion());
 }
 
 QString UiPlaySurvey::askSaveName(const QString& proposal)
@@ -200,8 +182,8 @@ void UiPlaySurvey::OpenSaveDatDataDlg()
         stopRecording();
         return;
     }
-    const QString proposal = settings->value(QStringLiteral("ProjSetting/ProjSave")).toString() + QStringLiteral("/") +
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    const QString proposal = settings->value(QStringLiteral("ProjSetting/ProjSave")).toString() + QStringLiteral("/")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
     QString chosen = askSaveName(proposal);
     if (chosen.isEmpty()) {
         stopRecording();
@@ -247,18 +229,11 @@ void UiPlaySurvey::OpenFile()
     } else {
         player = new PlayBackDat(exportPort);
         ProcessData* hub = player->hub;
-        connect(hub, &ProcessData::SendImageData, this, &UiPlaySurvey::UpdateImageData);
+        connectHub(hub);
         connect(hub, &ProcessData::SendPlaybackSliderValue, this, &UiPlaySurvey::SetPlaybackSliderValue);
-        connect(hub, &ProcessData::SendSenorStatus, this, &UiPlaySurvey::ReceiveSenorDataStatus);
-        connect(hub, &ProcessData::SendSenorImage, this, &UiPlaySurvey::ReceiveSenorImage);
         connect(player, &PlayBackDat::SendFilePath, this, &UiPlaySurvey::SetFilePath);
         connect(player, &PlayBackDat::SendConnectProcessBarMessage, this, &UiPlaySurvey::SetConnectProcessBar);
         connect(player, &PlayBackDat::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
-        connect(hub, &ProcessData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
-        connect(hub->senorDecoder, &ProcessSenorData::SendTBMessage, messagePanel,
-                &widget_textBrowser_message::SetWidget);
-        connect(hub->sonarDecoder, &ProcessSonarData::SendTBMessage, messagePanel,
-                &widget_textBrowser_message::SetWidget);
     }
     const QString folder = settings->value(QStringLiteral("ProjSetting/Proj")).toString();
     if (openFileProvider) {
@@ -277,8 +252,8 @@ void UiPlaySurvey::OpenFile()
     }
     player->hub->autoVelocity.store(autoVelocity);
     copyDepthGate(player->hub);
-    player->hub->sonarDecoder->setParameterFloat(zelph::param::kFilterStrength,
-                                                 filterStrengthValue(ui->comboBox_filterStrength->currentIndex()));
+    player->hub->sonarDecoder->setParameterFloat(
+        zelph::param::kFilterStrength, appsettings::filterStrengthFactor(ui->comboBox_filterStrength->currentIndex()));
 }
 
 void UiPlaySurvey::StartFile()
@@ -296,8 +271,7 @@ void UiPlaySurvey::StartFile()
     }
     ui->PlaybackSlider->setRange(0, player->pingIndex->size());
     emit SendPlayFileStatus(false);
-    copyDetectionPanel(hub);
-    hub->sonarDecoder->setParameterByte(zelph::param::kSurveyMode, 1);
+    applyPanelValues(hub, panelValues(), PanelUse::Playback);
     fanDisplay->surveyModeText = QStringLiteral("E-Angle");
     hub->paused.store(false);
     player->SendDatData();
@@ -346,7 +320,8 @@ void UiPlaySurvey::tearDownSessions()
         link->running.store(false);
         SurveyDatMode* l = link;
         if (linkThread && linkThread->isRunning())
-            QMetaObject::invokeMethod(l, [l] { delete l; }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                l, [l] { delete l; }, Qt::BlockingQueuedConnection);
         else
             delete l;
         link = nullptr;

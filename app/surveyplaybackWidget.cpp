@@ -6,7 +6,9 @@
 #include <QEvent>
 #include <QIcon>
 
-surveyplaybackWidget::surveyplaybackWidget(QWidget* parent) : QWidget(parent), ui(new Ui::surveyplaybackWidget)
+surveyplaybackWidget::surveyplaybackWidget(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::surveyplaybackWidget)
 {
     initAppResources();
     ui->setupUi(this);

@@ -9,7 +9,9 @@
 #include <QTextCursor>
 
 widget_textBrowser_message::widget_textBrowser_message(QWidget* parent)
-    : QWidget(parent), ui(new Ui::widget_textBrowser_message), codec(QTextCodec::codecForName("GBK"))
+    : QWidget(parent)
+    , ui(new Ui::widget_textBrowser_message)
+    , codec(QTextCodec::codecForName("GBK"))
 {
     initAppResources();
     ui->setupUi(this);

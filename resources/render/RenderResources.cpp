@@ -63,7 +63,9 @@ int main(int argc, char** argv)
         const QStringList dims = f[2].trimmed().split(QLatin1Char('x'));
         const QSize size(dims[0].toInt(), dims.value(1, dims[0]).toInt());
         const QString suffix = alias.section(QLatin1Char('.'), -1).toLower();
-        const QByteArray format = suffix == QLatin1String("jpg") ? "JPG" : suffix == QLatin1String("ico") ? "ICO" : "PNG";
+        const QByteArray format = suffix == QLatin1String("jpg") ? "JPG"
+            : suffix == QLatin1String("ico")                     ? "ICO"
+                                                                 : "PNG";
         // Plain file names on disk; the exact names (one has a blank) are aliases.
         const QString file = QStringLiteral("r%1.%2").arg(n++, 2, 10, QLatin1Char('0')).arg(suffix);
         if (size.isEmpty() || !render(svgDir.filePath(f[1].trimmed()), size, outDir.filePath(file), format)) {

@@ -488,7 +488,7 @@ Linux:0.0.0</translation>
     <message>
         <source>显示</source>
         <comment>dock button</comment>
-        <translation>Show</translation>
+        <translation>Display</translation>
     </message>
     <message>
         <source>初始化完成...开始连接</source>

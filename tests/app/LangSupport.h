@@ -45,8 +45,7 @@ inline void keepGlDriverLoaded()
 
 // Runs the test object in both languages; the English run fails when the
 // translation the build makes is missing.
-template <typename T>
-int runBoth(int argc, char** argv)
+template <typename T> int runBoth(int argc, char** argv)
 {
     keepGlDriverLoaded();
     int status = 0;

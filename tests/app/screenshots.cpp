@@ -4,16 +4,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../link/LinkTestKit.h"
 #include "LangSupport.h"
 #include "MainWindow.h"
+#include "Opengl_Widget.h"
+#include "PingRecords.h"
 #include "UiPlaySurvey.h"
 #include "ui_MainWindow.h"
 #include "ui_UiPlaySurvey.h"
@@ -25,8 +30,8 @@ static bool grab(QWidget* window, const QString& file)
     QApplication::processEvents();
     // The screen, not the widget: the floating bar and the message panel are
     // windows of their own.
-    const QPixmap shot = window->screen()->grabWindow(0, window->x(), window->y(), window->frameGeometry().width(),
-                                                     window->frameGeometry().height());
+    const QPixmap shot = window->screen()->grabWindow(
+        0, window->x(), window->y(), window->frameGeometry().width(), window->frameGeometry().height());
     if (shot.isNull() || !shot.save(file)) {
         qCritical("cannot write %s", qPrintable(file));
         return false;
@@ -51,7 +56,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir work;
     QDir::setCurrent(work.path());
-    for (const char* qm : {"sonarconsole_zh.qm", "sonarconsole_en.qm"})
+    for (const char* qm : { "sonarconsole_zh.qm", "sonarconsole_en.qm" })
         if (!QFile::copy(lang::qmFile(qm), QString::fromLatin1(qm))) {
             qCritical("missing %s", qPrintable(lang::qmFile(qm)));
             return 1;
@@ -81,16 +86,68 @@ int main(int argc, char** argv)
     {
         QAction* action;
         const char* name;
-    } docks[] = {{w->ui->action_sonar, "dock_sonar"},
-                 {w->ui->action_bottom, "dock_bottom"},
-                 {w->ui->action_display, "dock_display"},
-                 {w->ui->action_version, "dock_version"}};
+    } docks[] = { { w->ui->action_sonar, "dock_sonar" }, { w->ui->action_bottom, "dock_bottom" },
+        { w->ui->action_display, "dock_display" }, { w->ui->action_version, "dock_version" } };
     for (const auto& d : docks) {
         d.action->trigger();
         if (!grab(w, out.filePath(QString::fromLatin1(d.name) + suffix + ".png")))
             return 1;
         d.action->trigger();
     }
+
+    // Live: the simulator on a loopback port, the waterfall and the attitude
+    // plot shown, a short recording for the playback picture.
+    linktest::Simulator sim;
+    const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("22") });
+    if (!error.isEmpty()) {
+        qCritical("%s", qPrintable(error));
+        return 1;
+    }
+    {
+        QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
+        s.setValue(QStringLiteral("IPConfig/RemoteIPAdress"), QStringLiteral("127.0.0.1"));
+        s.setValue(QStringLiteral("IPConfig/RemotePort"), int(sim.port()));
+    }
+    w->exportPort = testsupport::freeUdpPort();
+    w->ui->checkBox_Side->click();
+    w->ui->checkBox_Senor->click();
+    w->ui->rangeSlider->setValue(4); // 40 m over the simulator's 22 m
+    w->ConnectSonar();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000 && !(w->fanDisplay->ping && w->fanDisplay->ping->pingNumber > 60))
+        QTest::qWait(50);
+    if (!w->fanDisplay->ping) {
+        qCritical("no ping reached the window");
+        return 1;
+    }
+    const QString recording = QDir::current().absoluteFilePath(QStringLiteral("line1"));
+    w->saveNameProvider = [recording](const QString&) { return recording; };
+    w->OpenSaveDatDataDlg();
+    QTest::qWait(5000);
+    if (!grab(w, out.filePath("live" + suffix + ".png")))
+        return 1;
+    w->OpenSaveDatDataDlg();
+    w->DisConnectSonar();
+    QTest::qWait(500);
     w->close();
+
+    QTest::mouseClick(start.ui->PlaybackButton, Qt::LeftButton);
+    UiPlaySurvey* p = start.playbackWindow;
+    p->showNormal();
+    p->setGeometry(area);
+    if (!QTest::qWaitForWindowExposed(p))
+        return 1;
+    p->exportPort = testsupport::freeUdpPort();
+    p->ui->checkBox_Side->click();
+    p->ui->checkBox_Senor->click();
+    p->openFileProvider = [recording](const QString&) { return recording + QStringLiteral(".dat"); };
+    p->OpenFile();
+    p->StartFile();
+    QTest::qWait(3000);
+    p->StartFile(); // pause, so the picture shows a settled ping
+    if (!grab(p, out.filePath("playback" + suffix + ".png")))
+        return 1;
+    p->close();
     return 0;
 }

@@ -64,21 +64,21 @@ private slots:
         QCOMPARE(header->text(), QStringLiteral("页"));
         QVERIFY(page->isExpanded());
         QCOMPARE(page->arrow()->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32),
-                 arrowImage(":/down-arrow.png"));
+            arrowImage(":/down-arrow.png"));
 
         spin->setValue(42);
         QTest::mouseClick(header, Qt::LeftButton);
         QVERIFY(!page->isExpanded());
         QVERIFY(!spin->isVisible());
         QCOMPARE(page->arrow()->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32),
-                 arrowImage(":/left-arrow.png"));
+            arrowImage(":/left-arrow.png"));
 
         QTest::mouseClick(header, Qt::LeftButton);
         QVERIFY(page->isExpanded());
         QVERIFY(spin->isVisible());
         QCOMPARE(spin->value(), 42);
         QCOMPARE(page->arrow()->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32),
-                 arrowImage(":/down-arrow.png"));
+            arrowImage(":/down-arrow.png"));
     }
 
     void barStartsWithItsTips()
@@ -153,14 +153,14 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("recording") << "save" << true << "save_Button" << ":/icons8-save-close-96.png"
-                                   << lang::text("停止保存", "Stop recording");
-        QTest::newRow("not recording") << "save" << false << "save_Button" << ":/icons8-open-file-folder-96.png"
-                                       << lang::text("保存数据", "Record data");
-        QTest::newRow("paused") << "play" << true << "StartButton" << ":/icons8-play-64.png"
-                                << lang::text("开始", "Start");
-        QTest::newRow("playing") << "play" << false << "StartButton" << ":/icons8-pause-64.png"
-                                 << lang::text("暂停", "Pause");
+        QTest::newRow("recording") << "save" << true << "save_Button"
+                                   << ":/icons8-save-close-96.png" << lang::text("停止保存", "Stop recording");
+        QTest::newRow("not recording") << "save" << false << "save_Button"
+                                       << ":/icons8-open-file-folder-96.png" << lang::text("保存数据", "Record data");
+        QTest::newRow("paused") << "play" << true << "StartButton"
+                                << ":/icons8-play-64.png" << lang::text("开始", "Start");
+        QTest::newRow("playing") << "play" << false << "StartButton"
+                                 << ":/icons8-pause-64.png" << lang::text("暂停", "Pause");
     }
 
     void recordAndPlayStates()
@@ -197,7 +197,7 @@ private slots:
     void messageLinesCarryTheTime()
     {
         widget_textBrowser_message panel;
-        QCOMPARE(logLines(panel), QStringList{QStringLiteral("开始...")});
+        QCOMPARE(logLines(panel), QStringList { QStringLiteral("开始...") });
         panel.SetWidget(opmsg::toGbk(QStringLiteral("实时采集模式...")));
         panel.SetWidget(opmsg::toGbk(QStringLiteral("second")));
         const QStringList lines = logLines(panel);

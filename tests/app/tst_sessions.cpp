@@ -14,10 +14,11 @@
 #include "../link/LinkTestKit.h"
 #include "ByteIO.h"
 #include "LangSupport.h"
-#include "PingRecords.h"
 #include "Opengl_Widget.h"
+#include "PingRecords.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
+#include "SenorData.h"
 #include "SurveyDatMode.h"
 #include "UiPlaySurvey.h"
 #include "surveyplaybackWidget.h"
@@ -70,30 +71,41 @@ class SessionTests : public QObject
 {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        QFile::remove(QStringLiteral("config.ini"));
-    }
+    void init() { QFile::remove(QStringLiteral("config.ini")); }
 
     void firstStartWritesEveryDefault_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         const char* rows[][2] = {
-            {"ProjSetting/Proj", "D:"},           {"ProjSetting/ProjSave", "D:"},
-            {"IPConfig/RemoteIPAdress", "192.168.4.101"}, {"IPConfig/RemotePort", "8000"},
-            {"SonarPara/AutoRange", "0"},         {"SonarPara/Range", "0"},
-            {"SonarPara/Absorb", "15"},           {"SonarPara/Gain", "0"},
-            {"SonarPara/Spread", "15"},           {"SonarPara/AutoVel", "1"},
-            {"SonarPara/Vel", "1500"},            {"SonarPara/Pluse", "0"},
-            {"SonarPara/BeamNum", "256"},         {"ProcessPara/SurveyMode", "1"},
-            {"ProcessPara/SetQuality", "1"},      {"ProcessPara/Quality", "20"},
-            {"ProcessPara/SetRatio", "1"},        {"ProcessPara/Ratio", "2"},
-            {"ProcessPara/SetReduce", "1"},       {"ProcessPara/Reduce", "0.1"},
-            {"ProcessPara/BeamAngle", "140"},     {"ProcessPara/FilterStrength", "13"},
-            {"ProcessPara/RollStable", "1"},      {"SenorBaudrate/GGA", "19200"},
-            {"SenorBaudrate/ZDA", "19200"},       {"SenorBaudrate/Pose", "38400"},
-            {"SenorBaudrate/Heading", "38400"},   {"SenorBaudrate/Vel", "9600"},
+            { "ProjSetting/Proj", "D:" },
+            { "ProjSetting/ProjSave", "D:" },
+            { "IPConfig/RemoteIPAdress", "192.168.4.101" },
+            { "IPConfig/RemotePort", "8000" },
+            { "SonarPara/AutoRange", "0" },
+            { "SonarPara/Range", "0" },
+            { "SonarPara/Absorb", "15" },
+            { "SonarPara/Gain", "0" },
+            { "SonarPara/Spread", "15" },
+            { "SonarPara/AutoVel", "1" },
+            { "SonarPara/Vel", "1500" },
+            { "SonarPara/Pluse", "0" },
+            { "SonarPara/BeamNum", "256" },
+            { "ProcessPara/SurveyMode", "1" },
+            { "ProcessPara/SetQuality", "1" },
+            { "ProcessPara/Quality", "20" },
+            { "ProcessPara/SetRatio", "1" },
+            { "ProcessPara/Ratio", "2" },
+            { "ProcessPara/SetReduce", "1" },
+            { "ProcessPara/Reduce", "0.1" },
+            { "ProcessPara/BeamAngle", "140" },
+            { "ProcessPara/FilterStrength", "13" },
+            { "ProcessPara/RollStable", "1" },
+            { "SenorBaudrate/GGA", "19200" },
+            { "SenorBaudrate/ZDA", "19200" },
+            { "SenorBaudrate/Pose", "38400" },
+            { "SenorBaudrate/Heading", "38400" },
+            { "SenorBaudrate/Vel", "9600" },
         };
         for (const auto& r : rows)
             QTest::newRow(r[0]) << QString::fromLatin1(r[0]) << QString::fromLatin1(r[1]);
@@ -236,8 +248,8 @@ private slots:
         auto r = flatBottom(depth);
         const auto got = UiPlaySurvey::autoRangeStep(*r, 1500.0, 256, UiPlaySurvey::rangeMetres(index), index, 15);
         const auto want = step > 0 ? UiPlaySurvey::RangeStep::Up
-                          : step < 0 ? UiPlaySurvey::RangeStep::Down
-                                     : UiPlaySurvey::RangeStep::None;
+            : step < 0             ? UiPlaySurvey::RangeStep::Down
+                                   : UiPlaySurvey::RangeStep::None;
         QCOMPARE(int(got), int(want));
     }
 
@@ -273,11 +285,66 @@ private slots:
         QCOMPARE(w.fanDisplay->ping, &ping);
     }
 
+    void aDraggedHandleLeavesTheSwathSlider()
+    {
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        w.ui->BeamAngleSlider->setValue(14); // 100 degrees
+        QCOMPARE(w.ui->BeamAngleSpinBox->value(), 100);
+        QCOMPARE(w.fanDisplay->leftAngle, 50);
+        w.fanDisplay->draggingHandle = true;
+        emit w.fanDisplay->sendAngle(35, 60);
+        QCOMPARE(w.fanDisplay->leftAngle, 35);
+        QCOMPARE(w.fanDisplay->rightAngle, 60);
+        QCOMPARE(w.ui->BeamAngleSlider->value(), 14);
+        w.fanDisplay->draggingHandle = false;
+        w.ui->BeamAngleSlider->setValue(12);
+        QCOMPARE(w.fanDisplay->leftAngle, 45);
+        QCOMPARE(w.fanDisplay->rightAngle, 45);
+    }
+
+    // Live, the velocity light and field follow the sensor only while the
+    // velocity is automatic.
+    void velocityLightFollowsTheAutomaticSwitch_data()
+    {
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("automatic") << true;
+        QTest::newRow("manual") << false;
+    }
+
+    void velocityLightFollowsTheAutomaticSwitch()
+    {
+        QFETCH(bool, automatic);
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        pointAtLoopback(testsupport::freeTcpPort());
+        w.ConnectSonar();
+        if (!automatic)
+            w.ui->checkBox_AutoVel->click();
+        QCOMPARE(w.autoVelocity, automatic);
+        w.ui->VelLineEdit->setText(QStringLiteral("1480"));
+        SenorData senor;
+        senor.write([](SenorLists& l) {
+            l.presence.velPresent = true;
+            l.presence.posePresent = true;
+            VelData v;
+            v.soundVelocity = 1523.5f;
+            l.velList.append(v);
+        });
+        emit w.link->hub->SendSenorStatus(&senor);
+        const QImage green = w.iconGreen.pixmap(16, 16).toImage();
+        const QImage red = w.iconRed.pixmap(16, 16).toImage();
+        QCOMPARE(w.ui->action_RollTest->icon().pixmap(16, 16).toImage(), green);
+        QCOMPARE(w.ui->action_GPSTest->icon().pixmap(16, 16).toImage(), red);
+        QCOMPARE(w.ui->action_VelTest->icon().pixmap(16, 16).toImage(), automatic ? green : red);
+        QCOMPARE(w.ui->VelLineEdit->text(), automatic ? QStringLiteral("1523.5") : QStringLiteral("1480"));
+    }
+
     void startWithoutAFileAsksForOne()
     {
         Window win;
         win.w->StartFile();
-        QCOMPARE(win.notices, QStringList{lang::text("提示: 请打开一组数据！", "Notice: Please open a data file!")});
+        QCOMPARE(win.notices, QStringList { lang::text("提示: 请打开一组数据！", "Notice: Please open a data file!") });
     }
 
     // Connect, pings reach the fan display, record, stop, disconnect; open
@@ -285,7 +352,7 @@ private slots:
     void surveyRecordAndPlayBack()
     {
         linktest::Simulator sim;
-        const QString error = sim.start({QStringLiteral("--depth"), QStringLiteral("12")});
+        const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("12") });
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QString folder = QDir::current().absoluteFilePath(QStringLiteral("survey"));
         QVERIFY(QDir().mkpath(folder));
@@ -321,12 +388,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
         QVERIFY(!w.playbackBar->ui->ConnectButton->isHidden());
 
-        // A second connect reuses the link.
+        // A second connect reuses the link; closing the window while
+        // recording stops the recording and disconnects.
         SurveyDatMode* first = w.link;
         w.ConnectSonar();
         QCOMPARE(w.link, first);
         QTRY_VERIFY_WITH_TIMEOUT(status.last().at(0).toBool(), 20000);
-        w.DisConnectSonar();
+        w.saveNameProvider = [folder](const QString&) { return folder + QStringLiteral("/line2"); };
+        w.OpenSaveDatDataDlg();
+        QVERIFY(w.link->recording.load());
+        QSignalSpy closed(&w, &UiPlaySurvey::CloseSignal);
+        w.close();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(w.savePath.isEmpty());
+        QVERIFY(!w.link->recording.load());
+        QCOMPARE(w.playbackBar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"));
         QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
 
         const QString file = folder + QStringLiteral("/line1.dat");
@@ -345,14 +421,20 @@ private slots:
         QCOMPARE(p.player->pingIndex->size(), recorded.size());
         QCOMPARE(p.settings->value(QStringLiteral("ProjSetting/Proj")).toString(), folder);
         QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"));
-        // The hub emits from its own thread: take the count on this one.
-        int framesPlayed = -1;
-        QObject::connect(p.player->hub, &ProcessData::PlaybackFinished, &p,
-                         [&framesPlayed](int n) { framesPlayed = n; }, Qt::QueuedConnection);
+        // Emitted on the hub's thread: taken over to this one by a queued call.
+        int finishedFrames = -1;
+        connect(p.player->hub, &ProcessData::PlaybackFinished, &p, [&finishedFrames](int n) { finishedFrames = n; });
         QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
         QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("暂停", "Pause"));
-        QTRY_VERIFY_WITH_TIMEOUT(framesPlayed >= 0, 60000);
-        QCOMPARE(framesPlayed, recorded.size());
+        // Pressed again: paused, then playing again.
+        QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
+        QVERIFY(p.player->hub->paused.load());
+        QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"));
+        QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
+        QVERIFY(!p.player->hub->paused.load());
+        QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("暂停", "Pause"));
+        QTRY_VERIFY_WITH_TIMEOUT(finishedFrames >= 0, 60000);
+        QCOMPARE(finishedFrames, recorded.size());
         QTRY_COMPARE_WITH_TIMEOUT(p.ui->PlaybackSlider->value(), recorded.size() - 1, 10000);
         // Beam data are decoded with the next frame's arrival, so the last
         // ping shown is the last but one recorded.

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include "FirmwareUpgrade.h"
 #include "LangSupport.h"
 #include "MainWindow.h"
 #include "Opengl_Widget.h"
@@ -33,6 +34,26 @@
 #include "ui_UiPlaySurvey.h"
 #include "ui_surveyplaybackWidget.h"
 #include "widget_textBrowser_message.h"
+
+// Answers the upgrade's boxes without a screen.
+class ScriptedBoxes : public UpgradeBoxes
+{
+public:
+    explicit ScriptedBoxes(bool yes)
+        : yes_(yes)
+    { }
+    bool confirmUpgrade(QWidget*) override
+    {
+        ++asked;
+        return yes_;
+    }
+    void information(QWidget*, const QString& title, const QString&) override { titles << title; }
+    int asked = 0;
+    QStringList titles;
+
+private:
+    bool yes_;
+};
 
 class WindowTests : public QObject
 {
@@ -85,8 +106,8 @@ private slots:
     {
         QTest::addColumn<bool>("playback");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("survey") << false << QStringList{"ConnectButton", "save_Button", "CloseButton"};
-        QTest::newRow("playback") << true << QStringList{"OpenButton", "StartButton", "CloseButton"};
+        QTest::newRow("survey") << false << QStringList { "ConnectButton", "save_Button", "CloseButton" };
+        QTest::newRow("playback") << true << QStringList { "OpenButton", "StartButton", "CloseButton" };
     }
 
     void eachModeShowsItsButtons()
@@ -156,8 +177,9 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         Ui::UiPlaySurvey* u = w.ui;
-        QDockWidget* docks[] = {u->dockWidget_sonar, u->dockWidget_bottom, u->dockWidget_image, u->dockWidget_version};
-        QAction* actions[] = {u->action_sonar, u->action_bottom, u->action_display, u->action_version};
+        QDockWidget* docks[]
+            = { u->dockWidget_sonar, u->dockWidget_bottom, u->dockWidget_image, u->dockWidget_version };
+        QAction* actions[] = { u->action_sonar, u->action_bottom, u->action_display, u->action_version };
         auto openDocks = [&] {
             int n = 0;
             for (QDockWidget* d : docks)
@@ -239,9 +261,9 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<bool>("enabled");
         auto row = [](const char* name, const char* table, double lo, double hi, double step, double value,
-                      bool enabled = true) {
-            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(table) << lo << hi << step
-                                << value << enabled;
+                       bool enabled = true) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(table) << lo << hi << step << value
+                                << enabled;
         };
         row("rangeSlider", "tableWidget_MainPara", 0, 15, 1, 0);
         row("rangeSpinBox", "tableWidget_MainPara", 5, 300, 1, 5, false);
@@ -355,20 +377,20 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("beams") << "BeamBNum_ComboBox" << QStringList{"256", "128", "64"};
+        QTest::newRow("beams") << "BeamBNum_ComboBox" << QStringList { "256", "128", "64" };
         QTest::newRow("mode") << "comboBox_SurveyMode"
-                              << (lang::english() ? QStringList{"Equal angle", "Equal distance"}
-                                                  : QStringList{"等角模式", "等距模式"});
+                              << (lang::english() ? QStringList { "Equal angle", "Equal distance" }
+                                                  : QStringList { "等角模式", "等距模式" });
         QTest::newRow("pulse") << "Pluse_ComboBox"
-                               << (lang::english() ? QStringList{"Short pulse", "Middle pulse", "Long pulse"}
-                                                   : QStringList{"短脉宽", "中等脉宽", "长脉宽"});
+                               << (lang::english() ? QStringList { "Short pulse", "Middle pulse", "Long pulse" }
+                                                   : QStringList { "短脉宽", "中等脉宽", "长脉宽" });
         QTest::newRow("filter") << "comboBox_filterStrength"
-                                << (lang::english() ? QStringList{"Low", "Mid", "High", "Off"}
-                                                    : QStringList{"Low", "Mid", "High", "Close"});
+                                << (lang::english() ? QStringList { "Low", "Mid", "High", "Off" }
+                                                    : QStringList { "Low", "Mid", "High", "Close" });
         QTest::newRow("colours") << "comboBox_ColorStyle"
-                                 << (lang::english()
-                                         ? QStringList{"Rainbow (usual)", "Brown-yellow", "Red-yellow", "Black-blue"}
-                                         : QStringList{"彩虹色（常用）", "棕黄色", "红黄色", "黑蓝色"});
+                                 << (lang::english() ? QStringList { "Rainbow (usual)", "Brown-yellow", "Red-yellow",
+                                         "Black-blue" }
+                                                     : QStringList { "彩虹色（常用）", "棕黄色", "红黄色", "黑蓝色" });
     }
 
     void comboItemsAndButtonTexts()
@@ -407,6 +429,30 @@ private slots:
         QCOMPARE(w.ui->label_21->text(), QStringLiteral("FPGA:0.0.0\nSpartan6:0.0.0\nLinux:0.0.0"));
     }
 
+    // The version dock's button runs the upgrade: declined, nothing happens;
+    // accepted without the server program here, it stops at the error box.
+    void updateButtonStartsTheUpgrade_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("declined") << false << QStringList {};
+        QTest::newRow("no server program") << true << QStringList { "Notice", "Error" };
+    }
+
+    void updateButtonStartsTheUpgrade()
+    {
+        QFETCH(bool, yes);
+        QFETCH(QStringList, titles);
+        UiPlaySurvey w;
+        auto boxes = std::make_shared<ScriptedBoxes>(yes);
+        w.upgradeBoxes = boxes;
+        w.ui->toolButton_FPGA->click();
+        QCOMPARE(boxes->asked, 1);
+        QCOMPARE(boxes->titles, titles);
+        QVERIFY(w.ui->tableWidget_version->isRowHidden(4));
+        QVERIFY(w.ui->progressBar_FPGA->isHidden());
+    }
+
     void rightClickMenuHasItsEntries()
     {
         UiPlaySurvey w;
@@ -427,12 +473,12 @@ private slots:
         for (QAction* a : w.contextMenu->actions())
             texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
         const QStringList expected = lang::english()
-            ? QStringList{"Short Pulse", "Middle Pulse", "Long Pulse", "|", "ED", "EA", "|",
-                          "Increase Bottom Point Size", "Decrease Bottom Point Size", "Increase Quality Point Size",
-                          "Decrease Quality Point Size", "|", "Show Bad Data"}
-            : QStringList{"Short Pluse", "Middle Pluse", "Long Pluse", "|", "ED", "EA", "|",
-                          "Increase Bottom Point Size", "Decrease Bottom Point Size", "Increase Quality Point Size",
-                          "Decrease Quality Point Size", "|", "Show Bad Data"};
+            ? QStringList { "Short Pulse", "Middle Pulse", "Long Pulse", "|", "ED", "EA", "|",
+                  "Increase Bottom Point Size", "Decrease Bottom Point Size", "Increase Quality Point Size",
+                  "Decrease Quality Point Size", "|", "Show Bad Data" }
+            : QStringList { "Short Pluse", "Middle Pluse", "Long Pluse", "|", "ED", "EA", "|",
+                  "Increase Bottom Point Size", "Decrease Bottom Point Size", "Increase Quality Point Size",
+                  "Decrease Quality Point Size", "|", "Show Bad Data" };
         QCOMPARE(texts, expected);
         const QImage check = w.iconCheck.pixmap(16, 16).toImage();
         QCOMPARE(w.shortPulseAction->icon().pixmap(16, 16).toImage(), check);
@@ -465,8 +511,15 @@ private slots:
         QTest::addColumn<QString>("replayTip");
         QTest::addColumn<QString>("boatTip");
         QTest::addColumn<QString>("surveyTitle");
-        QTest::newRow("default") << "" << "Zelph多波束显控软件" << "数据回放" << "实时采集" << "Zelph6530显控软件";
-        QTest::newRow("en") << "en" << "Zelph Multibeam Console" << "Playback" << "Live survey"
+        QTest::newRow("default") << ""
+                                 << "Zelph多波束显控软件"
+                                 << "数据回放"
+                                 << "实时采集"
+                                 << "Zelph6530显控软件";
+        QTest::newRow("en") << "en"
+                            << "Zelph Multibeam Console"
+                            << "Playback"
+                            << "Live survey"
                             << "Zelph6530 Console";
     }
 
@@ -477,7 +530,7 @@ private slots:
         QFETCH(QString, replayTip);
         QFETCH(QString, boatTip);
         QFETCH(QString, surveyTitle);
-        for (const char* qm : {"sonarconsole_zh.qm", "sonarconsole_en.qm"})
+        for (const char* qm : { "sonarconsole_zh.qm", "sonarconsole_en.qm" })
             QVERIFY(QFile::copy(lang::qmFile(qm), QString::fromLatin1(qm)));
         if (!language.isEmpty()) {
             QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
