@@ -228,8 +228,8 @@ void addFloor(const EchoScene& scene, const FloorGeometry& g, Rng& rng, std::vec
 // One scatterer added to the elements of two neighbouring samples (weights
 // wa, wb): its plane-wave ramp generated eight elements at a time from the
 // first eight (s0) by the rotation of eight elements (r8).
-SIM_CLONES void addScatterer(float* rowA, float* rowB, float wa, float wb, float ar, float ai, const float* s0Re,
-                             const float* s0Im, float r8, float i8)
+SIM_CLONES void addScatterer(float* __restrict rowA, float* __restrict rowB, float wa, float wb, float ar, float ai,
+                             const float* __restrict s0Re, const float* __restrict s0Im, float r8, float i8)
 {
     constexpr int E = beamdata::kElements;
     float sr[8], si[8];
@@ -351,7 +351,7 @@ void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, qui
     std::vector<float> expected(size_t(nS), 0.0f);
     const GaussTable& gt = gaussTable();
     alignas(32) float steerRe[8], steerIm[8];
-    alignas(32) float scratch[2 * E];
+    alignas(32) float scratch[4 * E]; // two rows, so the two never coincide
     float r8 = 1.0f, i8 = 0.0f;
     // An even box is centred half a sample late; impulses go half a sample early.
     const double boxShift = (box % 2 == 0) ? 0.5 : 0.0;
@@ -404,7 +404,7 @@ void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, qui
         }
         // Samples outside the record take their share in a scratch row.
         float* rowA = (k0 >= 0 && k0 < nS) ? &acc[size_t(k0) * E * 2] : scratch;
-        float* rowB = (k0 + 1 >= 0 && k0 + 1 < nS) ? &acc[size_t(k0 + 1) * E * 2] : scratch;
+        float* rowB = (k0 + 1 >= 0 && k0 + 1 < nS) ? &acc[size_t(k0 + 1) * E * 2] : scratch + 2 * E;
         addScatterer(rowA, rowB, w0, w1, ar, ai, steerRe, steerIm, r8, i8);
         const float energy = sc.amplitude * sc.amplitude;
         if (k0 >= 0 && k0 < nS)
