@@ -376,31 +376,24 @@ void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, qui
         // lanes by recurrence, then whole lanes of eight by one rotation each.
         const double step = kPhase * sc.u;
         {
-            // One sincos: the half step, raised to the powers needed.
-            const double hr = std::cos(0.5 * step), hi = std::sin(0.5 * step);
-            auto mul = [](double ar_, double ai_, double br, double bi, double* cr, double* ci) {
-                *cr = ar_ * br - ai_ * bi;
-                *ci = ar_ * bi + ai_ * br;
-            };
-            double wr, wi, w2r, w2i, w4r, w4i, w8r, w8i;
-            mul(hr, hi, hr, hi, &wr, &wi);      // step
-            mul(wr, wi, wr, wi, &w2r, &w2i);
-            mul(w2r, w2i, w2r, w2i, &w4r, &w4i);
-            mul(w4r, w4i, w4r, w4i, &w8r, &w8i);
-            // h^127 = h^64 h^32 h^16 h^8 h^4 h^2 h: the phase of element 0 is -127/2 steps.
-            double pr = hr, pi = hi, qr = hr, qi = hi;
-            for (int i = 0; i < 6; ++i) {
-                mul(qr, qi, qr, qi, &qr, &qi);
-                mul(pr, pi, qr, qi, &pr, &pi);
-            }
-            pi = -pi;
+            // The first eight elements from two sincos, then the rotation
+            // by eight elements from three squarings of one step.
+            const float s1 = float(step), s0 = float(-step * (E - 1) / 2.0);
+            float wr = std::cos(s1), wi = std::sin(s1), pr = std::cos(s0), pi = std::sin(s0);
             for (int e = 0; e < 8; ++e) {
-                steerRe[e] = float(pr);
-                steerIm[e] = float(pi);
-                mul(pr, pi, wr, wi, &pr, &pi);
+                steerRe[e] = pr;
+                steerIm[e] = pi;
+                const float t = pr * wr - pi * wi;
+                pi = pr * wi + pi * wr;
+                pr = t;
             }
-            r8 = float(w8r);
-            i8 = float(w8i);
+            r8 = wr;
+            i8 = wi;
+            for (int i = 0; i < 3; ++i) {
+                const float t = r8 * r8 - i8 * i8;
+                i8 = 2.0f * r8 * i8;
+                r8 = t;
+            }
         }
         // Samples outside the record take their share in a scratch row.
         float* rowA = (k0 >= 0 && k0 < nS) ? &acc[size_t(k0) * E * 2] : scratch;
