@@ -228,8 +228,8 @@ void addFloor(const EchoScene& scene, const FloorGeometry& g, Rng& rng, std::vec
 // One scatterer added to the elements of two neighbouring samples (weights
 // wa, wb): its plane-wave ramp generated eight elements at a time from the
 // first eight (s0) by the rotation of eight elements (r8).
-SIM_CLONES void addScatterer(float* rowA, float* rowB, float wa, float wb, float ar, float ai, const float* s0Re,
-                             const float* s0Im, float r8, float i8)
+SIM_CLONES void addScatterer(float* __restrict rowA, float* __restrict rowB, float wa, float wb, float ar, float ai,
+                             const float* __restrict s0Re, const float* __restrict s0Im, float r8, float i8)
 {
     constexpr int E = beamdata::kElements;
     float sr[8], si[8];
@@ -351,7 +351,7 @@ void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, qui
     std::vector<float> expected(size_t(nS), 0.0f);
     const GaussTable& gt = gaussTable();
     alignas(32) float steerRe[8], steerIm[8];
-    alignas(32) float scratch[2 * E];
+    alignas(32) float scratch[4 * E]; // two rows, so the two never coincide
     float r8 = 1.0f, i8 = 0.0f;
     // An even box is centred half a sample late; impulses go half a sample early.
     const double boxShift = (box % 2 == 0) ? 0.5 : 0.0;
@@ -376,35 +376,28 @@ void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, qui
         // lanes by recurrence, then whole lanes of eight by one rotation each.
         const double step = kPhase * sc.u;
         {
-            // One sincos: the half step, raised to the powers needed.
-            const double hr = std::cos(0.5 * step), hi = std::sin(0.5 * step);
-            auto mul = [](double ar_, double ai_, double br, double bi, double* cr, double* ci) {
-                *cr = ar_ * br - ai_ * bi;
-                *ci = ar_ * bi + ai_ * br;
-            };
-            double wr, wi, w2r, w2i, w4r, w4i, w8r, w8i;
-            mul(hr, hi, hr, hi, &wr, &wi);      // step
-            mul(wr, wi, wr, wi, &w2r, &w2i);
-            mul(w2r, w2i, w2r, w2i, &w4r, &w4i);
-            mul(w4r, w4i, w4r, w4i, &w8r, &w8i);
-            // h^127 = h^64 h^32 h^16 h^8 h^4 h^2 h: the phase of element 0 is -127/2 steps.
-            double pr = hr, pi = hi, qr = hr, qi = hi;
-            for (int i = 0; i < 6; ++i) {
-                mul(qr, qi, qr, qi, &qr, &qi);
-                mul(pr, pi, qr, qi, &pr, &pi);
-            }
-            pi = -pi;
+            // The first eight elements from two sincos, then the rotation
+            // by eight elements from three squarings of one step.
+            const float s1 = float(step), s0 = float(-step * (E - 1) / 2.0);
+            float wr = std::cos(s1), wi = std::sin(s1), pr = std::cos(s0), pi = std::sin(s0);
             for (int e = 0; e < 8; ++e) {
-                steerRe[e] = float(pr);
-                steerIm[e] = float(pi);
-                mul(pr, pi, wr, wi, &pr, &pi);
+                steerRe[e] = pr;
+                steerIm[e] = pi;
+                const float t = pr * wr - pi * wi;
+                pi = pr * wi + pi * wr;
+                pr = t;
             }
-            r8 = float(w8r);
-            i8 = float(w8i);
+            r8 = wr;
+            i8 = wi;
+            for (int i = 0; i < 3; ++i) {
+                const float t = r8 * r8 - i8 * i8;
+                i8 = 2.0f * r8 * i8;
+                r8 = t;
+            }
         }
         // Samples outside the record take their share in a scratch row.
         float* rowA = (k0 >= 0 && k0 < nS) ? &acc[size_t(k0) * E * 2] : scratch;
-        float* rowB = (k0 + 1 >= 0 && k0 + 1 < nS) ? &acc[size_t(k0 + 1) * E * 2] : scratch;
+        float* rowB = (k0 + 1 >= 0 && k0 + 1 < nS) ? &acc[size_t(k0 + 1) * E * 2] : scratch + 2 * E;
         addScatterer(rowA, rowB, w0, w1, ar, ai, steerRe, steerIm, r8, i8);
         const float energy = sc.amplitude * sc.amplitude;
         if (k0 >= 0 && k0 < nS)

@@ -1,6 +1,7 @@
 // Bottom detection against the simulator's known sea floor, and the
 // library's behaviour on bad input.
 #include "EchoSynth.h"
+#include "HeadModel.h"
 #include "TestSupport.h"
 #include "ZelphTestKit.h"
 
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void loadsByNameWithQLibrary();
     void saturatedPingStillDetected();
     void floorFromAHeightField();
+    void shallowSimulatorPingsKeepTheirNadir_data();
+    void shallowSimulatorPingsKeepTheirNadir();
     void echoSynthesisFollowsSettings();
 };
 
@@ -553,6 +556,55 @@ void TestDetector::floorFromAHeightField()
     qInfo() << "mounds: beams" << n << "good and within" << within;
     QVERIFY(n > 150);
     QVERIFY2(within >= 0.95 * n, qPrintable(QString("%1 of %2").arg(within).arg(n)));
+}
+
+void TestDetector::shallowSimulatorPingsKeepTheirNadir_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::addColumn<double>("depth");
+    QTest::addColumn<int>("gain");
+    QTest::newRow("5 m range, 3 m") << 5 << 3.0 << 20;
+    QTest::newRow("10 m range, 8 m") << 10 << 8.0 << 20;
+    QTest::newRow("50 m range, 10 m") << 50 << 10.0 << 10;
+}
+
+// Pings of the simulated head in shallow water, moving as it does by
+// default, with gain to spare: the echo clips, the nadir depth stays.
+void TestDetector::shallowSimulatorPingsKeepTheirNadir()
+{
+    QFETCH(int, range);
+    QFETCH(double, depth);
+    QFETCH(int, gain);
+    sim::SimOptions o;
+    o.range = range;
+    o.depthM = depth;
+    o.gainDb = gain;
+    sim::SimulatedHead head(o);
+    int clippedPings = 0;
+    for (int i = 0; i < 4; ++i) {
+        const sim::SimulatedHead::Ping ping = head.nextPing();
+        const int bytes = int(beamdata::bytesForRange(ping.range));
+        QVERIFY(ping.frame.size() > 42 + bytes);
+        const QByteArray sonar = ping.frame.mid(42, bytes);
+        int clipped = 0;
+        for (int k = 0; k + 1 < sonar.size(); k += 2) {
+            qint16 v;
+            std::memcpy(&v, sonar.constData() + k, 2);
+            clipped += v == 32767 || v == -32768;
+        }
+        clippedPings += clipped > 0;
+        zelphkit::ParameterBlock p(ping.range);
+        zelphkit::Result r;
+        run(p, r, sonar);
+        // The head's roll is not in the block: the nadir echo comes from
+        // the roll angle, the beams within 3 degrees of it see the floor
+        // slanted by at most a few per cent.
+        const double nadir = zelph::nadirDepthMetres(r->nadirTravelTime);
+        const double truth = ping.scene.depthM;
+        QVERIFY2(std::fabs(nadir - truth) < 0.05 * truth + 0.25,
+                 qPrintable(QString("ping %1: nadir %2 m, floor %3 m").arg(i).arg(nadir).arg(truth)));
+    }
+    QVERIFY(clippedPings > 0);
 }
 
 namespace {
