@@ -149,8 +149,10 @@ void addFloor(const EchoScene& scene, const FloorGeometry& g, Rng& rng, std::vec
         // The plain plane without a tangent per call.
         return scene.floorDepth ? floorDepthAt(scene, x, y) : scene.depthM + x * tanSlope;
     };
-    // The fan's axis meets the floor at y = -z tan(pitch) (bow up swings it aft).
-    auto axisY = [&](double x) { return g.tanPitch == 0.0 ? 0.0 : -depthAt(x, 0.0) * g.tanPitch; };
+    // The fan's axis meets the floor at y = z tan(pitch): bow up tilts the
+    // array's face, and with it the fan, forward (as the attitude's rotation
+    // in common/Rotation.h has it).
+    auto axisY = [&](double x) { return g.tanPitch == 0.0 ? 0.0 : depthAt(x, 0.0) * g.tanPitch; };
     auto sonarLevelDb = [&](double r) {
         return g.sl - 40.0 * std::log10(std::max(r, 0.1)) - 2.0 * g.alpha * r / 1000.0;
     };
@@ -334,7 +336,7 @@ void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, qui
 
     auto sonarLevelDb = [&](double r) { return sl - 40.0 * std::log10(std::max(r, 0.1)) - 2.0 * alpha * r / 1000.0; };
     for (const WaterTarget& t : scene.targets) {
-        const double x = t.acrossM, z = t.depthM, y = -z * g.tanPitch;
+        const double x = t.acrossM, z = t.depthM, y = z * g.tanPitch;
         const double r = std::sqrt(x * x + y * y + z * z);
         if (!(r > 0.1))
             continue;

@@ -38,7 +38,7 @@ struct EchoScene
     double slopeDeg = 0.0;    // across-track slope, positive: deeper to starboard
     double soundSpeed = 1500.0;
     double rollDeg = 0.0;     // positive: starboard side down
-    double pitchDeg = 0.0;    // tilts the fan fore and aft: its axis meets the floor at y = -z tan(pitch)
+    double pitchDeg = 0.0;    // positive bow up: tilts the fan forward, its axis meets the floor at y = z tan(pitch)
     double snrDb = 50.0;      // element signal-to-noise ratio of the nadir echo at 220 dB source level
     std::vector<WaterTarget> targets;
     // Optional additions (defaults keep the model described in docs/beam-data.md).

@@ -28,6 +28,9 @@ const WorldOption kWorldOptions[] = {
     { "antenna-offset", "X,Y,Z", "GNSS antenna lever arm from the reference point: starboard, forward, down, metres." },
     { "mount-angles", "ROLL,PITCH,HEADING", "Mounting angles of the array on the vessel, degrees (each -30..30)." },
     { "waterline", "M", "Height of the reference point above the waterline, metres (-20..20, default 0)." },
+    { "true-depth", "LAT,LON",
+        "Print the floor's depth below the waterline at LAT,LON (degrees) with the options given, and exit; may be "
+        "repeated." },
 };
 
 bool parseTriple(const QString& text, double limit, double out[3])
@@ -180,6 +183,15 @@ QString parseWorldOptions(const QCommandLineParser& p, WorldOptions* out)
         if (!ok || !std::isfinite(w) || std::fabs(w) > 20.0)
             return QString("--waterline must be a number from -20 to 20 (got '%1')").arg(p.value("waterline"));
         in.waterlineM = w;
+    }
+    for (const QString& q : p.values("true-depth")) {
+        const QStringList f = q.split(',');
+        bool okLat = false, okLon = false;
+        const double lat = f.size() == 2 ? f[0].toDouble(&okLat) : 0.0;
+        const double lon = f.size() == 2 ? f[1].toDouble(&okLon) : 0.0;
+        if (!okLat || !okLon || !(std::fabs(lat) <= 90.0) || !(std::fabs(lon) <= 180.0))
+            return QString("--true-depth must be LAT,LON in degrees (got '%1')").arg(q);
+        out->trueDepthQueries.append({ lat, lon });
     }
     return {};
 }

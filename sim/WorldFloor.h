@@ -4,6 +4,7 @@
 // a known surface. Tests ask the floor for the true depth at a sounding's
 // position.
 
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -42,6 +43,8 @@ struct WorldOptions
     WorldFloor floor;         // depthAtStartM derived from --depth, see worldFloorOf()
     bool worldSlopes = false; // --slope-north / --slope-east / --mound given
     Installation install;
+    // --true-depth: print the floor's depth at these latitude/longitude pairs and exit.
+    QVector<QPair<double, double>> trueDepthQueries;
 };
 
 // The local plane of the line start the simulator moves in: metres east and

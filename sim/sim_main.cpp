@@ -9,6 +9,7 @@
 #include "DatWriter.h"
 #include "HeadServer.h"
 #include "SimOptions.h"
+#include "WorldFloor.h"
 
 namespace {
 
@@ -56,6 +57,11 @@ int main(int argc, char** argv)
         break;
     }
 
+    if (!options.world.trueDepthQueries.isEmpty()) {
+        for (const auto& q : options.world.trueDepthQueries)
+            std::printf("%.3f\n", sim::trueDepthAt(options, q.first, q.second));
+        return 0;
+    }
     if (!options.writeDat.isEmpty()) {
         int frames = 0;
         if (!sim::writeDatFile(options, &message, &frames)) {

@@ -3,10 +3,13 @@
 // at nadir, the height field around it) for an array on a lever arm.
 #include <QtTest>
 
+#include <QProcess>
+
 #include <cmath>
 
 #include "HeadModel.h"
 #include "SimOptions.h"
+#include "TestSupport.h"
 #include "WorldFloor.h"
 
 namespace {
@@ -70,6 +73,24 @@ private Q_SLOTS:
         double e = 0, n = 0;
         plane.toLocal(lat, lon, &e, &n);
         QVERIFY(std::fabs(e - 100.0) < 1e-6 && std::fabs(n) < 1e-6);
+    }
+
+    void simulatorPrintsTrueDepth()
+    {
+        QProcess p;
+        p.start(testsupport::binDir() + "/sonarhead-sim",
+            { "--depth", "20", "--slope-east", "5", "--true-depth", "30.5,122.5", "--true-depth", "30.5,122.501" });
+        QVERIFY2(p.waitForFinished(30000), "sonarhead-sim does not run");
+        QCOMPARE(p.exitCode(), 0);
+        const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QByteArray("20.000"));
+        sim::SimOptions o;
+        QString message;
+        QCOMPARE(
+            sim::parseSimOptions({ "sim", "--depth", "20", "--slope-east", "5" }, &o, &message), sim::ParseResult::Ok);
+        QCOMPARE(lines[1], QByteArray::number(sim::trueDepthAt(o, 30.5, 122.501), 'f', 3));
+        QVERIFY(lines[1].toDouble() > 28.0); // 96 m east on a 5 degree slope
     }
 
     // A still vessel heading east over a floor deepening to the east: the

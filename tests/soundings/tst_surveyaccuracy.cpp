@@ -86,6 +86,47 @@ private Q_SLOTS:
         else
             QVERIFY2(fraction < 0.95, qPrintable(QString::number(fraction)));
     }
+
+    // Bow up looks forward: over a floor rising 10 degrees along the track,
+    // pitch moves the nadir sounding fore and aft by some 2.6 m, where the
+    // floor is 0.5 m shallower or deeper. Simulator and soundings must put
+    // it in the same place.
+    void alongTrackSlopeUnderPitch()
+    {
+        sim::SimOptions o;
+        o.depthM = 30.0;
+        o.range = 50;
+        o.headingDeg = 0.0;
+        o.world.floor.slopeNorthDeg = 10.0;
+        o.world.worldSlopes = true;
+        o.rollAmplitudeDeg = o.heaveAmplitudeM = o.yawAmplitudeDeg = 0.0;
+        o.pitchAmplitudeDeg = 5.0;
+        const QString dat = dir_.file("pitch.dat");
+        QVERIFY(surveykit::writeSurvey(o, dat, 61));
+        soundings::ReprocessSettings rs;
+        rs.jobs = 2;
+        rs.configureDecoder = [](ProcessSonarData* d) { surveykit::configureDecoder(d, true); };
+        const QString csv = dir_.file("pitch.csv");
+        soundings::SoundingOutput out;
+        QString error;
+        QVERIFY(out.open(csv, 0.0, &error));
+        soundings::ReprocessStats stats;
+        QVERIFY2(soundings::reprocess(dat, rs, &out, &stats, &error), qPrintable(error));
+        QVERIFY(out.finish(QString(), &error));
+        QByteArray header;
+        double sum2 = 0.0;
+        int n = 0;
+        for (const surveykit::CsvRow& r : surveykit::readCsv(csv, &header)) {
+            if (std::fabs(-70.0 + 140.0 * r.beam / 255.0) > 10.0)
+                continue;
+            const double e = r.depth - sim::trueDepthAt(o, r.lat, r.lon);
+            sum2 += e * e;
+            ++n;
+        }
+        QVERIFY(n > 60 * 30);
+        const double rms = std::sqrt(sum2 / n);
+        QVERIFY2(rms < 0.05, qPrintable(QString("RMS %1 m").arg(rms)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSurveyAccuracy)
