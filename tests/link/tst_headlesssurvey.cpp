@@ -140,9 +140,11 @@ private Q_SLOTS:
         QVERIFY2(err.isEmpty(), qPrintable(err));
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, sim.port());
-        Survey s;
-        s.start(dir.path(), {QStringLiteral("--pings"), QStringLiteral("500"), QStringLiteral("--udp-port"),
-                             QString::number(testsupport::freeUdpPort())});
+        linktest::SurveyProcess s;
+        const QString started = s.start(dir.path(), {QStringLiteral("--pings"), QStringLiteral("500"),
+                                                     QStringLiteral("--udp-port"),
+                                                     QString::number(testsupport::freeUdpPort())});
+        QVERIFY2(started.isEmpty(), qPrintable(started));
         QVERIFY(s.finish(120000));
         QCOMPARE(s.process.exitCode(), 0);
         const QStringList lines = QString::fromUtf8(s.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
