@@ -340,6 +340,26 @@ private slots:
         QCOMPARE(w.ui->VelLineEdit->text(), automatic ? QStringLiteral("1523.5") : QStringLiteral("1480"));
     }
 
+    // The side-lobe pair settles on the value typed, also where x * 100 is
+    // just below a whole number in floating point.
+    void sidelobePairKeepsTheTypedValue_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("0.29") << 0.29;
+        QTest::newRow("0.57") << 0.57;
+        QTest::newRow("1.00") << 1.0;
+    }
+
+    void sidelobePairKeepsTheTypedValue()
+    {
+        QFETCH(double, ratio);
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        w.ui->sidelobeEliminateSpinBox->setValue(ratio);
+        QCOMPARE(w.ui->sidelobeEliminateSlider->value(), qRound(ratio * 100));
+        QCOMPARE(w.ui->sidelobeEliminateSpinBox->value(), ratio);
+    }
+
     void startWithoutAFileAsksForOne()
     {
         Window win;
@@ -448,6 +468,31 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(p.fanDisplay->ping->pingNumber, lastPing);
         QVERIFY(live.notices.isEmpty());
+    }
+
+    // A connection lost while recording ends the recording: the next
+    // session does not continue the old file unnoticed.
+    void aLostConnectionEndsTheRecording()
+    {
+        linktest::Simulator sim;
+        const QString error = sim.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        w.CollectHide();
+        pointAtLoopback(sim.port());
+        QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
+        w.ConnectSonar();
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
+        const QString name = QDir::current().absoluteFilePath(QStringLiteral("lost"));
+        w.saveNameProvider = [name](const QString&) { return name; };
+        w.OpenSaveDatDataDlg();
+        QVERIFY(w.link->recording.load());
+        sim.process.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
+        QVERIFY(w.savePath.isEmpty());
+        QVERIFY(!w.link->recording.load());
+        QCOMPARE(w.playbackBar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"));
     }
 };
 
