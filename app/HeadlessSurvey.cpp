@@ -268,7 +268,8 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     const qint64 notSaved = link->recorder->framesNotSaved();
     const qint64 skipped = link->hub->pingsNotProcessed();
     if (skipped > 0)
-        printLine(QStringLiteral("数据未处理 ：%1Ping (处理跟不上接收, 数据仍已记录)").arg(skipped));
+        printLine(QStringLiteral("数据未处理 ：%1Ping (处理跟不上接收)").arg(skipped)
+                  + (recordPath.isEmpty() ? QString() : QStringLiteral(" (已记录)")));
     if (unprocessed > 0) {
         // Received (and recorded, when recording) but never decoded or exported.
         printLine(QStringLiteral("结束时数据未处理 ：%1Ping").arg(unprocessed)

@@ -1,41 +1,104 @@
 #include "MainWindow.h"
 
-#include <QGridLayout>
-#include <QLabel>
-#include <QPushButton>
+#include "AppResources.h"
+#include "Opengl_Widget.h"
+#include "UiPlaySurvey.h"
+#include "ui_MainWindow.h"
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QSettings>
+#include <QThread>
+#include <QTranslator>
+
+QString MainWindow::translationFile()
 {
-    setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(QStringLiteral("Zelph多波束显控软件"));
-    resize(933, 695);
+    QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
+    const QString language = s.value(QStringLiteral("UI/Language")).toString().trimmed().toLower();
+    return language == QLatin1String("en") ? QStringLiteral("sonarconsole_en.qm") : QStringLiteral("sonarconsole_zh.qm");
+}
 
-    auto* central = new QWidget(this);
-    central->setObjectName(QStringLiteral("centralWidget"));
-    auto* grid = new QGridLayout(central);
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+{
+    initAppResources();
+    ui->setupUi(this);
+
+    surveyWindow = new UiPlaySurvey;
+    playbackWindow = new UiPlaySurvey;
+
     const QString style = QStringLiteral(
         "QPushButton {border:2px groove gray;border-radius:50px;padding:2px 4px;background-color: rgb(203, 235, "
         "255);}QPushButton:hover {background-color: rgb(100, 235, 255);}QPushButton:pressed {background-color: "
         "rgb(0, 235, 255);}");
-    PlaybackButton = new QPushButton(central);
-    PlaybackButton->setObjectName(QStringLiteral("PlaybackButton"));
-    PlaybackButton->setToolTip(QStringLiteral("数据回放"));
-    ConnectButton = new QPushButton(central);
-    ConnectButton->setObjectName(QStringLiteral("ConnectButton"));
-    ConnectButton->setToolTip(QStringLiteral("实时采集"));
-    for (QPushButton* b : {PlaybackButton, ConnectButton}) {
-        b->setFixedSize(100, 100);
-        b->setStyleSheet(style);
+    ui->PlaybackButton->setStyleSheet(style);
+    ui->ConnectButton->setStyleSheet(style);
+
+    connect(ui->PlaybackButton, &QPushButton::clicked, this, &MainWindow::PlayDataMode);
+    connect(ui->ConnectButton, &QPushButton::clicked, this, &MainWindow::SurveyDataMode);
+    connect(playbackWindow, &UiPlaySurvey::CloseSignal, this, &QWidget::show);
+    connect(surveyWindow, &UiPlaySurvey::CloseSignal, this, &QWidget::show);
+
+    // Installing the translator sends every window a language change, and
+    // each re-applies its texts. A file that does not load leaves the
+    // Chinese source texts.
+    translator = new QTranslator(this);
+    const QString file = translationFile();
+    translator->load(file);
+    QCoreApplication::installTranslator(translator);
+    chineseSelected = file == QLatin1String("sonarconsole_zh.qm");
+
+    ui->label->hide();
+    ui->Language_ComboBox->hide();
+}
+
+MainWindow::~MainWindow()
+{
+    delete surveyWindow;
+    delete playbackWindow;
+    delete ui;
+}
+
+void MainWindow::SurveyDataMode()
+{
+    hide();
+    surveyWindow->CollectHide();
+    surveyWindow->fanDisplay->fontListsPending = true;
+    playbackWindow->fanDisplay->fontListsPending = true;
+    surveyWindow->showMaximized();
+}
+
+void MainWindow::PlayDataMode()
+{
+    hide();
+    playbackWindow->PlayHide();
+    surveyWindow->fanDisplay->fontListsPending = true;
+    playbackWindow->fanDisplay->fontListsPending = true;
+    surveyWindow->resetRangePending = true;
+    playbackWindow->showMaximized();
+}
+
+void MainWindow::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        ui->Language_ComboBox->setCurrentIndex(chineseSelected ? 0 : 1);
     }
-    grid->setRowStretch(0, 1);
-    grid->setColumnStretch(0, 1);
-    grid->addWidget(PlaybackButton, 1, 1);
-    grid->addItem(new QSpacerItem(200, 20, QSizePolicy::Fixed, QSizePolicy::Minimum), 1, 2);
-    grid->addWidget(ConnectButton, 1, 3);
-    grid->setColumnStretch(4, 1);
-    grid->setRowStretch(2, 1);
-    auto* version = new QLabel(QStringLiteral("V1.3.0"), central);
-    version->setObjectName(QStringLiteral("label_2"));
-    grid->addWidget(version, 3, 0);
-    setCentralWidget(central);
+    QMainWindow::changeEvent(e);
+}
+
+void MainWindow::paintEvent(QPaintEvent* e)
+{
+    QPainter p(this);
+    const QPixmap background(QStringLiteral(":/background.jpg"));
+    if (!background.isNull())
+        p.drawPixmap(rect(), background.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QMainWindow::paintEvent(e);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e)
+{
+    surveyWindow->DisConnectSonar();
+    QThread::msleep(100);
+    e->accept();
 }

@@ -77,7 +77,7 @@ void benchIndex(const QString& dir)
             std::printf("index: cannot create %s\n", qPrintable(file));
             return;
         }
-        // Only the length words are written: the file stays sparse.
+        // Only the markers and length words are written: the file stays sparse.
         for (qint64 s = 0; s + frame::length(l1, l2) <= target; s += frame::length(l1, l2)) {
             f.seek(s);
             f.write(frame::kStartMark, 4);
@@ -85,6 +85,8 @@ void benchIndex(const QString& dir)
             f.write(reinterpret_cast<const char*>(&l1), 4);
             f.seek(frame::senorLengthOffset(s + l1));
             f.write(reinterpret_cast<const char*>(&l2), 4);
+            f.seek(s + frame::length(l1, l2) - frame::kMarkBytes);
+            f.write(frame::kEndMark, frame::kMarkBytes);
             ++frames;
         }
     }
@@ -96,9 +98,28 @@ void benchIndex(const QString& dir)
         entries = PlayBackDat::buildIndex(file).size();
         best = std::min(best, t.nsecsElapsed() / 1e6);
     }
-    QFile::remove(file);
     std::printf("index: %.2f GB, %d frames written, %d indexed, best of 5: %.1f ms\n", target / 1073741824.0,
                 frames, entries, best);
+    // One corrupt length word half way: the indexer scans only up to the next frame.
+    {
+        QFile f(file);
+        if (f.open(QIODevice::ReadWrite)) {
+            const qint32 bad = 0x7fffff00;
+            f.seek(qint64(frames / 2) * frame::length(l1, l2) + frame::kSonarLength);
+            f.write(reinterpret_cast<const char*>(&bad), 4);
+        }
+    }
+    best = 1e30;
+    qint64 skipped = 0;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
+        entries = PlayBackDat::buildIndex(file, nullptr, &skipped).size();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    QFile::remove(file);
+    std::printf("index with one corrupt frame: %d indexed, %lld bytes skipped, best of 5: %.1f ms\n", entries,
+                static_cast<long long>(skipped), best);
 }
 
 } // namespace

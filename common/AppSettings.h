@@ -117,8 +117,8 @@ struct PanelValues
     int surveyMode = 1;            // 1 equal angle, 2 equal distance
     float qualityThreshold = 20.0f;
     bool qualityFilter = true;
-    int contrast = 2;              // 1..5; the detection gets x 0.2
-    int filterStrengthIndex = 0;   // filterStrengthIndex()
+    int contrast = 2;            // 1..5; the detection gets x 0.2
+    int filterStrengthIndex = 0; // filterStrengthIndex()
     bool rollStabilisation = true;
     float swathAngle = 140.0f;
     int beamCount = 256;

@@ -1,5 +1,6 @@
 // Reading the parameter block: a missing, NaN or out-of-range value falls
-// back to its default; the roll at the ping time as the console reads it too.
+// back to its default; the roll at the ping time is the one the console
+// can read back (appliedRollDegrees).
 #include "Stages.h"
 
 namespace zelph {

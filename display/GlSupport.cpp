@@ -53,6 +53,19 @@ void resetAfterPainter(QOpenGLFunctions* f)
     glDepthMask(GL_TRUE);
 }
 
+void uploadRgb(int width, int height, const void* pixels, int size[2])
+{
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (size[0] != width || size[1] != height) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+        size[0] = width;
+        size[1] = height;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
 unsigned GlyphLists::make(const QFont& font)
 {
     release();

@@ -21,6 +21,11 @@ void setWorld(int w, int h, double left, double right, double bottom, double top
 // the fixed-function drawing of the next frame starts from defaults.
 void resetAfterPainter(QOpenGLFunctions* f);
 
+// Uploads an RGB image into the bound 2D texture, level 0: storage is made
+// only when the size changes (*size remembers it), else the texels are
+// replaced in place, which spares the driver a new allocation per frame.
+void uploadRgb(int width, int height, const void* pixels, int size[2]);
+
 // One glBitmap display list per character code 0..127, drawn at the current
 // raster position in the current raster colour. The lists belong to the
 // context that was current when they were made.

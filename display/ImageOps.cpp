@@ -1,10 +1,19 @@
 #include "ImageOps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
 #include <sleef.h>
 
 namespace imageops {
+
+namespace detail {
+void lnInPlaceAvx2(float* values, std::size_t count);
+}
+
+namespace {
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
 
 void grayToRgb(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int dstStride, int width, int height)
 {
@@ -33,10 +42,14 @@ void lookupRgb(const std::uint8_t* src, int srcStride, std::uint8_t* dst, int ds
     }
 }
 
-// SLEEF's 3.5-ulp logarithm, four lanes at a time: the values end up as
-// bytes, so the last ulps never show.
+// SLEEF's 3.5-ulp logarithm, eight lanes at a time where the processor has
+// AVX2, else four: the values end up as bytes, so the last ulps never show.
 void lnInPlace(float* values, std::size_t count)
 {
+    if (kHaveAvx2) {
+        detail::lnInPlaceAvx2(values, count);
+        return;
+    }
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4)
         _mm_storeu_ps(values + i, Sleef_logf4_u35(_mm_loadu_ps(values + i)));
@@ -87,6 +100,30 @@ void floatToU8(const float* src, int srcStride, std::uint8_t* dst, int dstStride
         }
         for (; x < width; ++x)
             d[x] = toByte(s[x]);
+    }
+}
+
+void lnScaleToU8Rows(const float* src, int values, int rows, float factor, float* scratch, std::uint8_t* dst)
+{
+    for (int r = 0; r < rows; ++r) {
+        const float* row = src + std::ptrdiff_t(r) * values;
+        std::copy(row, row + values, scratch);
+        lnInPlace(scratch, std::size_t(values));
+        mulInPlace(scratch, std::size_t(values), factor);
+        floatToU8(scratch, 4 * values, dst + std::ptrdiff_t(r) * values, values, values, 1);
+    }
+}
+
+void lnScaleToRgbRows(const float* src, int values, int rows, float factor, float* scratch, std::uint8_t* grey,
+                      std::uint8_t* dup, std::uint8_t* rgb, const std::uint8_t* red, const std::uint8_t* green,
+                      const std::uint8_t* blue)
+{
+    for (int r = 0; r < rows; ++r) {
+        std::uint8_t* g = grey + std::ptrdiff_t(r) * values;
+        std::uint8_t* d = dup + std::ptrdiff_t(r) * 3 * values;
+        lnScaleToU8Rows(src + std::ptrdiff_t(r) * values, values, 1, factor, scratch, g);
+        grayToRgb(g, values, d, 3 * values, values, 1);
+        lookupRgb(d, 3 * values, rgb + std::ptrdiff_t(r) * 3 * values, 3 * values, values, 1, red, green, blue);
     }
 }
 

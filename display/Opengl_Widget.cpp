@@ -82,6 +82,7 @@ void Opengl_Widget::initializeGL()
     fontListsPending = true;
     texture = 0;
     glGenTextures(1, &texture);
+    textureSize_[0] = textureSize_[1] = 0;
 }
 
 void Opengl_Widget::changeEvent(QEvent* event)
@@ -164,9 +165,7 @@ void Opengl_Widget::drawFan(double range)
                             paletteTables[1], paletteTables[2]);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kW, kH, 0, GL_RGB, GL_UNSIGNED_BYTE, rgbBuffer.data());
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glsupport::uploadRgb(kW, kH, rgbBuffer.data(), textureSize_);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glBegin(GL_QUADS);

@@ -100,4 +100,5 @@ private:
     double projectionMatrix[16] = {};
     int viewport[4] = {};
     bool haveMatrices_ = false;
+    int textureSize_[2] = {0, 0};
 };

@@ -46,6 +46,7 @@ void SideScanOpenGL::initializeGL()
     initializeOpenGLFunctions();
     texture = 0;
     glGenTextures(1, &texture);
+    textureSize_[0] = textureSize_[1] = 0;
 }
 
 void SideScanOpenGL::applyProjection()
@@ -55,20 +56,6 @@ void SideScanOpenGL::applyProjection()
 }
 
 void SideScanOpenGL::resizeGL(int, int) { applyProjection(); }
-
-// 20 ln(v) rounded into bytes, row by row through a row of our own: the
-// caller's record stays as it was.
-void SideScanOpenGL::convertRows(int values)
-{
-    for (int r = 0; r < kRows; ++r) {
-        const float* src = sideScanImage + size_t(r) * size_t(values);
-        std::copy(src, src + values, rowBuffer_.begin());
-        imageops::lnInPlace(rowBuffer_.data(), size_t(values));
-        imageops::mulInPlace(rowBuffer_.data(), size_t(values), 20.0f);
-        imageops::floatToU8(rowBuffer_.data(), 4 * values, grayBuffer.data() + size_t(r) * size_t(values), values,
-                            values, 1);
-    }
-}
 
 void SideScanOpenGL::drawProfile(int values)
 {
@@ -145,13 +132,12 @@ void SideScanOpenGL::paintGL()
     glColor3f(1, 1, 1);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
-    convertRows(values);
-    imageops::grayToRgb(grayBuffer.data(), values, rgbDupBuffer.data(), 3 * values, values, kRows);
-    imageops::lookupRgb(rgbDupBuffer.data(), 3 * values, rgbBuffer.data(), 3 * values, values, kRows,
-                        paletteTables[0], paletteTables[1], paletteTables[2]);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, values, kRows, 0, GL_RGB, GL_UNSIGNED_BYTE, rgbBuffer.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    // Converted through a row of our own: the record stays as it was, so a
+    // second repaint of it gives the same picture.
+    imageops::lnScaleToRgbRows(sideScanImage, values, kRows, 20.0f, rowBuffer_.data(), grayBuffer.data(),
+                               rgbDupBuffer.data(), rgbBuffer.data(), paletteTables[0], paletteTables[1],
+                               paletteTables[2]);
+    glsupport::uploadRgb(values, kRows, rgbBuffer.data(), textureSize_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glBegin(GL_QUADS);

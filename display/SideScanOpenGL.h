@@ -44,7 +44,6 @@ protected:
 
 private:
     void applyProjection();
-    void convertRows(int values);
     void drawProfile(int values);
     void drawLabels();
     void drawAxis();
@@ -52,4 +51,5 @@ private:
     unsigned texture = 0;
     QPen pen;
     std::vector<float> rowBuffer_; // one row while it is converted
+    int textureSize_[2] = {0, 0};
 };

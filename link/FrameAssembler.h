@@ -62,8 +62,8 @@ private:
     // Whether the length words of the candidate at `at` agree with its own
     // range and a sensor part of sane size (true while they have not arrived).
     bool claimPlausible(qint64 at) const;
-    // After damage or an implausible claim: looks past the incomplete candidate at pos_ for a
-    // complete frame and skips to it; true when it did.
+    // After damage or an implausible claim: looks past the incomplete
+    // candidate at pos_ for a complete frame and skips to it; true when it did.
     bool lookAhead();
     void process();
     void reject(); // drop the candidate at pos_ and look again from pos_ + 1

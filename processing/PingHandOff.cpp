@@ -1,11 +1,13 @@
 #include "PingHandOff.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 constexpr qint64 kRenotifyMs = 1000;
 constexpr int kMaxRowValues = zelph::kSideScanFloats / zelph::kSideScanRows;
+// Twice the rows the library keeps, so the pinned ping's 200 rows survive
+// while the hub goes on adding rows for up to 200 newer pings.
+constexpr int kRingSlots = 2 * zelph::kSideScanRows;
 
 // Points the copied record's buffers at the copy's own storage, so a reader
 // never follows a pointer into the decoder's working buffers.
@@ -16,77 +18,135 @@ void redirect(BottomCalculationResult& r, std::vector<std::uint8_t>& fan, std::v
     r.workBufferA = nullptr;
     r.workBufferB = nullptr;
 }
+
+int selectionOf(const std::uint8_t* parameters)
+{
+    if (!parameters)
+        return 0;
+    std::int32_t s = 0;
+    std::memcpy(&s, parameters + zelph::param::kSideScanSelection, sizeof(s));
+    return (s == 1 || s == 2) ? s : 0;
+}
 } // namespace
 
 PingHandOff::PingHandOff()
 {
     latest_.write([](Latest& l) {
         l.fan.assign(std::size_t(zelph::kFanWidth) * zelph::kFanHeight, 0);
-        l.ring.assign(std::size_t(zelph::kSideScanFloats), 0.0f);
+        l.parameters.assign(std::size_t(zelph::kParameterBlockBytes), 0);
+        l.pin.fan.assign(l.fan.size(), 0);
+        l.pin.parameters.assign(l.parameters.size(), 0);
+        l.ring.assign(std::size_t(kRingSlots) * kMaxRowValues, 0.0f);
     });
     front_.fan.assign(std::size_t(zelph::kFanWidth) * zelph::kFanHeight, 0);
+    front_.parameters.assign(std::size_t(zelph::kParameterBlockBytes), 0);
     front_.sideScan.assign(std::size_t(zelph::kSideScanFloats), 0.0f);
     redirect(front_.result, front_.fan, front_.sideScan);
 }
 
-void PingHandOff::publish(const BottomCalculationResult& result, const PingData& ping, float vel)
+void PingHandOff::pinLatest(Latest& l)
+{
+    // Same sizes on both sides: the vectors copy without allocating.
+    l.pin = static_cast<const Pinned&>(l);
+    l.outstanding = 1;
+    renotify_.start();
+}
+
+PingHandOff::Notice PingHandOff::publish(const BottomCalculationResult& result, const PingData& ping, float vel,
+                                         const std::uint8_t* parameters, bool libraryRan)
 {
     const int rowValues = std::min(pingderived::sideScanValues(ping.sonarLength), kMaxRowValues);
-    latest_.write([&](Latest& l) {
+    const int kind = libraryRan ? selectionOf(parameters) : 0;
+    return latest_.write([&](Latest& l) {
         l.result = result;
         l.ping = ping;
         l.vel = vel;
         ++l.sequence;
         if (result.fanImage)
             std::memcpy(l.fan.data(), result.fanImage, l.fan.size());
-        // A new row width (range change) starts a new waterfall.
-        if (rowValues != l.rowValues) {
-            l.rowValues = rowValues;
-            l.head = -1;
-            l.rows = 0;
-        }
-        if (rowValues > 0 && result.sideScanBlock) {
-            l.head = (l.head + 1) % zelph::kSideScanRows;
-            std::memcpy(l.ring.data() + std::size_t(l.head) * rowValues, result.sideScanBlock,
+        if (parameters)
+            std::memcpy(l.parameters.data(), parameters, l.parameters.size());
+        // Like the library: no row while it writes none; a new width or a
+        // switch between snippets and side-scan starts a new waterfall.
+        if (kind != 0 && rowValues > 0 && result.sideScanBlock) {
+            if (rowValues != l.rowValues || kind != l.kind) {
+                l.rowValues = rowValues;
+                l.kind = kind;
+                l.rowsWritten = 0;
+                ++l.waterfall;
+            }
+            const std::size_t slot = std::size_t(l.rowsWritten % kRingSlots);
+            std::memcpy(l.ring.data() + slot * std::size_t(rowValues), result.sideScanBlock,
                         std::size_t(rowValues) * sizeof(float));
-            l.rows = std::min(l.rows + 1, zelph::kSideScanRows);
+            ++l.rowsWritten;
         }
+
+        Notice n;
+        if (l.outstanding == 0) {
+            pinLatest(l);
+            n.notify = true;
+        } else if (renotify_.isValid() && renotify_.elapsed() >= kRenotifyMs) {
+            // A receiver that never acquires still hears now and then; of
+            // the same ping, so every notification matches what it acquires.
+            ++l.outstanding;
+            renotify_.start();
+            n.notify = true;
+        }
+        n.vel = l.pin.vel;
+        return n;
     });
 }
 
-bool PingHandOff::shouldNotify()
+PingHandOff::Notice PingHandOff::catchUp()
 {
-    return throttle_.shouldNotify();
+    return latest_.write([&](Latest& l) {
+        Notice n;
+        if (l.outstanding == 0 && l.sequence > l.pin.sequence) {
+            pinLatest(l);
+            n.notify = true;
+            n.vel = l.pin.vel;
+        }
+        return n;
+    });
 }
 
-const PingImage& PingHandOff::acquire(bool withSideScan)
+const PingImage& PingHandOff::acquire(bool withSideScan, bool* newerWaiting)
 {
-    latest_.read([&](const Latest& l) {
-        front_.result = l.result;
-        front_.ping = l.ping;
-        front_.vel = l.vel;
-        front_.sequence = l.sequence;
-        std::memcpy(front_.fan.data(), l.fan.data(), front_.fan.size());
-        front_.sideScanRowValues = l.rowValues;
+    bool newer = false;
+    latest_.write([&](Latest& l) {
+        const Pinned& p = l.pin;
+        static_cast<PingCopy&>(front_) = p;
+        front_.sideScanRowValues = p.rowValues;
+        front_.sideScanKind = p.kind;
         front_.sideScanRows = 0;
-        if (withSideScan && l.rowValues > 0) {
-            // Newest first, as the library keeps its block; rows never
-            // filled stay zero.
-            const std::size_t row = std::size_t(l.rowValues);
+        if (withSideScan && p.rowValues > 0) {
+            // Newest first, as the library keeps its block, ending at the
+            // pinned ping; rows lost since (a new waterfall, or more than
+            // 200 newer rows) and rows never filled stay zero.
+            const std::size_t row = std::size_t(p.rowValues);
+            const bool same = p.waterfall == l.waterfall;
+            const quint64 oldestKept = l.rowsWritten > quint64(kRingSlots) ? l.rowsWritten - kRingSlots : 0;
+            int rows = 0;
             for (int r = 0; r < zelph::kSideScanRows; ++r) {
                 float* dst = front_.sideScan.data() + std::size_t(r) * row;
-                if (r < l.rows) {
-                    const int slot = (l.head - r + zelph::kSideScanRows) % zelph::kSideScanRows;
-                    std::memcpy(dst, l.ring.data() + std::size_t(slot) * row, row * sizeof(float));
+                const bool have = same && quint64(r) < p.rowsWritten && p.rowsWritten - 1 - quint64(r) >= oldestKept;
+                if (have) {
+                    const std::size_t slot = std::size_t((p.rowsWritten - 1 - quint64(r)) % kRingSlots);
+                    std::memcpy(dst, l.ring.data() + slot * row, row * sizeof(float));
+                    rows = r + 1;
                 } else {
                     std::memset(dst, 0, row * sizeof(float));
                 }
             }
-            front_.sideScanRows = l.rows;
+            front_.sideScanRows = rows;
         }
+        if (l.outstanding > 0)
+            --l.outstanding;
+        newer = l.outstanding == 0 && l.sequence > p.sequence;
     });
     redirect(front_.result, front_.fan, front_.sideScan);
-    throttle_.release();
+    if (newerWaiting)
+        *newerWaiting = newer;
     return front_;
 }
 

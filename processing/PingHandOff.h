@@ -1,27 +1,33 @@
 #pragma once
 // Hand-over of decoded pings from the hub thread to a receiver on another
 // thread (the window). The hub publishes every ping into a guarded "latest"
-// record; the receiver, when notified, copies it into a front record that
-// only the receiver's thread touches, and reads that at leisure (repaints
-// included) until its next acquire. At most one notification is in flight
-// (NotifyGate): a slow receiver skips pings and always gets the newest.
+// record. When it notifies, it pins that ping: the notification's values
+// (the sound velocity in the signal) and everything acquire() copies into
+// the receiver's front record then belong to the same ping, however late
+// the receiver runs. At most one pinned ping is outstanding: a slow
+// receiver skips pings; once it has taken the pinned one and newer pings
+// exist, the owner is told to notify again (see acquire()).
 //
 // The side-scan waterfall is kept as a ring of rows (one row copied per
-// ping, not the whole block); acquire() lays it out newest first, the row
-// layout the library uses, into the front record's own buffer.
+// ping that the library wrote a row for, not the whole block); acquire()
+// lays it out newest first, the row layout the library uses, into the
+// front record's own buffer. The ring follows the library's block: no row
+// while the library writes none (selection 0, no library), a fresh
+// waterfall when the row width or the kind (snippets / side-scan) changes.
 
 #include <zelph/ZelphAbi.h>
 
 #include <QElapsedTimer>
+#include <cstring>
 #include <vector>
 
 #include "Guarded.h"
 #include "PingRecords.h"
 
 // At most one notification in flight (NotifyGate); a receiver that never
-// releases is still re-notified at most once a second. Used for the ping
-// hand-over below and for the SenorData notifications (the record itself is
-// guarded: SenorData is a Guarded<SenorLists>).
+// releases is still re-notified at most once a second. Used for the
+// SenorData notifications (the record itself is guarded: SenorData is a
+// Guarded<SenorLists>).
 class NotifyThrottle
 {
 public:
@@ -33,16 +39,37 @@ private:
     QElapsedTimer armedFor_; // producer thread only
 };
 
-struct PingImage
+// What is copied of one ping at each stage of the hand-over.
+struct PingCopy
 {
-    BottomCalculationResult result{}; // fanImage and sideScanBlock point into this record
+    BottomCalculationResult result{};
     PingData ping;
-    float vel = 0.0f;
+    float vel = 0.0f;     // the sound velocity notified with this ping
     quint64 sequence = 0; // 0: nothing published yet
     std::vector<std::uint8_t> fan;
+    // The library's parameter block as it was for this ping (the operator's
+    // writes applied), zelph::kParameterBlockBytes.
+    std::vector<std::uint8_t> parameters;
+
+    // A field of the parameter block (offsets in zelph::param).
+    template <typename T>
+    T parameter(int offset) const
+    {
+        T v{};
+        if (offset >= 0 && std::size_t(offset) + sizeof(T) <= parameters.size())
+            std::memcpy(&v, parameters.data() + offset, sizeof(T));
+        return v;
+    }
+};
+
+// The receiver's front record; result.fanImage and result.sideScanBlock
+// point into it.
+struct PingImage : PingCopy
+{
     std::vector<float> sideScan; // newest row first, rows of 2 x half width
     int sideScanRowValues = 0;   // 2 x half width of the rows
     int sideScanRows = 0;        // rows that hold data (<= zelph::kSideScanRows)
+    int sideScanKind = 0;        // 1 snippets, 2 side-scan, 0 no rows yet
 };
 
 class PingHandOff
@@ -50,35 +77,50 @@ class PingHandOff
 public:
     PingHandOff();
 
-    // Hub thread: copies one ping (result record, fan image and the newest
-    // side-scan row).
-    void publish(const BottomCalculationResult& result, const PingData& ping, float vel);
-    // Hub thread: true when the receiver should be notified now. A receiver
-    // that never acquires is re-notified at most once a second.
-    bool shouldNotify();
+    struct Notice
+    {
+        bool notify = false;
+        float vel = 0.0f; // of the pinned ping
+    };
+    // Hub thread: copies one ping (result record, fan image, parameter
+    // block, the newest side-scan row if the library wrote one: it ran and
+    // its selection was 1 or 2). Says whether to notify the receiver now,
+    // and the sound velocity of the ping the notification is about. A
+    // receiver that never acquires is re-notified (same ping) at most once
+    // a second.
+    Notice publish(const BottomCalculationResult& result, const PingData& ping, float vel,
+                   const std::uint8_t* parameters, bool libraryRan);
+    // Hub thread: pins the newest ping and says to notify when nothing is
+    // outstanding and a ping newer than the last pinned one exists.
+    Notice catchUp();
 
-    // Receiver thread: copies the latest ping into the front record and
-    // re-opens the gate. withSideScan = false skips the waterfall layout.
-    // Returns the front record (stable until the next acquire).
-    const PingImage& acquire(bool withSideScan = true);
+    // Receiver thread: copies the pinned ping into the front record and
+    // releases it. withSideScan = false skips the waterfall layout. Returns
+    // the front record (stable until the next acquire). *newerWaiting is set
+    // when the receiver is now free and a newer ping waits: the owner then
+    // has the hub thread call catchUp().
+    const PingImage& acquire(bool withSideScan, bool* newerWaiting);
     PingImage& front() { return front_; }
 
     quint64 publishedCount() const;
 
 private:
-    struct Latest
+    struct Pinned : PingCopy
     {
-        BottomCalculationResult result{};
-        PingData ping;
-        float vel = 0.0f;
-        quint64 sequence = 0;
-        std::vector<std::uint8_t> fan;
-        std::vector<float> ring; // kSideScanRows slots of rowValues
+        quint64 rowsWritten = 0; // ring rows up to this ping
+        quint64 waterfall = 0;   // which waterfall those rows belong to
         int rowValues = 0;
-        int head = -1;  // slot of the newest row
-        int rows = 0;
+        int kind = 0;
     };
+    struct Latest : Pinned
+    {
+        std::vector<float> ring; // kRingSlots slots of rowValues
+        Pinned pin;
+        int outstanding = 0; // notifications of the pin not yet acquired
+    };
+    void pinLatest(Latest& l);
+
     Guarded<Latest> latest_;
-    NotifyThrottle throttle_;
-    PingImage front_; // receiver thread only
+    QElapsedTimer renotify_; // hub thread only
+    PingImage front_;        // receiver thread only
 };

@@ -61,6 +61,7 @@ void registerPingRecordTypes()
     qRegisterMetaType<_DataVector>("_DataVector");
     qRegisterMetaType<PingInfo>("PingInfo");
     qRegisterMetaType<QVector<PingInfo>*>("QVector<PingInfo>*");
+    qRegisterMetaType<QVector<PingInfo>>("QVector<PingInfo>");
 }
 
 _DataVector makeDataVector()

@@ -25,7 +25,8 @@ ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& librar
     header = new PingData();
     rateClock.write([](QElapsedTimer& t) { t.start(); });
     connect(this, &ProcessData::SendPingData, this, &ProcessData::AnalyzeZelphData, Qt::DirectConnection);
-    connect(this, &ProcessData::PlaybackQueued, this, &ProcessData::startQueuedPlayback, Qt::QueuedConnection);
+    // Queued even from the hub's own thread: a playback starts from its event loop.
+    connect(this, &ProcessData::playbackQueued, this, &ProcessData::play, Qt::QueuedConnection);
 }
 
 ProcessData::~ProcessData()
@@ -54,7 +55,30 @@ NadirInputs ProcessData::latestNadirInputs() const
 
 const PingImage& ProcessData::acquireImage(bool withSideScan)
 {
-    return imageHandOff_.acquire(withSideScan);
+    bool newer = false;
+    const PingImage& img = imageHandOff_.acquire(withSideScan, &newer);
+    // Pings that came while this one waited: the newest is notified from
+    // the hub's thread (also after a playback has ended, so the last ping
+    // is what stays on screen).
+    if (newer)
+        QMetaObject::invokeMethod(this, &ProcessData::notifyNewerImage, Qt::QueuedConnection);
+    return img;
+}
+
+void ProcessData::notifyNewerImage()
+{
+    const PingHandOff::Notice n = imageHandOff_.catchUp();
+    if (n.notify) {
+        PingImage& front = imageHandOff_.front();
+        Q_EMIT SendImageData(&front.result, &front.ping, n.vel);
+    }
+}
+
+QVector<PoseData> ProcessData::takeAttitudeSamples()
+{
+    QVector<PoseData> out;
+    attitudeSamples_.write([&](QVector<PoseData>& s) { out.swap(s); });
+    return out;
 }
 
 void ProcessData::setUdpPort(quint16 port)
@@ -133,8 +157,20 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         const bool zda = senorDecoder->zdaSeen();
         const bool haveImage = !previousSonarBytes.isEmpty();
 
-        if (zda && haveImage && senorImageThrottle_.shouldNotify())
-            Q_EMIT SendSenorImage(senorData);
+        if (zda && haveImage) {
+            // The attitude curve takes one sample per ping, whether or not
+            // the window keeps up with the notifications.
+            PoseData sample;
+            const bool havePose = senorData->read([&](const SenorLists& l) {
+                if (!l.poseList.isEmpty())
+                    sample = l.poseList.first();
+                return !l.poseList.isEmpty();
+            });
+            if (havePose)
+                attitudeSamples_.write([&](QVector<PoseData>& s) { appendBounded(s, sample, kAttitudeSamplesKept); });
+            if (senorImageThrottle_.shouldNotify())
+                Q_EMIT SendSenorImage(senorData);
+        }
 
         sonarDecoder->ReceiveSonarData(previousSonarBytes, &ping, senorData, autoVelocity.load());
         publishNadirInputs();
@@ -152,11 +188,13 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
             }
             if (PingObserver* o = pingObserver_.load(std::memory_order_acquire))
                 o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
-            imageHandOff_.publish(*sonarDecoder->result, ping, vel);
+            const PingHandOff::Notice notice = imageHandOff_.publish(*sonarDecoder->result, ping, vel,
+                                                                     sonarDecoder->parameters,
+                                                                     sonarDecoder->libraryRanLastPing());
             imagesProduced_.fetch_add(1);
-            if (imageHandOff_.shouldNotify()) {
+            if (notice.notify) {
                 PingImage& front = imageHandOff_.front();
-                Q_EMIT SendImageData(&front.result, &front.ping, vel);
+                Q_EMIT SendImageData(&front.result, &front.ping, notice.vel);
             }
         }
 
@@ -216,25 +254,7 @@ void ProcessData::reportSkipped()
 void ProcessData::queuePlayback(const QVector<PingInfo>& index, const QString& fileName)
 {
     const quint64 generation = playbackGeneration_.fetch_add(1) + 1;
-    queuedPlayback_.write([&](QueuedPlayback& q) {
-        q.index = index;
-        q.fileName = fileName;
-        q.generation = generation;
-        q.pending = true;
-    });
-    Q_EMIT PlaybackQueued();
-}
-
-void ProcessData::startQueuedPlayback()
-{
-    QueuedPlayback q;
-    queuedPlayback_.write([&](QueuedPlayback& pending) {
-        q = pending;
-        pending = QueuedPlayback();
-    });
-    // Only the newest queued playback is kept; later notices find nothing.
-    if (q.pending)
-        play(q.index, q.fileName, q.generation);
+    Q_EMIT playbackQueued(index, fileName, generation);
 }
 
 void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)

@@ -16,11 +16,11 @@
 #include "PingHandOff.h"
 #include "PingObserver.h"
 #include "PingRecords.h"
+#include "SenorData.h"
 
 class ProcessSenorData;
 class ProcessSonarData;
 class ExportData;
-class SenorData;
 
 // What the link's TVG curve needs of the latest decoded ping.
 struct NadirInputs
@@ -61,9 +61,15 @@ public:
     NadirInputs latestNadirInputs() const;
 
     // Receiver side of SendImageData: call first thing in the slot, on the
-    // receiving thread. Copies the newest ping into the record the signal's
-    // pointers point at and re-opens the notification gate.
+    // receiving thread. Copies the notified ping (the one whose sound
+    // velocity the signal carries) into the record the signal's pointers
+    // point at; if newer pings came meanwhile the newest is notified next.
     const PingImage& acquireImage(bool withSideScan = true);
+    // Every ping's attitude sample (element 0 of poseList at that ping, the
+    // one the attitude curve takes) since the previous call, oldest first,
+    // at most the curve's 100. Any thread; one reader per hub.
+    QVector<PoseData> takeAttitudeSamples();
+    static constexpr int kAttitudeSamplesKept = 100;
     // Receivers of SendSenorImage / SendSenorStatus call these once they
     // have read the SenorData (through its read()/snapshot()).
     void releaseSenorImage() { senorImageThrottle_.release(); }
@@ -116,9 +122,8 @@ Q_SIGNALS:
     void SendTBMessage(QByteArray message);
     // After "数据读取完成;" (or a stop request): the playback loop has ended.
     void PlaybackFinished(int framesRead);
-    // Internal: a playback was queued (connected once, queued to the hub's
-    // thread, so no per-call slot object crosses threads).
-    void PlaybackQueued();
+    // Internal: carries queuePlayback() to the hub's thread.
+    void playbackQueued(QVector<PingInfo> index, QString fileName, quint64 generation);
 
 private:
     void message(const QString& text);
@@ -126,7 +131,7 @@ private:
     void play(const QVector<PingInfo>& entries, const QString& fileName, quint64 generation);
     int skipBacklog(const _DataVector& frames, int processed);
     void reportSkipped();
-    void startQueuedPlayback();
+    void notifyNewerImage();
 
     QByteArray sonarBytes;
     int lostPingCount = -1;
@@ -142,17 +147,10 @@ private:
     Guarded<QElapsedTimer> rateClock;
     Guarded<NadirInputs> nadirInputs_;
     PingHandOff imageHandOff_;
+    Guarded<QVector<PoseData>> attitudeSamples_;
     NotifyThrottle senorImageThrottle_;
     NotifyThrottle senorStatusThrottle_;
     std::atomic<quint64> playbackGeneration_{0};
-    struct QueuedPlayback
-    {
-        QVector<PingInfo> index;
-        QString fileName;
-        quint64 generation = 0;
-        bool pending = false;
-    };
-    Guarded<QueuedPlayback> queuedPlayback_;
     std::atomic<bool> sequenceStart_{true};
     std::atomic<int> maxUndecodedFrames_{kMaxUndecodedFrames};
     std::atomic<qint64> maxUndecodedBytes_{kMaxUndecodedBytes};

@@ -223,14 +223,17 @@ void ProcessSonarData::disconnectNotify(const QMetaMethod& signal)
 
 void ProcessSonarData::ReceiveSonarData(QByteArray data, PingData* ping, SenorData* senorData, bool autovel)
 {
+    libraryRan_ = false;
     if (data.isEmpty() && emptyCount < 10) {
         ++emptyCount;
         return;
     }
     SetBathyParameter(ping, senorData, autovel);
     checkRange(data, ping);
-    if (processFn)
+    if (processFn) {
         processFn(parameters, iqData, result, data.constData(), std::int32_t(data.size()));
+        libraryRan_ = true;
+    }
 }
 
 bool ProcessSonarData::checkRange(QByteArray data, PingData* ping)

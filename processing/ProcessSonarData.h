@@ -48,6 +48,9 @@ public:
     QTextCodec* codec = nullptr;
 
     bool libraryLoaded() const { return processFn != nullptr; }
+    // Whether the library processed the latest ping (it is skipped for the
+    // first empty beam-data parts and when it is not loaded). Hub thread.
+    bool libraryRanLastPing() const { return libraryRan_; }
 
     // Thread-safe writes of single parameter-block fields (window controls).
     // They reach the library's block before the next ping is processed.
@@ -96,5 +99,6 @@ private:
     Guarded<QVector<FieldWrite>> pendingWrites_;
     Guarded<QVector<QByteArray>> pendingMessages_;
     std::atomic<int> messageReceivers_{0};
+    bool libraryRan_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0); // guards the posted flush
 };

@@ -105,7 +105,7 @@ bool fitsFloat(double v)
     return std::isfinite(v) && std::fabs(v) <= double(std::numeric_limits<float>::max());
 }
 
-bool gapLost(const TimeOfDay& previous, const TimeOfDay& current, int maxGapMs)
+bool gapLost(const TimeOfDay& previous, const TimeOfDay& current, qint64 maxGapMs)
 {
     if (!previous.isValid() || !current.isValid())
         return false;
@@ -173,6 +173,31 @@ void ProcessSenorData::Arrivals::note(qint64 ms)
     if (!any || ms != lastMs)
         lastMs = ms;
     any = true;
+}
+
+void ProcessSenorData::RecentGaps::note(const TimeOfDay& t)
+{
+    if (!t.isValid())
+        return;
+    if (last.isValid()) {
+        const qint64 d = gapMs(last, t);
+        if (d > 0) {
+            gaps[next] = d;
+            next = (next + 1) % kKept;
+            count = qMin(count + 1, kKept);
+        }
+    }
+    last = t;
+}
+
+qint64 ProcessSenorData::RecentGaps::limitMs(int partLimitMs) const
+{
+    if (count == 0)
+        return partLimitMs;
+    qint64 smallest = gaps[0];
+    for (int i = 1; i < count; ++i)
+        smallest = qMin(smallest, gaps[i]);
+    return qMax<qint64>(partLimitMs, qint64(std::ceil(kGapFactor * double(smallest))));
 }
 
 bool ProcessSenorData::Arrivals::staleAt(qint64 nowMs) const
@@ -462,7 +487,11 @@ void ProcessSenorData::ggaSection(SenorLists& l, const QByteArray& sectionBytes)
         r.exported = false;
         appendBounded(l.ggaList, r, senorbounds::kGga);
 
-        if (havePrevious && gapLost(previous, r.time, kGgaMaxGapMs)) {
+        // The protocol's 150 ms assume a 10 Hz GNSS; a 5 Hz one is not
+        // losing data at every ping that holds two of its records.
+        const qint64 ggaLimit = ggaGaps_.limitMs(kGgaMaxGapMs);
+        ggaGaps_.note(r.time);
+        if (havePrevious && gapLost(previous, r.time, ggaLimit)) {
             qCDebug(lcSensors) << "GGA Lose";
             message(QStringLiteral("GNSS数据丢失..."));
         }
@@ -551,7 +580,9 @@ void ProcessSenorData::poseSection(SenorLists& l, const QByteArray& sectionBytes
         r.valid = true;
         appendBounded(l.poseList, r, senorbounds::kPose);
 
-        if (havePrevious && gapLost(previous, r.time, kPoseMaxGapMs)) {
+        const qint64 poseLimit = poseGaps_.limitMs(kPoseMaxGapMs);
+        poseGaps_.note(r.time);
+        if (havePrevious && gapLost(previous, r.time, poseLimit)) {
             qCDebug(lcSensors) << "Pose Lose";
             message(QStringLiteral("姿态数据丢失..."));
         }

@@ -58,6 +58,10 @@ public:
     // Gaps between successive records above which data count as lost (ms).
     static constexpr int kGgaMaxGapMs = 150;
     static constexpr int kPoseMaxGapMs = 35;
+    // A slower sensor's own interval stretches those limits: a gap counts
+    // as a loss only beyond kGapFactor x the smallest of its recent gaps
+    // (before the current one; with no history the limits above hold).
+    static constexpr double kGapFactor = 1.5;
 
     // A piece of a position section shorter than this is a heading record.
     static constexpr int kHeadingPieceLimit = 40;
@@ -109,6 +113,19 @@ private:
         bool staleAt(qint64 nowMs) const;
     };
 
+    // The smallest of a sensor's last gaps between records (any block).
+    struct RecentGaps
+    {
+        static constexpr int kKept = 8;
+        qint64 gaps[kKept] = {};
+        int count = 0;
+        int next = 0;
+        TimeOfDay last;
+        void note(const TimeOfDay& t);
+        // The loss limit for this sensor: partLimitMs, or more for a slow one.
+        qint64 limitMs(int partLimitMs) const;
+    };
+
     struct Pending
     {
         bool toCheck = false; // SendSenorToCheck, else SendTBMessage
@@ -143,6 +160,7 @@ private:
     qint64 lastZdaPpsCount_ = 0;
     qint64 nowHeadMs_ = 0; // head clock of the latest ping
     Arrivals ggaArrivals_, poseArrivals_, headingArrivals_, velArrivals_, zdaArrivals_;
+    RecentGaps ggaGaps_, poseGaps_;
     bool headingRecordSeen_ = false;
     qint64 lastHeadingRecordMs_ = 0;
     bool headingOutageReported_ = false;

@@ -251,7 +251,7 @@ EchoScene SimulatedHead::sceneAt(qint64 us) const
     const Installation& in = o_.world.install;
     const rot::Mat3 vessel = rot::vesselToWorld(a.rollDeg, a.pitchDeg, a.headingDeg);
     const rot::Euler array =
-        rot::toEuler(vessel * rot::vesselToWorld(in.mountRollDeg, in.mountPitchDeg, in.mountHeadingDeg));
+        rot::toEuler(vessel * rot::vesselToWorld(in.transducerRollDeg, in.transducerPitchDeg, in.transducerHeadingDeg));
     double east = 0, north = 0;
     motion_.localPositionAt(t, &east, &north);
     const rot::Vec3 at = rot::Vec3{east, north, -in.waterlineM - a.heaveM} + vessel * in.transducer;

@@ -9,7 +9,7 @@ namespace sim {
 namespace {
 
 constexpr int kBlockBytes = 512;
-constexpr quint16 kRrq = 1, kData = 3, kAck = 4, kError = 5;
+constexpr quint16 kRrq = 1, kData = 3, kAck = 4, kError = 5, kOack = 6;
 
 quint16 be16(const QByteArray& d, int off)
 {
@@ -42,7 +42,8 @@ QByteArray errorPacket(quint16 code, const QByteArray& text)
 
 } // namespace
 
-TftpClient::TftpClient(QObject* parent) : QObject(parent)
+TftpClient::TftpClient(QObject* parent)
+    : QObject(parent)
 {
     timer_.setSingleShot(true);
     connect(&socket_, &QUdpSocket::readyRead, this, &TftpClient::onReadyRead);
@@ -72,8 +73,8 @@ void TftpClient::setRetryPolicy(int intervalMs, int maxRetries)
     maxRetries_ = qMax(0, maxRetries);
 }
 
-bool TftpClient::start(const QHostAddress& server, quint16 port, const QByteArray& remoteName,
-                       const QString& localPath, QString* error)
+bool TftpClient::start(
+    const QHostAddress& server, quint16 port, const QByteArray& remoteName, const QString& localPath, QString* error)
 {
     if (busy_) {
         *error = "a transfer is already running";
@@ -99,9 +100,9 @@ bool TftpClient::start(const QHostAddress& server, quint16 port, const QByteArra
         return false;
     }
     socket_.close();
-    const QHostAddress local =
-        server.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::LocalHostIPv6)
-                                                           : QHostAddress(QHostAddress::LocalHost);
+    const QHostAddress local = server.protocol() == QAbstractSocket::IPv6Protocol
+        ? QHostAddress(QHostAddress::LocalHostIPv6)
+        : QHostAddress(QHostAddress::LocalHost);
     if (!socket_.bind(local, 0)) {
         *error = QString("cannot bind a UDP socket: %1").arg(socket_.errorString());
         file_.close();
@@ -117,15 +118,34 @@ bool TftpClient::start(const QHostAddress& server, quint16 port, const QByteArra
     retries_ = 0;
     busy_ = true;
 
+    remoteName_ = remoteName;
+    blockBytes_ = kBlockBytes;
+    qCInfo(lcSim) << "TFTP: reading" << remoteName << "from" << server.toString() << port;
+    sendRequest(askBlockBytes_ != kBlockBytes);
+    return true;
+}
+
+void TftpClient::sendRequest(bool withOptions)
+{
     QByteArray rrq;
     putBe16(rrq, kRrq);
-    rrq += remoteName;
+    rrq += remoteName_;
     rrq += '\0';
     rrq += "octet";
     rrq += '\0';
-    qCInfo(lcSim) << "TFTP: reading" << remoteName << "from" << server.toString() << port;
+    if (withOptions) {
+        rrq += "blksize";
+        rrq += '\0';
+        rrq += QByteArray::number(askBlockBytes_);
+        rrq += '\0';
+        rrq += "tsize";
+        rrq += '\0';
+        rrq += '0';
+        rrq += '\0';
+    }
+    negotiating_ = withOptions;
+    serverPort_ = 0;
     sendPacket(rrq);
-    return true;
 }
 
 void TftpClient::abort()
@@ -158,13 +178,13 @@ void TftpClient::onTimeout()
 void TftpClient::onReadyRead()
 {
     while (socket_.state() == QAbstractSocket::BoundState && socket_.hasPendingDatagrams()) {
-        const QNetworkDatagram d = socket_.receiveDatagram(2048);
+        const QNetworkDatagram d = socket_.receiveDatagram();
         const QByteArray b = d.data();
         if (busy_) {
             handleDatagram(b, d.senderAddress(), quint16(d.senderPort()));
         } else if (dallying_ && b.size() >= 4 && be16(b, 0) == kData && be16(b, 2) == lastBlock_
-                   && d.senderAddress().isEqual(server_, QHostAddress::TolerantConversion)
-                   && quint16(d.senderPort()) == serverPort_) {
+            && d.senderAddress().isEqual(server_, QHostAddress::TolerantConversion)
+            && quint16(d.senderPort()) == serverPort_) {
             // The server missed our last ACK.
             socket_.writeDatagram(ackPacket(lastBlock_), server_, serverPort_);
         }
@@ -183,6 +203,20 @@ void TftpClient::handleDatagram(const QByteArray& d, const QHostAddress& from, q
     }
     const quint16 op = be16(d, 0);
     const quint16 block = be16(d, 2);
+    if (op == kError && negotiating_ && block == 8) {
+        qCInfo(lcSim) << "TFTP: the server refuses options; asking again without them";
+        sendRequest(false);
+        return;
+    }
+    if (op == kOack) {
+        if (serverPort_ == 0)
+            serverPort_ = fromPort;
+        if (negotiating_)
+            handleOack(d);
+        else if (expected_ == 1 && bytes_ == 0 && lastPacket_ == ackPacket(0))
+            sendPacket(lastPacket_); // our ACK 0 was lost
+        return;
+    }
     if (op == kError) {
         QByteArray text = d.mid(4);
         const int z = text.indexOf('\0');
@@ -195,6 +229,11 @@ void TftpClient::handleDatagram(const QByteArray& d, const QHostAddress& from, q
         return;
     if (serverPort_ == 0)
         serverPort_ = fromPort;
+    if (negotiating_) {
+        // A server without options answers the request with DATA 1.
+        negotiating_ = false;
+        blockBytes_ = kBlockBytes;
+    }
 
     const bool wanted = afterWrap_ ? (block == 0 || block == 1) : block == expected_;
     if (!wanted) {
@@ -219,10 +258,42 @@ void TftpClient::handleDatagram(const QByteArray& d, const QHostAddress& from, q
     afterWrap_ = block == 65535;
     expected_ = quint16(block + 1);
     sendPacket(ackPacket(block));
-    if (data.size() < kBlockBytes) {
+    if (data.size() < blockBytes_) {
         lastBlock_ = block;
         finish(true, QString("%1 bytes").arg(bytes_));
     }
+}
+
+void TftpClient::handleOack(const QByteArray& d)
+{
+    negotiating_ = false;
+    int blockBytes = kBlockBytes;
+    qint64 size = -1;
+    const QList<QByteArray> fields = d.mid(2).split('\0');
+    for (int i = 0; i + 1 < fields.size(); i += 2) {
+        const QByteArray name = fields[i].toLower();
+        bool ok = false;
+        const qint64 v = fields[i + 1].toLongLong(&ok);
+        if (name == "blksize") {
+            if (!ok || v < 8 || v > askBlockBytes_) {
+                socket_.writeDatagram(errorPacket(8, "Bad block size"), server_, serverPort_);
+                finish(false, QString("server offered block size %1").arg(QString::fromLatin1(fields[i + 1])));
+                return;
+            }
+            blockBytes = int(v);
+        } else if (name == "tsize" && ok) {
+            size = v;
+        }
+    }
+    if (size > maxBytes_) {
+        socket_.writeDatagram(errorPacket(3, "Disk full or allocation exceeded"), server_, serverPort_);
+        finish(false, QString("image larger than %1 bytes").arg(maxBytes_));
+        return;
+    }
+    blockBytes_ = blockBytes;
+    qCDebug(lcSim) << "TFTP: blocks of" << blockBytes_ << "bytes";
+    retries_ = 0;
+    sendPacket(ackPacket(0));
 }
 
 void TftpClient::finish(bool ok, const QString& detail)

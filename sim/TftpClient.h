@@ -1,9 +1,12 @@
 #pragma once
 // A TFTP read client (RFC 1350, octet mode) for the head's firmware fetch.
 // It only ever talks to loopback servers. Replies are accepted from the
-// server's address; the first DATA fixes the server's port, whether the
+// server's address; the first reply fixes the server's port, whether the
 // server answers from its request port or from a new one. Block numbers may
-// wrap to 0 or to 1 after 65535.
+// wrap to 0 or to 1 after 65535. It asks for large blocks (RFC 2348) and
+// takes plain 512-byte blocks from a server that answers with DATA instead
+// of an OACK; a server that refuses the options (ERROR 8) is asked again
+// without them.
 
 #include <QByteArray>
 #include <QFile>
@@ -27,12 +30,15 @@ public:
     void setRetryPolicy(int intervalMs, int maxRetries);
     // Images larger than this fail (and the partial file is removed).
     void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
+    // Block size asked for; 512 asks for no options at all.
+    void setBlockSize(int bytes) { askBlockBytes_ = qBound(8, bytes, 65464); }
+    int blockSize() const { return blockBytes_; }
 
     // Starts fetching remoteName into localPath. Returns false (and says why
     // in *error) without sending anything when the server is not loopback,
     // the name does not fit a request or the file cannot be created.
     bool start(const QHostAddress& server, quint16 port, const QByteArray& remoteName, const QString& localPath,
-               QString* error);
+        QString* error);
     bool isBusy() const { return busy_; }
     void abort();
 
@@ -50,6 +56,8 @@ private:
     void sendPacket(const QByteArray& p);
     void finish(bool ok, const QString& detail);
     void handleDatagram(const QByteArray& d, const QHostAddress& from, quint16 fromPort);
+    void handleOack(const QByteArray& d);
+    void sendRequest(bool withOptions);
 
     QUdpSocket socket_;
     QTimer timer_;
@@ -69,6 +77,10 @@ private:
     bool busy_ = false;
     bool dallying_ = false;
     quint16 lastBlock_ = 0;
+    QByteArray remoteName_;
+    int askBlockBytes_ = 8192;
+    int blockBytes_ = 512;
+    bool negotiating_ = false; // options asked, no answer yet
 };
 
 } // namespace sim

@@ -170,9 +170,9 @@ QString parseWorldOptions(const QCommandLineParser& p, WorldOptions* out)
         if (!parseTriple(p.value("mount-angles"), 30.0, t))
             return QString("--mount-angles must be ROLL,PITCH,HEADING degrees, each -30..30 (got '%1')")
                 .arg(p.value("mount-angles"));
-        in.mountRollDeg = t[0];
-        in.mountPitchDeg = t[1];
-        in.mountHeadingDeg = t[2];
+        in.transducerRollDeg = t[0];
+        in.transducerPitchDeg = t[1];
+        in.transducerHeadingDeg = t[2];
     }
     if (p.isSet("waterline")) {
         bool ok = false;

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include "EchoSynth.h"
+#include "Installation.h"
 #include "Rotation.h"
 
 class QCommandLineParser;
@@ -34,19 +35,6 @@ struct WorldFloor
     QVector<Mound> mounds;
 
     double depthAtLocal(double eastM, double northM) const;
-};
-
-// Lever arms in the vessel frame (x starboard, y forward, z down) from the
-// reference point, mounting angles of the array, and the height of the
-// reference point above the waterline.
-struct Installation
-{
-    rot::Vec3 transducer;
-    rot::Vec3 antenna;
-    double mountRollDeg = 0.0;
-    double mountPitchDeg = 0.0;
-    double mountHeadingDeg = 0.0;
-    double waterlineM = 0.0;
 };
 
 struct WorldOptions

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "Rotation.h"
 
@@ -30,6 +31,31 @@ void appendNumber(QByteArray& line, double v, int decimals)
     if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals))
         v = 0.0;
     line += QByteArray::number(v, 'f', decimals);
+}
+
+// Fields in the order of csvHeader().
+void appendCsvLine(QByteArray& line, const QByteArray& utc, const QByteArray& ping, const Sounding& d,
+                   const QByteArray& zone)
+{
+    line += utc;
+    line += ',';
+    line += ping;
+    line += ',';
+    line += QByteArray::number(d.beam);
+    const std::pair<double, int> numbers[] = {{d.latitudeDeg, 8}, {d.longitudeDeg, 8}, {d.eastingM, 3},
+                                              {d.northingM, 3},   {d.depthM, 3},       {d.acrossM, 3},
+                                              {d.alongM, 3}};
+    for (const auto& n : numbers) {
+        line += ',';
+        appendNumber(line, n.first, n.second);
+    }
+    line += ',';
+    line += QByteArray::number(d.quality);
+    line += ',';
+    appendNumber(line, d.tvu95M, 3);
+    line += ',';
+    line += zone;
+    line += '\n';
 }
 
 QString utcOfPing(const SenorLists& l, qint32 pingMs)
@@ -171,33 +197,7 @@ PingSoundings Georeferencer::process(const PingInput& in) const
         d.tvu95M = 1.96 * sigma;
         out.soundings.append(d);
 
-        QByteArray& line = out.csv;
-        line += utc;
-        line += ',';
-        line += ping;
-        line += ',';
-        line += QByteArray::number(b);
-        line += ',';
-        appendNumber(line, d.latitudeDeg, 8);
-        line += ',';
-        appendNumber(line, d.longitudeDeg, 8);
-        line += ',';
-        appendNumber(line, d.eastingM, 3);
-        line += ',';
-        appendNumber(line, d.northingM, 3);
-        line += ',';
-        appendNumber(line, d.depthM, 3);
-        line += ',';
-        appendNumber(line, d.acrossM, 3);
-        line += ',';
-        appendNumber(line, d.alongM, 3);
-        line += ',';
-        line += QByteArray::number(d.quality);
-        line += ',';
-        appendNumber(line, d.tvu95M, 3);
-        line += ',';
-        line += zone;
-        line += '\n';
+        appendCsvLine(out.csv, utc, ping, d, zone);
     }
     if (out.soundings.isEmpty() && out.skipped.isEmpty())
         out.skipped = QStringLiteral("no good beam");

@@ -1,26 +1,14 @@
 #pragma once
-// Where the array and the GNSS antenna sit on the vessel, from "config.ini"
-// group "Installation". Lever arms are in the vessel frame from the
-// reference point (x starboard, y forward, z down, metres); mounting angles
-// are the array's roll, pitch and heading on the vessel (degrees, same signs
-// as the attitude); "Waterline" is the reference point's height above the
-// waterline. Every key defaults to 0.
+// The installation (common/Installation.h) from "config.ini" group
+// "Installation"; every key defaults to 0.
 
 #include <QSettings>
 
-#include "Rotation.h"
+#include "Installation.h"
 
 namespace soundings {
 
-struct InstallationOffsets
-{
-    rot::Vec3 transducer;
-    rot::Vec3 antenna;
-    double transducerRollDeg = 0.0;
-    double transducerPitchDeg = 0.0;
-    double transducerHeadingDeg = 0.0;
-    double waterlineM = 0.0;
-};
+using InstallationOffsets = Installation;
 
 // Keys of the group and their defaults, in the order a settings file lists them.
 struct InstallationKey

@@ -1,12 +1,15 @@
 #include "Reprocessor.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "ByteIO.h"
 #include "PlayBackDat.h"
 #include "ProcessSenorData.h"
 #include "ProcessSonarData.h"
@@ -20,13 +23,16 @@ namespace {
 struct Job
 {
     PingData ping;
-    QByteArray sonar;
+    qint64 sonarOffset = 0; // in the file; the worker reads the beam data itself
+    qint64 sonarBytes = 0;
     SenorLists sensors;
     int zone = 0; // 0: no position yet, nothing to georeference
 };
 
 struct Worker
 {
+    std::unique_ptr<QFile> file;
+    QByteArray sonar;
     std::unique_ptr<ProcessSonarData> decoder;
     std::unique_ptr<Georeferencer> geo;
     SenorData sensors;
@@ -40,9 +46,47 @@ PingSoundings runJob(Worker& w, Job& job, bool autoVelocity)
         none.skipped = QStringLiteral("no position yet");
         return none;
     }
+    w.sonar.clear();
+    if (job.sonarBytes > 0 && w.file->seek(job.sonarOffset))
+        w.sonar = w.file->read(job.sonarBytes);
     w.sensors.set(job.sensors);
-    w.decoder->ReceiveSonarData(job.sonar, &job.ping, &w.sensors, autoVelocity);
+    w.decoder->ReceiveSonarData(w.sonar, &job.ping, &w.sensors, autoVelocity);
     return w.geo->process(PingInput{&job.ping, w.decoder->result, w.decoder->parameters, &job.sensors});
+}
+
+// What the hub takes from a frame, read without the beam data: the header,
+// the sensor part, and where the beam data lie. Same bounds as slicing the
+// whole frame (PingRecords.h): the frame ends at its length or the file's.
+struct FramePieces
+{
+    PingData header;
+    QByteArray senor;
+    qint64 sonarOffset = 0;
+    qint64 sonarBytes = 0;
+};
+
+bool readFramePieces(QFile& file, qint64 fileSize, const PingInfo& e, FramePieces* out)
+{
+    const qint64 avail = std::min<qint64>(e.frameBytes, fileSize - e.fileOffset);
+    if (e.fileOffset < 0 || avail <= 0 || !file.seek(e.fileOffset))
+        return false;
+    const QByteArray head = file.read(std::min<qint64>(avail, frame::kSonarPart));
+    if (head.left(frame::kMarkBytes) != QByteArray(frame::kStartMark))
+        return false;
+    PingData& h = out->header;
+    readFrameHeader(head, &h); // all but the sensor length lie in the head
+    const qint64 l1 = h.sonarLength;
+    const qint64 l2At = frame::senorLengthOffset(l1);
+    h.senorLength = 0;
+    if (l2At >= 0 && l2At + 4 <= avail && file.seek(e.fileOffset + l2At))
+        h.senorLength = le::i32(file.read(4), 0);
+    out->senor.clear();
+    const qint64 senorAt = frame::senorPartOffset(l1);
+    if (senorAt >= 0 && h.senorLength > 0 && senorAt < avail && file.seek(e.fileOffset + senorAt))
+        out->senor = file.read(std::min<qint64>(h.senorLength, avail - senorAt));
+    out->sonarOffset = e.fileOffset + frame::kSonarPart;
+    out->sonarBytes = (l1 > 0 && frame::kSonarPart < avail) ? std::min<qint64>(l1, avail - frame::kSonarPart) : 0;
+    return true;
 }
 
 } // namespace
@@ -67,8 +111,15 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     }
     const int jobs = settings.jobs > 0 ? settings.jobs : std::max(1, QThread::idealThreadCount());
 
+    QElapsedTimer setup;
+    setup.start();
     std::vector<Worker> workers(jobs);
     for (Worker& w : workers) {
+        w.file = std::make_unique<QFile>(datFile);
+        if (!w.file->open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot open %1").arg(datFile);
+            return false;
+        }
         w.decoder = std::make_unique<ProcessSonarData>(nullptr, settings.libraryName);
         if (!w.decoder->libraryLoaded()) {
             *error = QStringLiteral("the detection library %1 cannot be loaded").arg(settings.libraryName);
@@ -81,29 +132,24 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     // The hub's order of work per frame: decode this frame's sensors, then
     // detect the previous frame's beams with the lists as they now stand.
     ProcessSenorData senor;
-    PingData header, previous;
-    QByteArray sonar, senorBytes, previousSonar;
+    FramePieces piece, previous;
+    bool havePrevious = false;
     int zone = settings.geo.utmZone;
     const qint64 fileSize = file.size();
     int next = 0;
     auto readBatch = [&](std::vector<Job>& batch, int want) {
         batch.clear();
         while (next < index.size() && int(batch.size()) < want) {
-            const PingInfo& e = index.at(next++);
-            const qint64 bytes = std::min<qint64>(e.frameBytes, fileSize - e.fileOffset);
-            QByteArray f;
-            if (e.fileOffset >= 0 && bytes > 0 && file.seek(e.fileOffset))
-                f = file.read(bytes);
             ++stats->frames;
-            if (f.left(frame::kMarkBytes) != QByteArray(frame::kStartMark))
+            if (!readFramePieces(file, fileSize, index.at(next++), &piece))
                 continue;
-            readFrameHeader(f, &header);
-            sliceFrame(f, header, &sonar, &senorBytes);
-            senor.ReceiveSenorData(&senorBytes, header.ppsCount, header.ppsMillisecond);
-            if (!previousSonar.isEmpty()) {
+            PingData& header = piece.header;
+            senor.ReceiveSenorData(&piece.senor, header.ppsCount, header.ppsMillisecond);
+            if (havePrevious && previous.sonarBytes > 0) {
                 Job j;
-                j.ping = previous;
-                j.sonar = previousSonar;
+                j.ping = previous.header;
+                j.sonarOffset = previous.sonarOffset;
+                j.sonarBytes = previous.sonarBytes;
                 j.sensors = senor.senorData()->snapshot();
                 if (zone == 0)
                     zone = chooseZone(0, j.sensors);
@@ -112,8 +158,8 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
             }
             const TimeOfDay t = senor.pingTime();
             header.pingTime = t.isValid() ? t.ms() : -1;
-            previous = header;
-            previousSonar = sonar;
+            previous = piece;
+            havePrevious = true;
         }
     };
     auto prepareWorkers = [&](int z) {
@@ -135,7 +181,14 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     std::vector<Job> current, coming;
     std::vector<PingSoundings> results, ready;
     std::vector<int> readyZones;
+    const qint64 setupNs = setup.nsecsElapsed();
+    // SOUNDINGS_PROFILE=1: where the calling thread spends its time.
+    const bool profile = qEnvironmentVariableIsSet("SOUNDINGS_PROFILE");
+    QElapsedTimer clock;
+    qint64 readNs = 0, writeNs = 0, waitNs = 0;
+    clock.start();
     readBatch(current, batchSize);
+    readNs += clock.nsecsElapsed();
     while (!current.empty()) {
         prepareWorkers(current.back().zone);
         results.assign(current.size(), PingSoundings());
@@ -151,11 +204,17 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
             for (int w = 0; w < jobs; ++w)
                 threads.emplace_back(work, w);
         }
+        qint64 t0 = clock.nsecsElapsed();
         for (size_t i = 0; i < ready.size(); ++i)
             output->add(ready[i], readyZones[i]);
+        qint64 t1 = clock.nsecsElapsed();
+        writeNs += t1 - t0;
         readBatch(coming, batchSize);
+        t0 = clock.nsecsElapsed();
+        readNs += t0 - t1;
         for (std::thread& t : threads)
             t.join();
+        waitNs += clock.nsecsElapsed() - t0;
         ready.swap(results);
         readyZones.clear();
         for (const Job& j : current)
@@ -164,6 +223,11 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     }
     for (size_t i = 0; i < ready.size(); ++i)
         output->add(ready[i], readyZones[i]);
+    if (profile)
+        std::fprintf(stderr,
+                     "reprocess: workers set up in %.2f s; read and sensors %.2f s, output %.2f s, waiting for "
+                     "workers %.2f s\n",
+                     setupNs / 1e9, readNs / 1e9, writeNs / 1e9, waitNs / 1e9);
     stats->pings = output->pings();
     stats->soundings = output->soundings();
     stats->jobs = jobs;

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
-#include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -117,13 +116,9 @@ CTavixDlg::CTavixDlg(const Options& options, QWidget* parent)
 
 QString CTavixDlg::firstHostAddress()
 {
-    const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
-    for (const QHostAddress& a : info.addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            return a.toString();
-    }
+    const QString first = TftpEngine::firstHostAddress();
     // No name to go by: the server answers on every address anyway.
-    return QHostAddress(QHostAddress::AnyIPv4).toString();
+    return first.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4).toString() : first;
 }
 
 bool CTavixDlg::startServer()

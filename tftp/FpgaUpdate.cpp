@@ -1,12 +1,12 @@
 // The FpgaUpdate library: one exported entry, SetFPGA, and a load-time check
 // of the server socket that leaves nothing bound.
 #include <QApplication>
-#include <QHostInfo>
 #include <QMessageBox>
 #include <memory>
 
 #include "CTavixvSock.h"
 #include "FpgaUpdate.h"
+#include "TftpEngine.h"
 
 namespace {
 
@@ -16,13 +16,7 @@ public:
     CFpgaUpdateApp()
     {
         port = 69;
-        const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
-        for (const QHostAddress& a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = a.toString();
-                break;
-            }
-        }
+        address = TftpEngine::firstHostAddress();
         directory = QStringLiteral("c:\\");
         // Created and released at once: loading the library must not hold
         // the TFTP port.

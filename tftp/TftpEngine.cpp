@@ -3,8 +3,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QList>
 #include <cstring>
+#ifdef Q_OS_UNIX
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include "Logging.h"
 
@@ -94,6 +101,32 @@ bool TftpEngine::isUnsafeName(const QByteArray& name)
     return false;
 }
 
+QString TftpEngine::firstHostAddress()
+{
+#ifdef Q_OS_UNIX
+    // The toolkit's lookup wants an application object; a library loaded
+    // into any process cannot count on one.
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return QString();
+    addrinfo hints {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &list) != 0 || !list)
+        return QString();
+    QHostAddress first(list->ai_addr);
+    freeaddrinfo(list);
+    return first.toString();
+#else
+    for (const QHostAddress& a : QHostInfo::fromName(QHostInfo::localHostName()).addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a.toString();
+    }
+    return QString();
+#endif
+}
+
 QString TftpEngine::timeText(const char* format)
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -104,10 +137,11 @@ QString TftpEngine::timeText(const char* format)
 
 void TftpEngine::onReadyRead()
 {
-    while (socket.hasPendingDatagrams()) {
-        if (socket.receiveOne())
-            handlePacket();
-    }
+    // One datagram per notification: the socket notifies again while more
+    // wait, and a transfer in lock-step never has a second one pending, so
+    // asking first would cost a system call per packet.
+    if (socket.receiveOne())
+        handlePacket();
 }
 
 void TftpEngine::onRetransmit()
@@ -165,7 +199,11 @@ void TftpEngine::handleReadRequest(const QByteArray& name, int optionsStart)
         + QLatin1String("\n") + timeText("@ %d-%d-%d %d:%d:%d "));
 
     retransmitTimer.stop();
+    endRead();
     readFile = std::move(file);
+    // Blocks are copied straight from the mapped file: no read per block.
+    readMap_ = readFile->size() > 0 ? readFile->map(0, readFile->size()) : nullptr;
+    readOffset_ = 0;
     lastBlockSent = false;
 
     // RFC 2347 options: the ones we take go back in the OACK, the rest are
@@ -317,13 +355,23 @@ void TftpEngine::handlePeerError()
 void TftpEngine::endRead()
 {
     retransmitTimer.stop();
+    if (readFile && readMap_)
+        readFile->unmap(const_cast<uchar*>(readMap_));
+    readMap_ = nullptr;
     readFile.reset();
     negotiated_ = false;
 }
 
 void TftpEngine::sendNextBlock()
 {
-    const qint64 got = readFile->read(dataPacket.data() + 4, blockBytes_);
+    qint64 got = 0;
+    if (readMap_) {
+        got = qMin<qint64>(blockBytes_, readFile->size() - readOffset_);
+        std::memcpy(dataPacket.data() + 4, readMap_ + readOffset_, size_t(got));
+        readOffset_ += got;
+    } else {
+        got = readFile->read(dataPacket.data() + 4, blockBytes_);
+    }
     if (got < 0) {
         qCWarning(lcTftp).noquote() << "cannot read" << requestName << ":" << readFile->errorString();
         endRead();

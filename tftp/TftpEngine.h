@@ -48,6 +48,10 @@ public:
     // Names that could reach outside the served directory.
     static bool isUnsafeName(const QByteArray& name);
 
+    // The first IPv4 address of the PC's host name, as dotted text; works
+    // without an application object. Empty when the name does not resolve.
+    static QString firstHostAddress();
+
     // The record's two lines joined as they go into the list and "log.txt".
     static QString timeText(const char* format);
 
@@ -81,6 +85,8 @@ private:
     QByteArray dataPacket; // header and one block; or the OACK until ACK 0
     QFile writeFile;
     std::unique_ptr<QFile> readFile;
+    const uchar* readMap_ = nullptr; // the file mapped, when the system allows
+    qint64 readOffset_ = 0;
     int dataPacketLength = 0;
     QString serverDirectory;
     bool lastBlockSent = false;

@@ -8,6 +8,10 @@
 
 int main(int argc, char** argv)
 {
+    // The loop waits on one socket and one timer; the plain dispatcher costs
+    // less per packet than the GLib one.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("FPGA"));
 

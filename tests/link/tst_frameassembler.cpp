@@ -28,6 +28,21 @@ void feedInChunks(FrameAssembler& a, const QByteArray& stream, int chunk)
     for (int i = 0; i < stream.size(); i += chunk)
         a.feed(stream.mid(i, chunk));
 }
+
+// What a fresh assembler gives for the stream read in chunks.
+struct Fed : Collector
+{
+    qint64 buffered = 0;
+};
+Fed feedFresh(const QByteArray& stream, int chunk)
+{
+    FrameAssembler a;
+    Fed f;
+    f.attach(a);
+    feedInChunks(a, stream, chunk);
+    f.buffered = a.bufferedBytes();
+    return f;
+}
 } // namespace
 
 class TstFrameAssembler : public QObject
@@ -169,15 +184,9 @@ private Q_SLOTS:
         le::put<qint32>(bad, offset, value);
         const QByteArray stream = f1 + bad + f3 + f4;
         for (int chunk : { 1, 4096, 65536, int(stream.size()) }) {
-            FrameAssembler a;
-            Collector c;
-            c.attach(a);
-            feedInChunks(a, stream, chunk);
-            QCOMPARE(c.frames.size(), 3);
-            QCOMPARE(c.frames[0], f1);
-            QCOMPARE(c.frames[1], f3);
-            QCOMPARE(c.frames[2], f4);
-            QCOMPARE(a.bufferedBytes(), 0);
+            const Fed r = feedFresh(stream, chunk);
+            QCOMPARE(r.frames, (QVector<QByteArray>{ f1, f3, f4 }));
+            QCOMPARE(r.buffered, 0);
         }
     }
 
@@ -189,12 +198,7 @@ private Q_SLOTS:
         QByteArray f2 = testframes::make(2, kBeam, 200, false);
         f2.replace(200, inner.size(), inner);
         const QByteArray f1 = testframes::make(1, kBeam, 200);
-        FrameAssembler a;
-        Collector c;
-        c.attach(a);
-        feedInChunks(a, f1 + f2, 997);
-        QCOMPARE(c.frames.size(), 2);
-        QCOMPARE(c.frames[1], f2);
+        QCOMPARE(feedFresh(f1 + f2, 997).frames, (QVector<QByteArray>{ f1, f2 }));
     }
 
     // A version reply counts only where one can begin; the same bytes in
@@ -228,14 +232,9 @@ private Q_SLOTS:
             middle = "\x01\x02garbage" + reply;
         const QByteArray stream = where == QLatin1String("junk first") ? "xyz" + reply + f1 + f3 : f1 + middle + f3;
         for (int chunk : { 1, 7, 4096, int(stream.size()) }) {
-            FrameAssembler a;
-            Collector c;
-            c.attach(a);
-            feedInChunks(a, stream, chunk);
-            QCOMPARE(c.replies.size(), replies);
-            QCOMPARE(c.frames.size(), 2);
-            QCOMPARE(c.frames[0], f1);
-            QCOMPARE(c.frames[1], f3);
+            const Fed r = feedFresh(stream, chunk);
+            QCOMPARE(r.replies.size(), replies);
+            QCOMPARE(r.frames, (QVector<QByteArray>{ f1, f3 }));
         }
     }
 

@@ -43,9 +43,12 @@ SPY_EXPORT int zelphProcess6530(void* parameters, ZelphIqData* iq, BottomCalcula
     std::memset(r->fanImage, call & 0xff, std::size_t(zelph::kFanWidth) * zelph::kFanHeight);
     std::int32_t range = 0;
     std::memcpy(&range, static_cast<char*>(parameters) + zelph::param::kRange, 4);
+    std::int32_t selection = 0;
+    std::memcpy(&selection, static_cast<char*>(parameters) + zelph::param::kSideScanSelection, 4);
+    // Like the library: selection 0 writes no waterfall row.
     const int q = range * 13568 / 512;
     const int n = 2 * ((q % 2) ? q - 1 : q);
-    for (int i = 0; i < n && i < zelph::kSideScanFloats; ++i)
+    for (int i = 0; selection != 0 && i < n && i < zelph::kSideScanFloats; ++i)
         r->sideScanBlock[i] = v;
     return 0;
 }

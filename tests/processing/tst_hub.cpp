@@ -83,6 +83,8 @@ private Q_SLOTS:
     void pausedPlaybackReadsNothing();
     void slowReceiverGetsLatestPing();
     void receiverSeesOnePingsValues();
+    void sideScanFollowsTheLibrarysBlock();
+    void attitudeSampleForEveryPing();
 
 Q_SIGNALS:
     // The reader's path: a queued signal, arguments copied by the toolkit.
@@ -461,11 +463,11 @@ void TstHub::slowReceiverGetsLatestPing()
     hub->moveToThread(&thread);
     connect(this, &TstHub::startPlayback, hub, &ProcessData::PlayDebugData, Qt::QueuedConnection);
     int delivered = 0;
-    qint32 lastSeen = -1;
+    QVector<qint32> seen;
     connect(hub, &ProcessData::SendImageData, this, [&](BottomCalculationResult*, PingData* p, float) {
         ++delivered;
         hub->acquireImage(false);
-        lastSeen = p->pingNumber;
+        seen << p->pingNumber;
     });
     thread.start();
     Q_EMIT startPlayback(&index, file);
@@ -474,35 +476,69 @@ void TstHub::slowReceiverGetsLatestPing()
     t.start();
     while (hub->imagesProduced() < quint64(n - 1) && t.elapsed() < 20000)
         QThread::msleep(5);
-    QCOMPARE(hub->imagesProduced(), quint64(n - 1));
     const qint64 busyFor = t.elapsed();
-    QCoreApplication::processEvents();
-    // One notification in flight, plus at most one a second while it was held.
-    QVERIFY2(delivered >= 1 && delivered <= 2 + busyFor / 1000, qPrintable(QString::number(delivered)));
-    // The one acquired is the newest ping, not the first one notified.
-    QCOMPARE(lastSeen, qint32(n - 1));
+    const bool allProduced = hub->imagesProduced() == quint64(n - 1);
+    // Once free, the receiver first takes the ping it was told about, then
+    // hears of the newest one, which stays on screen after the replay.
+    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.isEmpty() ? -1 : seen.last(), qint32(n - 1), 5000);
     thread.quit();
     QVERIFY(thread.wait(5000));
     delete hub;
+    QVERIFY(allProduced);
+    QCOMPARE(seen.first(), 1);
+    // One notification in flight, at most one more a second while it was
+    // held, and the one for the newest ping.
+    QVERIFY2(delivered >= 2 && delivered <= 3 + busyFor / 1000, qPrintable(QString::number(delivered)));
 }
+
+namespace {
+// Frames whose sensor part carries a ZDA and a sound velocity that differs
+// from ping to ping (1400 + ping number / 10 m/s).
+QVector<QByteArray> framesWithVelocity(int count, quint16 range)
+{
+    QVector<QByteArray> frames;
+    const QDateTime utc(QDate(2026, 12, 20), QTime(10, 0, 0), Qt::UTC);
+    for (int i = 1; i <= count; ++i) {
+        SensorBlockWriter w;
+        const SensorTimeTag tag{i, 0, 30};
+        w.addRecord(SensorBlockWriter::DateTime, tag, SensorBlockWriter::zda(utc.addSecs(i)));
+        w.addRecord(SensorBlockWriter::SoundVelocity, tag, SensorBlockWriter::soundVelocity(1400.0 + i / 10.0));
+        FrameSpec s;
+        s.pingNumber = i;
+        s.range = range;
+        s.headerWord22 = qint16(i);
+        s.ppsCount = i;
+        s.ppsMillisecond = 500;
+        s.senorPart = w.block();
+        frames << buildFrame(s);
+    }
+    return frames;
+}
+} // namespace
 
 void TstHub::receiverSeesOnePingsValues()
 {
+    // Everything a receiver reads for a ping - result, fan image, side-scan
+    // rows, header, the signal's sound velocity, the parameter block - is
+    // that ping's, while the hub races ahead on its own thread.
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("c.dat"));
-    QVector<QByteArray> frames;
-    for (int i = 1; i <= 300; ++i)
-        frames << buildFrame(i, 10);
+    const QVector<QByteArray> frames = framesWithVelocity(300, 10);
     QVector<PingInfo> index = indexFor(frames);
     QVERIFY(writeFile(file, frames));
 
     auto* hub = new ProcessData(port_, nullptr, QStringLiteral("ZelphSpy"));
+    hub->sonarDecoder->setParameterInt(zelph::param::kSideScanSelection, 2);
+    hub->sonarDecoder->setParameterInt(zelph::param::kBeamCount, 128);
     QThread thread;
     hub->moveToThread(&thread);
     connect(this, &TstHub::startPlayback, hub, &ProcessData::PlayDebugData, Qt::QueuedConnection);
     int acquired = 0;
+    int velMismatches = 0;
+    int paramMismatches = 0;
     bool consistent = true;
-    connect(hub, &ProcessData::SendImageData, this, [&](BottomCalculationResult* r, PingData* p, float) {
+    connect(hub, &ProcessData::SendImageData, this, [&](BottomCalculationResult* r, PingData* p, float vel) {
         const PingImage& img = hub->acquireImage(true);
         ++acquired;
         const float v = r->beamAngles[0];
@@ -513,21 +549,117 @@ void TstHub::receiverSeesOnePingsValues()
         for (int i = 0; i < zelph::kFanWidth * zelph::kFanHeight; i += 97)
             consistent = consistent && r->fanImage[i] == b;
         // 10 m: half width 264, rows of 528 values, newest row first.
-        consistent = consistent && img.sideScanRowValues == 528 && r->sideScanBlock[0] == v
-                     && r->sideScanBlock[527] == v;
+        consistent = consistent && img.sideScanRowValues == 528 && img.sideScanKind == 2
+                     && r->sideScanBlock[0] == v && r->sideScanBlock[527] == v;
         consistent = consistent && p == &img.ping && p->range == 10;
+        // The ping's velocity is the one decoded with the next frame (the
+        // beam data are a frame late): 1400 + (ping + 1) / 10.
+        const float expected = float(1400.0 + (p->pingNumber + 1) / 10.0);
+        if (vel != img.vel || vel != expected)
+            ++velMismatches;
+        // The block the library had for this ping carries its header word.
+        if (img.parameter<float>(zelph::param::kHeaderWord22) != float(p->pingNumber)
+            || img.parameter<std::int32_t>(zelph::param::kBeamCount) != 128)
+            ++paramMismatches;
     });
     int finished = 0;
     connect(hub, &ProcessData::PlaybackFinished, this, [&finished](int) { ++finished; });
     thread.start();
     Q_EMIT startPlayback(&index, file);
     QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 30000);
-    QCoreApplication::processEvents();
-    QVERIFY(acquired > 0);
-    QVERIFY(consistent);
+    QTest::qWait(50);
     thread.quit();
     QVERIFY(thread.wait(5000));
     delete hub;
+    QVERIFY(acquired > 0);
+    QVERIFY(consistent);
+    QCOMPARE(velMismatches, 0);
+    QCOMPARE(paramMismatches, 0);
+}
+
+void TstHub::sideScanFollowsTheLibrarysBlock()
+{
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    QVector<int> rows;
+    QVector<int> kinds;
+    QVector<float> newest;
+    connect(&hub, &ProcessData::SendImageData, &hub, [&](BottomCalculationResult* r, PingData*, float) {
+        const PingImage& img = hub.acquireImage(true);
+        rows << img.sideScanRows;
+        kinds << img.sideScanKind;
+        newest << (img.sideScanRows > 0 ? r->sideScanBlock[0] : 0.0f);
+    });
+    int next = 1;
+    auto run = [&](int selection, int frames) {
+        hub.sonarDecoder->setParameterInt(zelph::param::kSideScanSelection, selection);
+        QVector<qint32> n;
+        for (int i = 0; i < frames; ++i)
+            n << next++;
+        hub.AnalyzeZelphData(queueOf(n));
+    };
+    run(0, 4); // images for pings 1..3 (the first frame gives none)
+    run(2, 3); // the selection reaches the library with the next ping
+    run(1, 3);
+    run(0, 2);
+    run(1, 1);
+    const QVector<int> wantRows{0, 0, 0, 1, 2, 3, 1, 2, 3, 3, 3, 4};
+    const QVector<int> wantKinds{0, 0, 0, 2, 2, 2, 1, 1, 1, 1, 1, 1};
+    QCOMPARE(rows, wantRows);
+    QCOMPARE(kinds, wantKinds);
+    // While the library writes nothing the newest row stays its last one.
+    QCOMPARE(newest.at(9), newest.at(8));
+    QVERIFY(newest.at(11) > newest.at(10));
+
+    // Without the library no row is ever written.
+    ProcessData bare(port_, nullptr, QStringLiteral("NoSuchDetectionLibrary"));
+    bare.sonarDecoder->setParameterInt(zelph::param::kSideScanSelection, 2);
+    int bareRows = -1;
+    connect(&bare, &ProcessData::SendImageData, &bare, [&](BottomCalculationResult*, PingData*, float) {
+        bareRows = bare.acquireImage(true).sideScanRows;
+    });
+    bare.AnalyzeZelphData(queueOf({1, 2, 3}));
+    QCOMPARE(bareRows, 0);
+}
+
+void TstHub::attitudeSampleForEveryPing()
+{
+    // Nobody releases the sensor notifications: the samples still come one
+    // per ping, element 0 of the attitude list at that ping.
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    int notifications = 0;
+    connect(&hub, &ProcessData::SendSenorImage, &hub, [&](SenorData*) { ++notifications; });
+    const QDateTime utc(QDate(2026, 12, 20), QTime(10, 0, 0), Qt::UTC);
+    auto queue = [&](int from, int to) {
+        _DataVector q = makeDataVector();
+        for (int i = from; i <= to; ++i) {
+            SensorBlockWriter w;
+            w.addRecord(SensorBlockWriter::DateTime, {i, 0, 30}, SensorBlockWriter::zda(utc.addSecs(i)));
+            for (int k = 0; k < 4; ++k)
+                w.addRecord(SensorBlockWriter::Motion, {i, 0, 100 + 20 * k},
+                            SensorBlockWriter::tss1(0.0, 0.01 * (4 * i + k), 0.0));
+            FrameSpec s;
+            s.pingNumber = i;
+            s.ppsCount = i;
+            s.ppsMillisecond = 500;
+            s.senorPart = w.block();
+            q->append(buildFrame(s));
+        }
+        return q;
+    };
+    hub.AnalyzeZelphData(queue(1, 30));
+    QCOMPARE(notifications, 1);
+    QVector<PoseData> samples = hub.takeAttitudeSamples();
+    QCOMPARE(samples.size(), 29); // every ping with an image
+    // 4 records a ping: the list holds 100 from ping 25 on, then element 0 moves.
+    QCOMPARE(samples.first().roll, 0.04f);
+    QCOMPARE(samples.last().roll, hub.senorDecoder->senorData()->snapshot().poseList.first().roll);
+    QVERIFY(samples.last().roll > samples.first().roll);
+    QVERIFY(hub.takeAttitudeSamples().isEmpty());
+
+    hub.AnalyzeZelphData(queue(31, 180));
+    samples = hub.takeAttitudeSamples();
+    QCOMPARE(samples.size(), ProcessData::kAttitudeSamplesKept); // the curve's length, newest kept
+    QCOMPARE(samples.last().roll, hub.senorDecoder->senorData()->snapshot().poseList.first().roll);
 }
 
 QTEST_GUILESS_MAIN(TstHub)

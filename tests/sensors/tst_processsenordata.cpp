@@ -44,6 +44,8 @@ private Q_SLOTS:
     void poseFields_data();
     void poseFields();
     void poseLoss();
+    void lossLimitsFollowSensorRate_data();
+    void lossLimitsFollowSensorRate();
 
     void headingOutage_data();
     void headingOutage();
@@ -586,6 +588,61 @@ void TestProcessSenorData::poseLoss()
     w.addRecord(SensorBlockWriter::Motion, {43, 0, 900}, SensorBlockWriter::tss1(0, 0, 0));
     feed(d, w.block(), 43, 0);
     QCOMPARE(countMessages(spy, QStringLiteral("姿态数据丢失...")), 2);
+}
+
+void TestProcessSenorData::lossLimitsFollowSensorRate_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("sensorHz");
+    QTest::addColumn<double>("pingHz");
+    QTest::addColumn<int>("lost"); // records missing inside one block, after 5 s
+    QTest::addColumn<int>("messages");
+    const int gga = SensorMix::Gga;
+    const int pose = SensorMix::Pose;
+    QTest::newRow("GNSS 10 Hz, one lost") << gga << 10.0 << 2.4 << 1 << 1;
+    QTest::newRow("GNSS 10 Hz") << gga << 10.0 << 2.4 << 0 << 0;
+    QTest::newRow("GNSS 5 Hz") << gga << 5.0 << 2.4 << 0 << 0;
+    QTest::newRow("GNSS 5 Hz, one lost") << gga << 5.0 << 2.4 << 1 << 1;
+    QTest::newRow("motion 100 Hz, two lost (30 ms)") << pose << 100.0 << 13.0 << 2 << 0;
+    QTest::newRow("motion 100 Hz, three lost") << pose << 100.0 << 13.0 << 3 << 1;
+    QTest::newRow("motion 20 Hz") << pose << 20.0 << 2.4 << 0 << 0;
+    QTest::newRow("motion 20 Hz, one lost") << pose << 20.0 << 2.4 << 1 << 1;
+}
+
+void TestProcessSenorData::lossLimitsFollowSensorRate()
+{
+    // The protocol's limits (GNSS 150 ms, motion 35 ms) hold for sensors at
+    // 10 and 100 Hz; a slower sensor's own interval stretches them, so only
+    // a missing record is a loss.
+    QFETCH(int, kind);
+    QFETCH(double, sensorHz);
+    QFETCH(double, pingHz);
+    QFETCH(int, lost);
+    QFETCH(int, messages);
+    SensorMix mix;
+    const auto k = SensorMix::Kind(kind);
+    mix.hz[k] = sensorHz;
+    if (lost > 0) {
+        // Inside one block, where the gap rule looks.
+        const QVector<qint64> at = mix.arrivals(k, 5000, 7000);
+        const double ping = 1000.0 / pingHz;
+        auto block = [&](qint64 t) { return qint64(std::ceil(double(t) / ping)); };
+        int first = -1;
+        for (int i = 1; i + lost < at.size() && first < 0; ++i)
+            if (block(at[i - 1]) == block(at[i + lost]))
+                first = i;
+        QVERIFY(first > 0);
+        mix.silent[k] << qMakePair(at[first], at[first + lost - 1] + 1);
+    }
+    ProcessSenorData d;
+    QSignalSpy spy(&d, &ProcessSenorData::SendTBMessage);
+    const QString text = k == SensorMix::Gga ? QStringLiteral("GNSS数据丢失...") : QStringLiteral("姿态数据丢失...");
+    int before = -1;
+    mix.run(d, 1000.0 / pingHz, 10000, [&](qint64 t) {
+        if (before < 0 && t >= 2000) // the first blocks have no history yet
+            before = countMessages(spy, text);
+    });
+    QCOMPARE(countMessages(spy, text) - before, messages);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The status lights and loss messages of the sensor decoder fed by the
 // simulated head's sensors, across ping rates (ranges) and sensor rates:
-// no light blinks while its sensor delivers at any real rate, every light
-// falls once its sensor is silent, and a heading outage is reported once.
+// no light blinks and no loss is reported while its sensor delivers at any
+// real rate, every light falls once its sensor is silent, and a heading
+// outage is reported once.
 #include <QtTest>
 
 #include "HeadModel.h"
@@ -57,6 +58,7 @@ void TestSensorLights::lightsAtSensorRates_data()
         {"1 Hz GNSS and heading, 0.2 Hz probe", 1, 1, 100, 0.2},
         {"1 Hz GNSS, 5 Hz heading, 50 Hz motion, 0.5 Hz probe", 1, 5, 50, 0.5},
         {"2 Hz GNSS and heading, 200 Hz motion, 1 Hz probe", 2, 2, 200, 1},
+        {"5 Hz GNSS, 1 Hz heading, 20 Hz motion, 1 Hz probe", 5, 1, 20, 1},
     };
     // 5 m: about 48 pings a second; 50 m: 13; 300 m: 2.4.
     for (int range : {5, 50, 300})
@@ -102,9 +104,9 @@ void TestSensorLights::lightsAtSensorRates()
         QByteArray block = t < silentFrom ? w.block() : zdaOnly(w);
         const SensorTimeTag tag = head.clock().tagAt(t);
         d.ReceiveSenorData(&block, tag.ppsCount, tag.ppsMillisecond);
-        // The first frame holds the 1.5 s since the first PPS edge: two GGA
-        // of a slow GNSS in one section, which the per-section gap rule
-        // reports. Count from the second frame on.
+        // The first frame holds the 1.5 s since the first PPS edge: records
+        // of a slow GNSS whose rate the gap rule cannot know yet. Count from
+        // the second frame on.
         if (t == start)
             messages.clear();
         if (t < warmUpEnd || t >= silentFrom)

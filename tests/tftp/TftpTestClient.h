@@ -3,6 +3,7 @@
 // test says and keeps every datagram the server sends back.
 
 #include <QByteArray>
+#include <QFile>
 #include <QHostAddress>
 #include <QList>
 #include <QUdpSocket>
@@ -44,6 +45,12 @@ inline QByteArray ack(quint16 block)
 inline QByteArray data(quint16 block, const QByteArray& bytes)
 {
     return be16(3) + be16(block) + bytes;
+}
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class Client

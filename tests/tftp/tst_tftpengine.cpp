@@ -29,12 +29,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 const QString kAt = QStringLiteral("@ \\d{4}-\\d{1,2}-\\d{1,2} \\d{1,2}:\\d{1,2}:\\d{1,2}");
 
 } // namespace
@@ -120,7 +114,7 @@ void TestTftpEngine::readsInBlocksAndLogs()
     const QString second = records.at(1).at(0).toString();
     QVERIFY2(QRegularExpression("^127\\.0\\.0\\.1transmission over\n" + kAt + "$").match(second).hasMatch(),
         qPrintable(second));
-    QCOMPARE(QString::fromLocal8Bit(readAll(work_->file("log.txt"))), first + "\n" + second + "\n");
+    QCOMPARE(QString::fromLocal8Bit(fileBytes(work_->file("log.txt"))), first + "\n" + second + "\n");
     QTest::qWait(50);
     QCOMPARE(c.received.size(), 3); // nothing more once done
 }
@@ -149,7 +143,7 @@ void TestTftpEngine::missingFileBoxThenError()
             .match(rec)
             .hasMatch(),
         qPrintable(rec));
-    QCOMPARE(QString::fromLocal8Bit(readAll(work_->file("log.txt"))), rec + "\n");
+    QCOMPARE(QString::fromLocal8Bit(fileBytes(work_->file("log.txt"))), rec + "\n");
 }
 
 void TestTftpEngine::writeOfExistingName()
@@ -165,7 +159,7 @@ void TestTftpEngine::writeOfExistingName()
     QVERIFY(e.mid(4).startsWith(QByteArray("File already exists.") + '\0'));
     c.send(data(1, "overwritten"));
     QTest::qWait(50);
-    QCOMPARE(readAll(work_->file("keep.bin")), QByteArray("original"));
+    QCOMPARE(fileBytes(work_->file("keep.bin")), QByteArray("original"));
     QCOMPARE(records.size(), 1);
     QVERIFY(QRegularExpression("^127\\.0\\.0\\.1write file false,file already exist!\n" + kAt + "$")
                 .match(records.at(0).at(0).toString())
@@ -190,7 +184,7 @@ void TestTftpEngine::writeWithRepeatedBlock()
     c.send(data(2, two));
     QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 4, 3000);
     QCOMPARE(c.received.last(), ack(2));
-    QCOMPARE(readAll(work_->file("up.bin")), one + two);
+    QCOMPARE(fileBytes(work_->file("up.bin")), one + two);
     QCOMPARE(records.size(), 2);
     QVERIFY(QRegularExpression("^127\\.0\\.0\\.1 request for writing file: up\\.bin\n" + kAt + "$")
                 .match(records.at(0).at(0).toString())
@@ -198,7 +192,7 @@ void TestTftpEngine::writeWithRepeatedBlock()
     QVERIFY(QRegularExpression("^127\\.0\\.0\\.1transmission over\n" + kAt + "$")
                 .match(records.at(1).at(0).toString())
                 .hasMatch());
-    QCOMPARE(readAll(work_->file("log.txt")).count('\n'), 4);
+    QCOMPARE(fileBytes(work_->file("log.txt")).count('\n'), 4);
 }
 
 void TestTftpEngine::writeThatCannotBeCreated()
@@ -356,7 +350,7 @@ void TestTftpEngine::namesStayInside()
     c.send(request(2, name));
     QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 1, 3000);
     QCOMPARE(c.received.first().left(4), be16(5) + be16(served ? 6 : 2));
-    QCOMPARE(readAll(work_->file("outside.bin")), QByteArray("secret"));
+    QCOMPARE(fileBytes(work_->file("outside.bin")), QByteArray("secret"));
 }
 
 void TestTftpEngine::serverDirectoryPrefix()

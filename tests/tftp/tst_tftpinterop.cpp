@@ -11,6 +11,7 @@
 
 #include "TestSupport.h"
 #include "TftpEngine.h"
+#include "TftpTestClient.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ QByteArray pattern(int size, int seed)
         b[i] = char(x & 0xFF);
     }
     return b;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -137,7 +132,7 @@ void TestTftpInterop::download()
     } else {
         runClient("tftp", { "-m", "binary", "127.0.0.1", QString::number(port_), "-c", "get", "fw.hdf", out });
     }
-    QVERIFY(readAll(out) == content);
+    QVERIFY(tftptest::fileBytes(out) == content);
 }
 
 void TestTftpInterop::upload_data()
@@ -165,7 +160,7 @@ void TestTftpInterop::upload()
         runClient("tftp", { "-m", "binary", "127.0.0.1", QString::number(port_), "-c", "put", local, "up.bin" });
     }
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(work_->file("srv/up.bin")).size() == size, 5000);
-    QVERIFY(readAll(work_->file("srv/up.bin")) == content);
+    QVERIFY(tftptest::fileBytes(work_->file("srv/up.bin")) == content);
 }
 
 QTEST_GUILESS_MAIN(TestTftpInterop)

@@ -1,0 +1,216 @@
+#pragma once
+// The operator's main window. One class serves both modes: the start window
+// builds a survey instance and a playback instance and switches each into
+// its mode with CollectHide() / PlayHide().
+//
+// The slots are spread over one source file per topic:
+//   UiPlaySurvey.cpp            frame, layout, docks, menu, floating panels
+//   UiPlaySurveyParameters.cpp  settings file and parameter controls
+//   UiPlaySurveyPingUpdate.cpp  per-ping display update, automatic range
+//   UiPlaySurveySessions.cpp    connect, record, open, play, close
+//   UiPlaySurveySensors.cpp     sensor lights and the sensor check
+//   UiPlaySurveyFirmware.cpp    firmware upgrade
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+class CheckSenorDataDialog;
+class Opengl_Widget;
+class PlayBackDat;
+class ProcessData;
+class QMenu;
+class QProcess;
+class QProgressBar;
+class QSettings;
+class QTableWidget;
+class QTcpSocket;
+class QTextCodec;
+class QThread;
+class QVBoxLayout;
+class SenorOpengl;
+class SideScanOpenGL;
+class SurveyDatMode;
+class surveyplaybackWidget;
+class ToolBox;
+class widget_textBrowser_message;
+
+namespace Ui {
+class UiPlaySurvey;
+}
+
+class UiPlaySurvey : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit UiPlaySurvey(QWidget* parent = nullptr);
+    ~UiPlaySurvey() override;
+
+    Opengl_Widget* fanDisplay = nullptr;
+    bool resetRangePending = false;
+    Ui::UiPlaySurvey* ui;
+    PlayBackDat* player = nullptr;
+    CheckSenorDataDialog* sensorCheckDialog = nullptr;
+    surveyplaybackWidget* playbackBar = nullptr;
+    widget_textBrowser_message* messagePanel = nullptr;
+    SideScanOpenGL* sideScanDisplay = nullptr;
+    SenorOpengl* attitudeDisplay = nullptr;
+    bool sonarImageOn = true;
+    bool autoRange = false;
+    bool autoVelocity = true;
+    QIcon iconRed, iconGreen, iconOn, iconOff, iconAutoRange, iconManualRange, iconImage, iconUniform, iconCheck;
+    SurveyDatMode* link = nullptr;
+    QThread* linkThread = nullptr;
+    QString savePath;
+    int sensorSelection = 0;
+    QSettings* settings = nullptr;
+    int poseBaud = 38400, ggaBaud = 19200, zdaBaud = 19200, headingBaud = 38400, velBaud = 9600;
+    int surveyMode = 1;
+    QVBoxLayout* imageLayout = nullptr;
+    bool messagePanelWanted = true;
+    QMenu* contextMenu = nullptr;
+    QAction* shortPulseAction = nullptr;
+    QAction* middlePulseAction = nullptr;
+    QAction* longPulseAction = nullptr;
+    QAction* distanceModeAction = nullptr;
+    QAction* angleModeAction = nullptr;
+    QAction* bottomSizeUpAction = nullptr;
+    QAction* bottomSizeDownAction = nullptr;
+    QAction* qualitySizeUpAction = nullptr;
+    QAction* qualitySizeDownAction = nullptr;
+    QAction* showBadDataAction = nullptr;
+    QTcpSocket* upgradeSocket = nullptr;
+    QProcess* tftpProcess = nullptr;
+    QProgressBar* connectProgress = nullptr;
+    QTextCodec* codec = nullptr;
+
+    // The ToolBox of each dock, in the order sonar, bottom, display, version.
+    ToolBox* sonarToolBox = nullptr;
+    ToolBox* bottomToolBox = nullptr;
+    ToolBox* imageToolBox = nullptr;
+    ToolBox* versionToolBox = nullptr;
+
+signals:
+    void CloseSignal();
+    void SendGroupBoxName(QString name, int index);
+    void SendConnect();
+    void SendDisConnect();
+    void SendSaveDataStatus(bool recording);
+    void SendPlayFileStatus(bool paused);
+    void SendConnectStatus(bool connected);
+    void SendSetMessageWidget(QByteArray message);
+    void SendConnectProcessBarMessage(QString text, int value);
+
+public slots:
+    // Frame and layout
+    void SetConnectProcessBar(const QString& text, int value);
+    void PlayHide();
+    void CollectHide();
+    // Docks and displays
+    void ShowParameter2();
+    void ShowOpenGLWidget();
+    void ShowSenorOpengl();
+    void setSideDataWindow();
+    void setSnipetDataWindow();
+    // Parameters
+    void SetRangeSpinBoxValue(int index);
+    void SetPluse();
+    void SetShortPluse();
+    void SetMiddlePluse();
+    void SetLongPluse();
+    void SetGainSpinBox(int v);
+    void SetAbsorbSpinBox(int v);
+    void SetSpreadSpinBox(int v);
+    void SetPowerSpinBox(int v);
+    void SetBeamNum();
+    void SetSurveyMode();
+    void SetDistanceActionMode();
+    void SetAngleActionMode();
+    void SetBeamAngleSpinBoxValue(int v);
+    void SetBeamAngleSliderValue(int a);
+    void SetBeamAngle();
+    void SetOpenGLAngle(int left, int right);
+    void SetColorStyle();
+    void SetPointSize(int v);
+    void SetQualityPointSize(int v);
+    void SetBottomSizeIncreaseAction();
+    void SetBottomSizeDecreaseAction();
+    void SetQualitySizeIncreaseAction();
+    void SetQualitySizeDecreaseAction();
+    void SetShowBadDataAction();
+    void SetContrastSpinBox(int v);
+    void SetSonarImage();
+    void SetSonarImage2();
+    void SetTime(int ms);
+    // Filters and automatic switches
+    void SetAutoRange();
+    void SetAutoRange2();
+    void SetAutoGain();
+    void SetAutoVel();
+    void SetManulVel();
+    void SetEnqulityfilt();
+    void SetEnqulityfilt2();
+    void SetQualitySpinBox(int v);
+    void SetThreshold();
+    void SetThresholdMax(int v);
+    void SetThresholdMin(int v);
+    void SetEliminate();
+    void SetSidelobeEliminateSliderValue(int v);
+    void SetSidelobeEliminateSpinBoxValue(double x);
+    void SetFilterStrength();
+    void SetRollStable();
+    // Sessions
+    void ConnectSonar();
+    void DisConnectSonar();
+    void SetConnectStatus(bool connected);
+    void OpenSaveDatDataDlg();
+    void OpenFile();
+    void StartFile();
+    void ClosePalyUi();
+    // Firmware
+    void SetFPGA();
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+public:
+    // Range table: index 0..15 to metres (-1 outside), metres to index (-1 when not in the table).
+    static int rangeMetres(int index);
+    static int rangeIndex(int metres);
+    // Transmit power for a power slider step.
+    static int transmitPowerFor(int step);
+    // Filter strength of a combo index (13, 18, 30, 0) and the combo index of a stored value.
+    static int filterStrengthFor(int index);
+    static int filterStrengthIndex(int stored);
+    // The upgrade's label and progress bar in the version dock, hidden
+    // until the first upgrade.
+    void showUpgradeProgress(bool shown);
+    // Fills the right-click menu as it is shown.
+    void fillContextMenu();
+
+private:
+    void loadSettings();
+    void setupParameterControls();
+    void connectContextMenu();
+    void applyRangeIndex(int index);
+    void selectPulse(int index);
+    void applySonarImage();
+    void applyQualityFilter(bool on);
+    void setSidelobeRatio(float x);
+    void tearDownSessions();
+    // The hubs that exist: the link's, then the player's.
+    QList<ProcessData*> hubs() const;
+    void buildContextMenu();
+    void retranslateContextMenu();
+    void buildDocks();
+    void buildDisplayArea();
+    void placeFloatingPanels();
+    void showDockAlone(QDockWidget* dock);
+    void report(const QString& text);
+    void setSideScanSelection(int selection);
+};

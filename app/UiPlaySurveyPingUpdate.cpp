@@ -1,0 +1,204 @@
+// Per-ping display update, automatic range and gain, and the bottom
+// detection filters of the active processing.
+
+#include "UiPlaySurvey.h"
+
+#include "ExportData.h"
+#include "Opengl_Widget.h"
+#include "PlayBackDat.h"
+#include "ProcessData.h"
+#include "ProcessSonarData.h"
+#include "SurveyDatMode.h"
+#include "ui_UiPlaySurvey.h"
+
+#include <QSettings>
+#include <algorithm>
+
+void UiPlaySurvey::SetAutoRange()
+{
+    autoRange = ui->checkBox_AutoRange->isChecked();
+    ui->rangeSlider->setEnabled(!autoRange);
+    ui->action_autorange->setChecked(autoRange);
+    settings->setValue(QStringLiteral("SonarPara/AutoRange"), autoRange ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void UiPlaySurvey::SetAutoRange2()
+{
+    ui->checkBox_AutoRange->setChecked(ui->action_autorange->isChecked());
+    SetAutoRange();
+}
+
+void UiPlaySurvey::SetAutoGain()
+{
+    const bool on = ui->gain_CheckBox->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->gainSlider, ui->gainSpinBox, ui->absorbSlider,
+                                                      ui->absorbSpinBox, ui->spreadSlider, ui->spreadSpinBox})
+        w->setEnabled(!on);
+    if (on) {
+        ui->gainSlider->setValue(0);
+        ui->absorbSlider->setValue(50);
+        ui->spreadSlider->setValue(15);
+    }
+    if (link)
+        link->settings.write([on](LinkSettings& s) { s.autoGain = on; });
+}
+
+void UiPlaySurvey::SetAutoVel()
+{
+    autoVelocity = ui->checkBox_AutoVel->isChecked();
+    settings->setValue(QStringLiteral("SonarPara/AutoVel"), autoVelocity ? QStringLiteral("1") : QStringLiteral("0"));
+    ui->VelLineEdit->setEnabled(!autoVelocity);
+    ui->VelManulPushButton->setEnabled(!autoVelocity);
+    for (ProcessData* hub : hubs())
+        hub->autoVelocity.store(autoVelocity);
+}
+
+void UiPlaySurvey::SetManulVel()
+{
+    const float v = ui->VelLineEdit->text().toFloat();
+    for (ProcessData* hub : hubs()) {
+        hub->sonarDecoder->manualSoundVelocity.store(v);
+        hub->exporter->manualSoundVelocity.store(v);
+    }
+}
+
+void UiPlaySurvey::applyQualityFilter(bool on)
+{
+    for (ProcessData* hub : hubs())
+        hub->sonarDecoder->setParameterFloat(zelph::param::kQualityFilterSwitch, on ? 1.0f : 0.0f);
+    fanDisplay->showQuality = on;
+    settings->setValue(QStringLiteral("ProcessPara/SetQuality"), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void UiPlaySurvey::SetEnqulityfilt()
+{
+    if (!link && !player)
+        return;
+    const bool on = ui->checkBox_DepthGate->isChecked();
+    applyQualityFilter(on);
+    ui->action_quality->setChecked(on);
+}
+
+void UiPlaySurvey::SetEnqulityfilt2()
+{
+    if (!link && !player)
+        return;
+    const bool on = ui->action_quality->isChecked();
+    applyQualityFilter(on);
+    ui->checkBox_DepthGate->setChecked(on);
+}
+
+void UiPlaySurvey::SetQualitySpinBox(int v)
+{
+    ui->spinBoxQuality->setValue(v);
+    ProcessData* hub = link ? link->hub : player ? player->hub : nullptr;
+    if (hub) {
+        hub->sonarDecoder->setParameterFloat(zelph::param::kQualityThreshold, float(v));
+        hub->sonarDecoder->setParameterFloat(zelph::param::kQualityThreshold2, float(v));
+    }
+    settings->setValue(QStringLiteral("ProcessPara/Quality"), v);
+}
+
+void UiPlaySurvey::SetThreshold()
+{
+    const bool on = ui->checkBox_threshold->isChecked();
+    ui->sliderThresholdMax->setEnabled(on);
+    ui->sliderThresholdMin->setEnabled(on);
+    fanDisplay->showDepthGate = on;
+    float maxDepth = 300.0f, minDepth = 0.0f;
+    if (on) {
+        const int r = ui->rangeSpinBox->value();
+        fanDisplay->gateMaxDepth = float(std::min(ui->sliderThresholdMax->value(), r));
+        fanDisplay->gateMinDepth = float(std::min(ui->sliderThresholdMin->value(), r));
+        maxDepth = fanDisplay->gateMaxDepth;
+        minDepth = fanDisplay->gateMinDepth;
+    }
+    for (ProcessData* hub : hubs()) {
+        hub->sonarDecoder->setParameterByte(zelph::param::kDepthGateMode, on ? 2 : 1);
+        hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMax, maxDepth);
+        hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMin, minDepth);
+    }
+}
+
+void UiPlaySurvey::SetThresholdMax(int v)
+{
+    ui->spinBoxThresholdMax->setValue(v);
+    const float depth = float(std::min(v, ui->rangeSpinBox->value()));
+    fanDisplay->gateMaxDepth = depth;
+    for (ProcessData* hub : hubs())
+        hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMax, depth);
+}
+
+void UiPlaySurvey::SetThresholdMin(int v)
+{
+    ui->spinBoxThresholdMin->setValue(v);
+    const float depth = float(std::min(v, ui->rangeSpinBox->value()));
+    fanDisplay->gateMinDepth = depth;
+    for (ProcessData* hub : hubs())
+        hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMin, depth);
+}
+
+void UiPlaySurvey::SetEliminate()
+{
+    const bool on = ui->checkBox_EliminateSlider->isChecked();
+    ui->sidelobeEliminateSlider->setEnabled(on);
+    ui->sidelobeEliminateSpinBox->setEnabled(on);
+}
+
+void UiPlaySurvey::setSidelobeRatio(float x)
+{
+    for (ProcessData* hub : hubs())
+        hub->sonarDecoder->setParameterFloat(zelph::param::kSidelobeElimination, x);
+}
+
+void UiPlaySurvey::SetSidelobeEliminateSliderValue(int v)
+{
+    const double x = v / 100.0;
+    ui->sidelobeEliminateSpinBox->setValue(x);
+    setSidelobeRatio(float(x));
+}
+
+void UiPlaySurvey::SetSidelobeEliminateSpinBoxValue(double x)
+{
+    ui->sidelobeEliminateSlider->setValue(int(x * 100 + 1e-9));
+    setSidelobeRatio(float(x));
+}
+
+int UiPlaySurvey::filterStrengthFor(int index)
+{
+    static const int values[] = {13, 18, 30, 0};
+    return index >= 0 && index < 4 ? values[index] : 13;
+}
+
+int UiPlaySurvey::filterStrengthIndex(int stored)
+{
+    if (stored == 0)
+        return 3;
+    if (stored < 0)
+        return 0;
+    if (stored <= 17)
+        return 0;
+    if (stored <= 29)
+        return 1;
+    return 2;
+}
+
+void UiPlaySurvey::SetFilterStrength()
+{
+    const int s = filterStrengthFor(ui->comboBox_filterStrength->currentIndex());
+    settings->setValue(QStringLiteral("ProcessPara/FilterStrength"), s);
+    for (ProcessData* hub : hubs())
+        hub->sonarDecoder->setParameterFloat(zelph::param::kFilterStrength, float(s) / 100.0f);
+}
+
+void UiPlaySurvey::SetRollStable()
+{
+    if (!link && !player)
+        return;
+    const bool on = ui->checkBox_RollStable->isChecked();
+    for (ProcessData* hub : hubs()) {
+        hub->sonarDecoder->rollStabilisation.store(on ? 1 : 0);
+        hub->exporter->rollFlag.store(on ? 0 : 1);
+    }
+    settings->setValue(QStringLiteral("ProcessPara/RollStable"), on ? QStringLiteral("1") : QStringLiteral("0"));
+}

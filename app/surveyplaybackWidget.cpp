@@ -1,0 +1,106 @@
+#include "surveyplaybackWidget.h"
+
+#include "AppResources.h"
+#include "ui_surveyplaybackWidget.h"
+
+#include <QEvent>
+#include <QIcon>
+
+surveyplaybackWidget::surveyplaybackWidget(QWidget* parent) : QWidget(parent), ui(new Ui::surveyplaybackWidget)
+{
+    initAppResources();
+    ui->setupUi(this);
+    connect(ui->ConnectButton, &QPushButton::clicked, this, &surveyplaybackWidget::ConnectSonar);
+    connect(ui->DisConnectButton, &QPushButton::clicked, this, &surveyplaybackWidget::DisConnectSonar);
+    connect(ui->CloseButton, &QPushButton::clicked, this, &surveyplaybackWidget::ClosePalyUi);
+    connect(ui->save_Button, &QPushButton::clicked, this, &surveyplaybackWidget::OpenSaveDatDataDlg);
+    connect(ui->OpenButton, &QPushButton::clicked, this, &surveyplaybackWidget::OpenFile);
+    connect(ui->StartButton, &QPushButton::clicked, this, &surveyplaybackWidget::StartFile);
+    applyToolTips();
+    ui->StartButton->setIcon(QIcon(QStringLiteral(":/icons8-play-64.png")));
+    ui->ConnectButton->hide();
+    ui->DisConnectButton->hide();
+}
+
+surveyplaybackWidget::~surveyplaybackWidget()
+{
+    delete ui;
+}
+
+// The form's own tool tips are placeholders; these are the ones shown, and
+// a language change brings them back in the new language for the current
+// states.
+void surveyplaybackWidget::applyToolTips()
+{
+    ui->OpenButton->setToolTip(tr("打开数据"));
+    ui->ConnectButton->setToolTip(tr("连接"));
+    ui->DisConnectButton->setToolTip(tr("断开连接"));
+    ui->CloseButton->setToolTip(tr("关闭"));
+    ui->save_Button->setToolTip(recording ? tr("停止保存") : tr("保存数据"));
+    if (!playStateShown)
+        ui->StartButton->setToolTip(tr("回放"));
+    else
+        ui->StartButton->setToolTip(playing ? tr("暂停") : tr("开始"));
+}
+
+void surveyplaybackWidget::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        applyToolTips();
+    }
+    QWidget::changeEvent(e);
+}
+
+void surveyplaybackWidget::ConnectSonar()
+{
+    emit sendConnectSonar();
+}
+
+void surveyplaybackWidget::DisConnectSonar()
+{
+    emit sendDisConnectSonar();
+}
+
+void surveyplaybackWidget::ClosePalyUi()
+{
+    emit sendCloseUi();
+}
+
+void surveyplaybackWidget::OpenSaveDatDataDlg()
+{
+    emit sendOpneSave();
+}
+
+void surveyplaybackWidget::OpenFile()
+{
+    emit sendOpenFile();
+}
+
+void surveyplaybackWidget::StartFile()
+{
+    emit sendStartFile();
+}
+
+void surveyplaybackWidget::ConnectStatus(bool connected)
+{
+    ui->ConnectButton->setVisible(!connected);
+    ui->DisConnectButton->setVisible(connected);
+}
+
+void surveyplaybackWidget::SaveDataStatus(bool on)
+{
+    recording = on;
+    ui->save_Button->setIcon(
+        QIcon(on ? QStringLiteral(":/icons8-save-close-96.png") : QStringLiteral(":/icons8-open-file-folder-96.png")));
+    applyToolTips();
+}
+
+void surveyplaybackWidget::PlayDataStatus(bool paused)
+{
+    playing = !paused;
+    playStateShown = true;
+    ui->StartButton->setIcon(
+        QIcon(paused ? QStringLiteral(":/icons8-play-64.png") : QStringLiteral(":/icons8-pause-64.png")));
+    applyToolTips();
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Floating bar of the main window: open, play/pause, connect, disconnect,
+// record and close. It forwards clicks as signals and shows the states the
+// window reports back.
+
+#include <QWidget>
+
+namespace Ui {
+class surveyplaybackWidget;
+}
+
+class surveyplaybackWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit surveyplaybackWidget(QWidget* parent = nullptr);
+    ~surveyplaybackWidget() override;
+
+    Ui::surveyplaybackWidget* ui;
+
+signals:
+    void sendConnectSonar();
+    void sendDisConnectSonar();
+    void sendCloseUi();
+    void sendOpneSave();
+    void sendOpenFile();
+    void sendStartFile();
+
+public slots:
+    void ConnectSonar();
+    void DisConnectSonar();
+    void ClosePalyUi();
+    void OpenSaveDatDataDlg();
+    void OpenFile();
+    void StartFile();
+
+    void ConnectStatus(bool connected);
+    void SaveDataStatus(bool recording);
+    void PlayDataStatus(bool paused);
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    void applyToolTips();
+
+    bool recording = false;
+    bool playing = false;
+    bool playStateShown = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// Floating message log: one "hh:mm:ss : text" line per operator message.
+
+#include <QWidget>
+
+class QTextCodec;
+namespace Ui {
+class widget_textBrowser_message;
+}
+
+class widget_textBrowser_message : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit widget_textBrowser_message(QWidget* parent = nullptr);
+    ~widget_textBrowser_message() override;
+
+    Ui::widget_textBrowser_message* ui;
+    bool isRunning() const { return running; }
+
+public slots:
+    void SetWidget(const QByteArray& message);
+    void clearText();
+    void startPause();
+
+private:
+    void writeLine(const QString& text);
+
+    QTextCodec* codec;
+    bool running = true;
+};

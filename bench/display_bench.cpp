@@ -1,0 +1,190 @@
+// Display costs: the per-ping image work of the fan and the waterfall (and
+// the logarithm alone, scalar against SLEEF), then a whole repaint of the
+// three widgets in one window (upload, draw, swap) on the platform's GL.
+//
+// usage: bench_display [benchmark options]   (needs an X display, e.g. xvfb-run)
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "ImageOps.h"
+#include "Opengl_Widget.h"
+#include "SenorOpengl.h"
+#include "SideScanOpenGL.h"
+
+namespace {
+
+constexpr int kFanW = zelph::kFanWidth, kFanH = zelph::kFanHeight;
+
+std::vector<std::uint8_t> table(int shift)
+{
+    std::vector<std::uint8_t> t(256);
+    for (int i = 0; i < 256; ++i)
+        t[size_t(i)] = std::uint8_t((i + shift) & 255);
+    return t;
+}
+
+std::vector<float> sideScanBlock(int halfWidth)
+{
+    std::vector<float> b(size_t(200) * size_t(2 * halfWidth));
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = std::exp(float(i % 251) / 20.0f);
+    return b;
+}
+
+void BM_FanImageWork(benchmark::State& state)
+{
+    std::vector<std::uint8_t> grey(size_t(kFanW) * kFanH), dup(3000000), rgb(3000000);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = std::uint8_t(i * 7);
+    const auto r = table(0), g = table(1), b = table(2);
+    for (auto _ : state) {
+        imageops::grayToRgb(grey.data(), kFanW, dup.data(), 3 * kFanW, kFanW, kFanH);
+        imageops::lookupRgb(dup.data(), 3 * kFanW, rgb.data(), 3 * kFanW, kFanW, kFanH, r.data(), g.data(), b.data());
+        benchmark::DoNotOptimize(rgb.data());
+    }
+}
+BENCHMARK(BM_FanImageWork)->Unit(benchmark::kMicrosecond);
+
+// log, scale, convert, duplicate, palette: the waterfall's five passes.
+void BM_WaterfallImageWork(benchmark::State& state)
+{
+    const int hw = int(state.range(0)), values = 2 * hw;
+    const auto block = sideScanBlock(hw);
+    std::vector<float> scratch(static_cast<size_t>(values));
+    std::vector<std::uint8_t> grey(3200000), dup(9600000), rgb(9600000);
+    const auto r = table(0), g = table(1), b = table(2);
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            imageops::lnScaleToU8Rows(block.data(), values, 200, 20.0f, scratch.data(), grey.data());
+            imageops::grayToRgb(grey.data(), values, dup.data(), 3 * values, values, 200);
+            imageops::lookupRgb(dup.data(), 3 * values, rgb.data(), 3 * values, values, 200, r.data(), g.data(),
+                                b.data());
+        } else {
+            imageops::lnScaleToRgbRows(block.data(), values, 200, 20.0f, scratch.data(), grey.data(), dup.data(),
+                                       rgb.data(), r.data(), g.data(), b.data());
+        }
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    state.SetLabel(state.range(1) == 0 ? "whole-image passes" : "row by row (the widget's)");
+}
+BENCHMARK(BM_WaterfallImageWork)->Args({132, 1})->Args({8000, 0})->Args({8000, 1})->Unit(benchmark::kMillisecond);
+
+void BM_Log3200k(benchmark::State& state)
+{
+    const auto block = sideScanBlock(8000);
+    std::vector<float> v(block.size());
+    for (auto _ : state) {
+        std::copy(block.begin(), block.end(), v.begin());
+        if (state.range(0) == 0)
+            imageops::lnInPlaceScalar(v.data(), v.size());
+        else
+            imageops::lnInPlace(v.data(), v.size());
+        benchmark::DoNotOptimize(v.data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "std::log" : "SLEEF logf4_u35");
+}
+BENCHMARK(BM_Log3200k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The three widgets as the operator window lays them out.
+struct Window
+{
+    QWidget top;
+    Opengl_Widget* fan = new Opengl_Widget;
+    SideScanOpenGL* side = new SideScanOpenGL;
+    SenorOpengl* attitude = new SenorOpengl;
+    BottomCalculationResult result{};
+    PingData ping;
+    std::vector<std::uint8_t> fanImage = std::vector<std::uint8_t>(size_t(kFanW) * kFanH);
+    std::vector<float> block;
+
+    explicit Window(int halfWidth) : block(sideScanBlock(halfWidth))
+    {
+        auto* v = new QVBoxLayout(&top);
+        auto* h = new QHBoxLayout;
+        h->addWidget(fan, 3);
+        h->addWidget(side, 2);
+        v->addLayout(h, 3);
+        v->addWidget(attitude, 1);
+        top.resize(1600, 900);
+        for (size_t i = 0; i < fanImage.size(); ++i)
+            fanImage[i] = std::uint8_t(i % 253);
+        result.fanImage = fanImage.data();
+        for (int i = 0; i < 768; ++i) {
+            result.beamAngles[i] = -70.0f + 140.0f * float(i % 256) / 255.0f;
+            result.travelTimes[i] = 20000.0f * 2.0f * 30.0f / 1500.0f;
+            result.qualityFlags[i] = std::uint8_t(1 + i % 2);
+        }
+        ping.range = 50;
+        fan->result = &result;
+        fan->ping = &ping;
+        fan->showSonarImage = true;
+        fan->ImageColorStyle();
+        side->sideScanImage = block.data();
+        side->halfWidth = halfWidth;
+        side->range = 50;
+        for (int i = 0; i < 100; ++i) {
+            PoseData p;
+            p.roll = float(3.0 * std::sin(i * 0.1));
+            p.pitch = float(1.5 * std::sin(i * 0.13));
+            p.heave = float(0.3 * std::sin(i * 0.07));
+            attitude->poseHistory.append(p);
+        }
+        top.show();
+        for (int i = 0; i < 200 && !(top.windowHandle() && top.windowHandle()->isExposed() && fan->isValid()
+                                     && side->isValid() && attitude->isValid());
+             ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+};
+
+void BM_RepaintAll(benchmark::State& state)
+{
+    Window w(int(state.range(0)));
+    int n = 0;
+    for (auto _ : state) {
+        w.ping.pingNumber = ++n;
+        w.side->pingNumber = n;
+        w.fan->update();
+        w.side->update();
+        w.attitude->update();
+        w.top.repaint(); // paints all three into their framebuffers, composes and swaps
+    }
+    state.SetLabel(QStringLiteral("half width %1, window 1600x900").arg(state.range(0)).toStdString());
+}
+BENCHMARK(BM_RepaintAll)->Arg(132)->Arg(8000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One widget alone (0 fan, 1 waterfall, 2 attitude), to see where a repaint goes.
+void BM_RepaintOne(benchmark::State& state)
+{
+    Window w(8000);
+    QOpenGLWidget* const widgets[] = {w.fan, w.side, w.attitude};
+    QOpenGLWidget* one = widgets[state.range(0)];
+    int n = 0;
+    for (auto _ : state) {
+        w.ping.pingNumber = ++n;
+        w.side->pingNumber = n;
+        one->repaint();
+    }
+    const char* names[] = {"fan", "waterfall (half width 8000)", "attitude"};
+    state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(BM_RepaintOne)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

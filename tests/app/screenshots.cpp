@@ -1,0 +1,96 @@
+// Takes the interface screenshots of docs/interface.md: the start window and
+// the survey window with each dock open. Run under a virtual X server by
+// scripts/screenshots; writes PNG files into the folder given.
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "LangSupport.h"
+#include "MainWindow.h"
+#include "UiPlaySurvey.h"
+#include "ui_MainWindow.h"
+#include "ui_UiPlaySurvey.h"
+#include "widget_textBrowser_message.h"
+
+static bool grab(QWidget* window, const QString& file)
+{
+    QTest::qWait(400);
+    QApplication::processEvents();
+    // The screen, not the widget: the floating bar and the message panel are
+    // windows of their own.
+    const QPixmap shot = window->screen()->grabWindow(0, window->x(), window->y(), window->frameGeometry().width(),
+                                                     window->frameGeometry().height());
+    if (shot.isNull() || !shot.save(file)) {
+        qCritical("cannot write %s", qPrintable(file));
+        return false;
+    }
+    qInfo("wrote %s", qPrintable(file));
+    return true;
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    lang::keepGlDriverLoaded();
+    if (argc < 2) {
+        qCritical("usage: sonar-screenshots <output folder> [en]");
+        return 2;
+    }
+    // Absolute: the windows run in a temporary working folder.
+    const QDir out(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
+    const bool english = argc > 2 && QByteArray(argv[2]) == "en";
+    const QString suffix = english ? QStringLiteral("_en") : QString();
+    QDir().mkpath(out.path());
+
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    for (const char* qm : {"sonarconsole_zh.qm", "sonarconsole_en.qm"})
+        if (!QFile::copy(lang::qmFile(qm), QString::fromLatin1(qm))) {
+            qCritical("missing %s", qPrintable(lang::qmFile(qm)));
+            return 1;
+        }
+    if (english) {
+        QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
+        s.setValue(QStringLiteral("UI/Language"), QStringLiteral("en"));
+    }
+
+    const QRect area(0, 0, 1600, 900);
+    MainWindow start;
+    start.setGeometry(area.adjusted(160, 100, -160, -100));
+    start.show();
+    if (!QTest::qWaitForWindowExposed(&start) || !grab(&start, out.filePath("start" + suffix + ".png")))
+        return 1;
+
+    QTest::mouseClick(start.ui->ConnectButton, Qt::LeftButton);
+    UiPlaySurvey* w = start.surveyWindow;
+    w->showNormal();
+    w->setGeometry(area);
+    if (!QTest::qWaitForWindowExposed(w))
+        return 1;
+    w->ui->action_message->trigger(); // the message panel is wanted from the start
+    if (!grab(w, out.filePath("survey" + suffix + ".png")))
+        return 1;
+    const struct
+    {
+        QAction* action;
+        const char* name;
+    } docks[] = {{w->ui->action_sonar, "dock_sonar"},
+                 {w->ui->action_bottom, "dock_bottom"},
+                 {w->ui->action_display, "dock_display"},
+                 {w->ui->action_version, "dock_version"}};
+    for (const auto& d : docks) {
+        d.action->trigger();
+        if (!grab(w, out.filePath(QString::fromLatin1(d.name) + suffix + ".png")))
+            return 1;
+        d.action->trigger();
+    }
+    w->close();
+    return 0;
+}
