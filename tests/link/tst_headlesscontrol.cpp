@@ -76,7 +76,10 @@ private Q_SLOTS:
         QFETCH(QString, after);
         linktest::ScriptedHead head;
         testsupport::IsolatedWorkDir dir;
-        writeConfig(dir, head.port(), 1500);
+        // Pauses long enough that a console that went on connecting could not
+        // finish inside the bound below, which leaves room for a slow,
+        // instrumented process to exit.
+        writeConfig(dir, head.port(), 4000);
         linktest::SurveyProcess c;
         const QString started
             = c.start(dir.path(), { QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort()) });
@@ -92,7 +95,7 @@ private Q_SLOTS:
         QVERIFY(c.finish(10000));
         const qint64 tookMs = t.elapsed();
         QCOMPARE(c.process.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(tookMs < 1000, qPrintable(QString::number(tookMs)));
+        QVERIFY2(tookMs < 3000, qPrintable(QString::number(tookMs)));
         QTest::qWait(100); // the last bytes
         const QStringList sent = marks(head);
         // Never started, or stopped: "<<ER" after any "<<BR"/"<<OK".
