@@ -239,12 +239,15 @@ void TstPlayback::playsThroughOwnHubThread()
     QVERIFY(writeFile(name, frames));
     PlayBackDat player(testsupport::freeUdpPort(), QStringLiteral("ZelphSpy"));
     QStringList messages;
-    connect(player.hub, &ProcessData::SendTBMessage, this,
-            [&messages](const QByteArray& b) { messages << opmsg::fromGbk(b); });
     QVector<int> slider;
-    connect(player.hub, &ProcessData::SendPlaybackSliderValue, this, [&slider](int v) { slider << v; });
     QVector<qint32> pings;
-    connect(player.hub, &ProcessData::SendImageData, this, [&](BottomCalculationResult*, PingData* p, float) {
+    // Goes first, with its connections and any notice still queued for it:
+    // no later event loop runs these lambdas on the locals of this test.
+    QObject receiver;
+    connect(player.hub, &ProcessData::SendTBMessage, &receiver,
+            [&messages](const QByteArray& b) { messages << opmsg::fromGbk(b); });
+    connect(player.hub, &ProcessData::SendPlaybackSliderValue, &receiver, [&slider](int v) { slider << v; });
+    connect(player.hub, &ProcessData::SendImageData, &receiver, [&](BottomCalculationResult*, PingData* p, float) {
         player.hub->acquireImage(false);
         pings << p->pingNumber;
     });
@@ -306,11 +309,12 @@ void TstPlayback::restartPlaysOnlyTheNewFile()
     QVector<int> finished;
     int completed = 0;
     QVector<qint32> pings;
-    connect(player.hub, &ProcessData::PlaybackFinished, this, [&finished](int n) { finished << n; });
-    connect(player.hub, &ProcessData::SendTBMessage, this, [&completed](const QByteArray& m) {
+    QObject receiver; // goes first, see playsThroughOwnHubThread
+    connect(player.hub, &ProcessData::PlaybackFinished, &receiver, [&finished](int n) { finished << n; });
+    connect(player.hub, &ProcessData::SendTBMessage, &receiver, [&completed](const QByteArray& m) {
         completed += opmsg::fromGbk(m) == QStringLiteral("数据读取完成;") ? 1 : 0;
     });
-    connect(player.hub, &ProcessData::SendImageData, this, [&](BottomCalculationResult*, PingData* p, float) {
+    connect(player.hub, &ProcessData::SendImageData, &receiver, [&](BottomCalculationResult*, PingData* p, float) {
         player.hub->acquireImage(false);
         pings << p->pingNumber;
     });

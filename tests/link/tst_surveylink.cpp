@@ -222,7 +222,8 @@ private Q_SLOTS:
         Session s(head.port());
         QStringList hubLoss;
         // Queued to this thread: the hub reports from its own.
-        connect(s.link.hub, &ProcessData::SendTBMessage, this, [&hubLoss](const QByteArray& m) {
+        QObject receiver; // goes first: no queued notice outlives the locals
+        connect(s.link.hub, &ProcessData::SendTBMessage, &receiver, [&hubLoss](const QByteArray& m) {
             if (opmsg::fromGbk(m).startsWith(QStringLiteral("数据丢包")))
                 hubLoss << opmsg::fromGbk(m);
         });

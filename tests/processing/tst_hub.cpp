@@ -419,8 +419,9 @@ void TstHub::pausedPlaybackReadsNothing()
     // Queued to this thread: the hub emits from its own.
     QVector<int> slider;
     QVector<int> finished;
-    connect(hub, &ProcessData::SendPlaybackSliderValue, this, [&slider](int v) { slider << v; });
-    connect(hub, &ProcessData::PlaybackFinished, this, [&finished](int n) { finished << n; });
+    QObject receiver; // goes first: no queued notice outlives the locals
+    connect(hub, &ProcessData::SendPlaybackSliderValue, &receiver, [&slider](int v) { slider << v; });
+    connect(hub, &ProcessData::PlaybackFinished, &receiver, [&finished](int n) { finished << n; });
     hub->paused = true;
     const int calls = spy()->processCalls;
     Q_EMIT startPlayback(&index, file);
@@ -464,7 +465,8 @@ void TstHub::slowReceiverGetsLatestPing()
     connect(this, &TstHub::startPlayback, hub, &ProcessData::PlayDebugData, Qt::QueuedConnection);
     int delivered = 0;
     QVector<qint32> seen;
-    connect(hub, &ProcessData::SendImageData, this, [&](BottomCalculationResult*, PingData* p, float) {
+    QObject receiver; // goes first: no queued notice outlives the locals
+    connect(hub, &ProcessData::SendImageData, &receiver, [&](BottomCalculationResult*, PingData* p, float) {
         ++delivered;
         hub->acquireImage(false);
         seen << p->pingNumber;
@@ -538,7 +540,8 @@ void TstHub::receiverSeesOnePingsValues()
     int velMismatches = 0;
     int paramMismatches = 0;
     bool consistent = true;
-    connect(hub, &ProcessData::SendImageData, this, [&](BottomCalculationResult* r, PingData* p, float vel) {
+    QObject receiver; // goes first: no queued notice outlives the locals
+    connect(hub, &ProcessData::SendImageData, &receiver, [&](BottomCalculationResult* r, PingData* p, float vel) {
         const PingImage& img = hub->acquireImage(true);
         ++acquired;
         const float v = r->beamAngles[0];
@@ -563,7 +566,7 @@ void TstHub::receiverSeesOnePingsValues()
             ++paramMismatches;
     });
     int finished = 0;
-    connect(hub, &ProcessData::PlaybackFinished, this, [&finished](int) { ++finished; });
+    connect(hub, &ProcessData::PlaybackFinished, &receiver, [&finished](int) { ++finished; });
     thread.start();
     Q_EMIT startPlayback(&index, file);
     QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 30000);
