@@ -320,8 +320,9 @@ void UiPlaySurvey::tearDownSessions()
         link->running.store(false);
         SurveyDatMode* l = link;
         if (linkThread && linkThread->isRunning())
-            QMetaObject::invokeMethod(
-                l, [l] { delete l; }, Qt::BlockingQueuedConnection);
+            // Deleted on its thread at the latest when the thread finishes
+            // below (deferred deletes are run then).
+            QMetaObject::invokeMethod(l, &QObject::deleteLater, Qt::BlockingQueuedConnection);
         else
             delete l;
         link = nullptr;
