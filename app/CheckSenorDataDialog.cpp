@@ -34,6 +34,10 @@ int CheckSenorDataDialog::baudRateAt(int index)
 void CheckSenorDataDialog::ReceiveSenorDataToCheck(QString string)
 {
     // Dropped, not queued: after a pause the view goes on from the present.
+    // The head forwards each sentence with its line end, which would show
+    // as an empty paragraph after it.
+    while (string.endsWith(QLatin1Char('\n')) || string.endsWith(QLatin1Char('\r')))
+        string.chop(1);
     if (!paused)
         ui->textBrowser_CheckData->append(string);
 }

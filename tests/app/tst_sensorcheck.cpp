@@ -136,8 +136,8 @@ private slots:
         d.ReceiveSenorDataToCheck(QStringLiteral("dropped"));
         QTest::mouseClick(d.ui->pushButton_pause, Qt::LeftButton);
         QCOMPARE(iconImage(d.ui->pushButton_pause->icon()), pauseIcon);
-        d.ReceiveSenorDataToCheck(QStringLiteral("two"));
-        QCOMPARE(lines(d), (QStringList { QStringLiteral("one"), QStringLiteral("two") }));
+        d.ReceiveSenorDataToCheck(QStringLiteral("two\r\n"));
+        QCOMPARE(d.ui->textBrowser_CheckData->toPlainText(), QStringLiteral("one\ntwo"));
         QTest::mouseClick(d.ui->pushButton_clear, Qt::LeftButton);
         QVERIFY(lines(d).isEmpty());
 
