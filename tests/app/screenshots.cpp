@@ -15,11 +15,11 @@
 #include <QTest>
 
 #include "../link/LinkTestKit.h"
+#include "CheckSenorDataDialog.h"
 #include "LangSupport.h"
 #include "MainWindow.h"
 #include "Opengl_Widget.h"
 #include "PingRecords.h"
-#include "CheckSenorDataDialog.h"
 #include "UiPlaySurvey.h"
 #include "ui_MainWindow.h"
 #include "ui_UiPlaySurvey.h"

@@ -153,6 +153,25 @@ private slots:
         QVERIFY(!d.isVisible());
     }
 
+    // A language switch re-applies the form's texts but keeps the sensor
+    // the window targeted, and the rate chosen.
+    void languageChangeKeepsTheTarget()
+    {
+        CheckSenorDataDialog d;
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&d, &change);
+        QCOMPARE(d.windowTitle(), lang::text("Dialog", "Dialog"));
+        QCOMPARE(d.ui->label->text(), lang::text("波特率：", "Baud rate:"));
+        d.setWindowTitle(QStringLiteral("ZDA Data"));
+        d.SetGroupBoxName(QStringLiteral("Check ZDA Data"), 38400);
+        d.ui->pushButton_pause->setText(QStringLiteral("x"));
+        QCoreApplication::sendEvent(&d, &change);
+        QCOMPARE(d.windowTitle(), QStringLiteral("ZDA Data"));
+        QCOMPARE(d.ui->groupBox->title(), QStringLiteral("Check ZDA Data"));
+        QCOMPARE(d.ui->comboBox->currentText(), QStringLiteral("38400"));
+        QVERIFY(d.ui->pushButton_pause->text().isEmpty());
+    }
+
     void opensOnEachSensor_data()
     {
         QTest::addColumn<QString>("action");
