@@ -36,13 +36,7 @@ QStringList lines(const CheckSenorDataDialog& d)
     return d.ui->textBrowser_CheckData->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-void pointAtLoopback(quint16 port)
-{
-    QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
-    s.setValue(QStringLiteral("IPConfig/RemoteIPAdress"), QStringLiteral("127.0.0.1"));
-    s.setValue(QStringLiteral("IPConfig/RemotePort"), int(port));
-    s.sync();
-}
+testsupport::IsolatedWorkDir* workDir = nullptr;
 
 int storedBaud(const char* key)
 {
@@ -241,7 +235,7 @@ private slots:
         w.CollectHide();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        pointAtLoopback(sim.port());
+        workDir->writeLoopbackConfig(sim.port());
         QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
         QTest::mouseClick(w.playbackBar->ui->ConnectButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
@@ -299,6 +293,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     testsupport::IsolatedWorkDir dir;
+    workDir = &dir;
     return lang::runBoth<SensorCheckTests>(argc, argv);
 }
 
