@@ -3,8 +3,10 @@
 // a changed baud rate reaching the link's sensor command and the settings.
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -15,6 +17,7 @@
 #include "../link/LinkTestKit.h"
 #include "CheckSenorDataDialog.h"
 #include "LangSupport.h"
+#include "PlayBackDat.h"
 #include "ProcessData.h"
 #include "ProcessSenorData.h"
 #include "SurveyDatMode.h"
@@ -286,6 +289,38 @@ private slots:
 
         QTest::mouseClick(w.playbackBar->ui->DisConnectButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
+    }
+
+    // The playback hub echoes as the live one does: the ZDA sentences of a
+    // recording while it plays.
+    void playbackEcho()
+    {
+        QProcess writer;
+        const QString file = QDir::current().absoluteFilePath(QStringLiteral("check.dat"));
+        const QString failed = testsupport::startBuiltProgram(writer, QStringLiteral("sonarhead-sim"),
+            { QStringLiteral("--write-dat"), file, QStringLiteral("--pings"), QStringLiteral("200") });
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+        UiPlaySurvey p;
+        p.exportPort = testsupport::freeUdpPort();
+        p.PlayHide();
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        p.openFileProvider = [file](const QString&) { return file; };
+        p.OpenFile();
+        QVERIFY(p.player && p.player->hub);
+        p.ui->action_ZDATest->trigger();
+        CheckSenorDataDialog* d = p.sensorCheckDialog;
+        QVERIFY(d && d->isVisible());
+        QCOMPARE(p.player->hub->senorDecoder->checkMode.load(), 4);
+        p.StartFile();
+        QTRY_VERIFY_WITH_TIMEOUT(lines(*d).size() >= 3, 30000);
+        for (const QString& l : lines(*d))
+            QVERIFY2(l.startsWith(QStringLiteral("$GPZDA")), qPrintable(l));
+        QTest::mouseClick(d->ui->pushButton_Quit, Qt::LeftButton);
+        QCOMPARE(p.player->hub->senorDecoder->checkMode.load(), 0);
+        p.close();
     }
 };
 
