@@ -4,6 +4,7 @@
 #include "UiPlaySurvey.h"
 
 #include "AppResources.h"
+#include "CheckSenorDataDialog.h"
 #include "Opengl_Widget.h"
 #include "ProcessData.h"
 #include "ProcessSonarData.h"
@@ -56,8 +57,9 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent)
     settings = new QSettings(QStringLiteral("config.ini"), QSettings::IniFormat);
     loadSettings();
 
-    // 3. Right-click menu.
+    // 3. Right-click menu and the sensor actions.
     buildContextMenu();
+    connectSensorChecks();
 
     // 4. Control ranges, pairings and their slots.
     setupParameterControls();
@@ -141,6 +143,7 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent)
 UiPlaySurvey::~UiPlaySurvey()
 {
     tearDownSessions();
+    delete sensorCheckDialog;
     delete settings;
     delete ui;
 }

@@ -186,6 +186,9 @@ public slots:
     void UpdateImageData(BottomCalculationResult* reslut, PingData* ping, float vel);
     void AutoChangeRange(BottomCalculationResult* reslut, float vel);
     // Sensors
+    void CheckSenorData();
+    void SetSenorBaudRate(int baud);
+    void CloseSenorToCheckStatus();
     void ReceiveSenorDataStatus(SenorData* senorData);
     void ReceiveSenorImage(SenorData* senorData);
     // Sessions
@@ -261,4 +264,5 @@ private:
     void showDockAlone(QDockWidget* dock);
     void report(const QString& text);
     void setSideScanSelection(int selection);
+    void connectSensorChecks();
 };

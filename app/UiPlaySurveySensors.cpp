@@ -1,16 +1,176 @@
-// Sensor status lights and the sensor values shown by the displays.
+// Sensor status lights, the sensor values shown by the displays and the
+// sensor check with its baud rates.
 
 #include "UiPlaySurvey.h"
 
+#include "CheckSenorDataDialog.h"
 #include "Opengl_Widget.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
+#include "ProcessSenorData.h"
 #include "SenorData.h"
 #include "SenorOpengl.h"
 #include "SurveyDatMode.h"
 #include "ui_UiPlaySurvey.h"
 
+#include <QCursor>
+#include <QFile>
 #include <QLineEdit>
+#include <QSettings>
+
+namespace {
+
+// Which baud rate of the head a sensor check sets.
+enum class BaudSlot { Pose, Vel, Gga, Zda, Heading };
+
+struct SensorCheck
+{
+    const char* action;
+    const char* title;
+    int mode;
+    BaudSlot slot;
+};
+
+const SensorCheck kSensorChecks[] = {
+    { "action_RollTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Pose Data (Please Check ZDA First)"), 1, BaudSlot::Pose },
+    { "action_PitchTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Pitch Data (Please Check ZDA First)"), 1, BaudSlot::Pose },
+    { "action_YawTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Yaw Data (Please Check ZDA First)"), 1, BaudSlot::Pose },
+    { "action_HeaveTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Heave Data (Please Check ZDA First)"), 1, BaudSlot::Pose },
+    { "action_VelTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Vel Data (Please Check ZDA First)"), 2, BaudSlot::Vel },
+    { "action_GPSTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "GPS Data (Please Check ZDA First)"), 3, BaudSlot::Gga },
+    { "action_ZDATest", QT_TRANSLATE_NOOP("UiPlaySurvey", "ZDA Data"), 4, BaudSlot::Zda },
+    { "action_HeadingTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Heading Data (Please Check ZDA First)"), 5,
+        BaudSlot::Heading },
+};
+
+const SensorCheck* checkForAction(const QString& name)
+{
+    for (const SensorCheck& c : kSensorChecks)
+        if (name == QLatin1String(c.action))
+            return &c;
+    return nullptr;
+}
+
+// The check of a check dialog's title, in the language of the moment.
+const SensorCheck* checkForTitle(const QString& title)
+{
+    for (const SensorCheck& c : kSensorChecks)
+        if (title == UiPlaySurvey::tr(c.title))
+            return &c;
+    return nullptr;
+}
+
+qint32& linkBaud(LinkSettings& s, BaudSlot slot)
+{
+    switch (slot) {
+    case BaudSlot::Pose:
+        return s.poseBaud;
+    case BaudSlot::Vel:
+        return s.velBaud;
+    case BaudSlot::Gga:
+        return s.ggaBaud;
+    case BaudSlot::Zda:
+        return s.zdaBaud;
+    case BaudSlot::Heading:
+        break;
+    }
+    return s.headingBaud;
+}
+
+const char* baudKey(BaudSlot slot)
+{
+    switch (slot) {
+    case BaudSlot::Pose:
+        return appsettings::kPoseBaudKey;
+    case BaudSlot::Vel:
+        return appsettings::kVelBaudKey;
+    case BaudSlot::Gga:
+        return appsettings::kGgaBaudKey;
+    case BaudSlot::Zda:
+        return appsettings::kZdaBaudKey;
+    case BaudSlot::Heading:
+        break;
+    }
+    return appsettings::kHeadingBaudKey;
+}
+
+// The dialog's icon from the run folder, as the program ships it; the
+// built-in copy when started elsewhere.
+QIcon logoIcon()
+{
+    const QString shipped = QStringLiteral("Resources/ZelphLogo.ico");
+    return QIcon(QFile::exists(shipped) ? shipped : QStringLiteral(":/ZelphLogo.ico"));
+}
+
+} // namespace
+
+void UiPlaySurvey::connectSensorChecks()
+{
+    for (QAction* a : { ui->action_RollTest, ui->action_PitchTest, ui->action_YawTest, ui->action_HeaveTest,
+             ui->action_VelTest, ui->action_GPSTest, ui->action_ZDATest, ui->action_HeadingTest })
+        connect(a, &QAction::triggered, this, &UiPlaySurvey::CheckSenorData);
+}
+
+void UiPlaySurvey::CheckSenorData()
+{
+    const SensorCheck* check = sender() ? checkForAction(sender()->objectName()) : nullptr;
+    if (!check)
+        return;
+    if (!sensorCheckDialog) {
+        sensorCheckDialog = new CheckSenorDataDialog;
+        sensorCheckDialog->setObjectName(QStringLiteral("sensorCheckDialog"));
+        sensorCheckDialog->setWindowIcon(logoIcon());
+        connect(this, &UiPlaySurvey::SendGroupBoxName, sensorCheckDialog, &CheckSenorDataDialog::SetGroupBoxName);
+        connect(sensorCheckDialog, &CheckSenorDataDialog::SendBaudrate, this, &UiPlaySurvey::SetSenorBaudRate);
+        connect(sensorCheckDialog, &CheckSenorDataDialog::SendSenorToCheckStatus, this,
+            &UiPlaySurvey::CloseSenorToCheckStatus);
+    }
+    if (sensorCheckDialog->isVisible())
+        sensorCheckDialog->close();
+    sensorCheckDialog->move(QCursor::pos() + QPoint(0, 25));
+
+    sensorSelection = check->mode;
+    const QString title = tr(check->title);
+    int baud = 19200;
+    if (link) {
+        LinkSettings s = link->settings.snapshot();
+        baud = linkBaud(s, check->slot);
+    }
+    sensorCheckDialog->setWindowTitle(title);
+    emit SendGroupBoxName(tr("Check ") + title, baud);
+
+    for (ProcessData* hub : hubs()) {
+        connect(hub->senorDecoder, &ProcessSenorData::SendSenorToCheck, sensorCheckDialog,
+            &CheckSenorDataDialog::ReceiveSenorDataToCheck, Qt::UniqueConnection);
+        hub->senorDecoder->checkMode.store(check->mode);
+    }
+    sensorCheckDialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    sensorCheckDialog->show();
+}
+
+void UiPlaySurvey::SetSenorBaudRate(int baud)
+{
+    if (!sensorCheckDialog || !link)
+        return;
+    const SensorCheck* check = checkForTitle(sensorCheckDialog->windowTitle());
+    // A title shown before a language switch no longer matches; the check
+    // under way still names the port.
+    for (const SensorCheck& c : kSensorChecks)
+        if (!check && c.mode == sensorSelection)
+            check = &c;
+    if (!check)
+        return;
+    // The window's own copy stays as loaded: it only seeds a new link.
+    link->settings.write([check, baud](LinkSettings& s) { linkBaud(s, check->slot) = baud; });
+    settings->setValue(QLatin1String(baudKey(check->slot)), baud);
+}
+
+void UiPlaySurvey::CloseSenorToCheckStatus()
+{
+    sensorSelection = 0;
+    for (ProcessData* hub : hubs())
+        hub->senorDecoder->checkMode.store(0);
+}
 
 void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
 {

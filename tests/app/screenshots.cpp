@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "../link/LinkTestKit.h"
+#include "CheckSenorDataDialog.h"
 #include "LangSupport.h"
 #include "MainWindow.h"
 #include "Opengl_Widget.h"
@@ -127,6 +128,15 @@ int main(int argc, char** argv)
     QTest::qWait(5000);
     if (!grab(w, out.filePath("live" + suffix + ".png")))
         return 1;
+    // The sensor check on the GNSS sentences while they arrive.
+    w->ui->action_GPSTest->trigger();
+    CheckSenorDataDialog* check = w->sensorCheckDialog;
+    if (!check || !QTest::qWaitForWindowExposed(check))
+        return 1;
+    QTest::qWait(3000);
+    if (!grab(check, out.filePath("sensorcheck" + suffix + ".png")))
+        return 1;
+    check->CloseDialog();
     w->OpenSaveDatDataDlg();
     w->DisConnectSonar();
     QTest::qWait(500);
