@@ -186,6 +186,24 @@ struct HeadLog
     QByteArray text;
 };
 
+// The simulator started at 12 m and the survey window shown and connected
+// to it with its connect button; empty once connected, else why not.
+QString connectFromTheWindow(UiPlaySurvey& w, linktest::Simulator& sim, QSignalSpy& status)
+{
+    const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("12") });
+    if (!error.isEmpty())
+        return error;
+    w.CollectHide();
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return QStringLiteral("the window is not shown");
+    pointAtLoopback(sim.port());
+    QTest::mouseClick(w.playbackBar->ui->ConnectButton, Qt::LeftButton);
+    if (!QTest::qWaitFor([&status] { return !status.isEmpty() && status.last().at(0).toBool(); }, 20000))
+        return QStringLiteral("not connected");
+    return QString();
+}
+
 } // namespace
 
 class SessionTests : public QObject
@@ -619,18 +637,12 @@ private slots:
     void gainChangeReachesTheHeadOnce()
     {
         linktest::Simulator sim;
-        const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("12") });
-        QVERIFY2(error.isEmpty(), qPrintable(error));
         HeadLog head(sim);
         Window win;
         UiPlaySurvey& w = *win.w;
-        w.CollectHide();
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        pointAtLoopback(sim.port());
         QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
-        QTest::mouseClick(w.playbackBar->ui->ConnectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
+        const QString error = connectFromTheWindow(w, sim, status);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY(head.settle(w.link, 15));
         const int before = head.sonarCommands();
         QVERIFY(before >= 1);
@@ -648,18 +660,12 @@ private slots:
     void automaticGainSetsTheCurveAndLocksItsControls()
     {
         linktest::Simulator sim;
-        const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("12") });
-        QVERIFY2(error.isEmpty(), qPrintable(error));
         HeadLog head(sim);
         Window win;
         UiPlaySurvey& w = *win.w;
-        w.CollectHide();
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        pointAtLoopback(sim.port());
         QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
-        w.ConnectSonar();
-        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
+        const QString error = connectFromTheWindow(w, sim, status);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         w.ui->gainSpinBox->setValue(12);
         w.ui->absorbSpinBox->setValue(30);
         w.ui->spreadSpinBox->setValue(25);
