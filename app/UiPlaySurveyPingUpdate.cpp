@@ -220,6 +220,8 @@ void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* pi
     auto* hub = qobject_cast<ProcessData*>(sender());
     if (hub) {
         const PingImage& img = hub->acquireImage(!sideScanDisplay->isHidden());
+        if (hub->fromStoppedPlayback(img))
+            return;
         reslut = const_cast<BottomCalculationResult*>(&img.result);
         ping = const_cast<PingData*>(&img.ping);
         vel = img.vel;

@@ -291,6 +291,9 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
     if (playbackGeneration_.load() != generation)
         return;
     startPingSequence();
+    // The beam data still held belong to the previous file's last frame:
+    // decoded with this file's first frame they would be played as its ping.
+    previousSonarBytes.clear();
 
     QFile file(QString::fromLocal8Bit(FileName.toLocal8Bit()));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -332,7 +335,9 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
         Q_EMIT SendPlaybackSliderValue(i);
     }
     file.close();
-    if (!stopped)
+    if (stopped)
+        stoppedPlaybackPings_.store(imageHandOff_.publishedCount());
+    else
         message(QStringLiteral("数据读取完成;"));
     Q_EMIT PlaybackFinished(read);
 }

@@ -78,6 +78,9 @@ public:
     // Any thread: stops the running playback after the current frame (also
     // when paused) and cancels every playback queued before this call.
     void stopPlayback() { playbackGeneration_.fetch_add(1); }
+    // Receiver side: a ping of a playback that was stopped (notices of it
+    // may still be queued when the next file is opened or starts).
+    bool fromStoppedPlayback(const PingImage& img) const { return img.sequence <= stoppedPlaybackPings_.load(); }
     // Any thread: queues a playback of `index` on the hub's thread and
     // cancels every playback started or queued before it. The hub keeps its
     // own (shared) copy of the index, so the caller may replace or free its
@@ -154,6 +157,7 @@ private:
     NotifyThrottle senorImageThrottle_;
     NotifyThrottle senorStatusThrottle_;
     std::atomic<quint64> playbackGeneration_{0};
+    std::atomic<quint64> stoppedPlaybackPings_{0};
     struct QueuedPlayback
     {
         QVector<PingInfo> index;

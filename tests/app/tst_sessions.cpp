@@ -1,6 +1,7 @@
 // Settings, parameter rules, automatic range and the sessions of the main
 // window, the end-to-end ones against the simulator on a loopback port.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,17 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "../link/LinkTestKit.h"
 #include "ByteIO.h"
+#include "Guarded.h"
 #include "LangSupport.h"
 #include "Opengl_Widget.h"
+#include "PingObserver.h"
 #include "PingRecords.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
@@ -64,6 +70,139 @@ struct Window
     std::unique_ptr<UiPlaySurvey> w;
     QStringList notices;
 };
+
+// Bottom depth under the head at 1500 m/s: the median over the first 256
+// beams' vertical depths (0 without any).
+double bottomDepth(const BottomCalculationResult& r)
+{
+    std::vector<double> depths;
+    for (int i = 0; i < 256; ++i)
+        if (r.travelTimes[i] > 0)
+            depths.push_back(r.travelTimes[i] * 0.0375 * std::cos(r.beamAngles[i] * M_PI / 180.0));
+    if (depths.empty())
+        return 0;
+    std::nth_element(depths.begin(), depths.begin() + depths.size() / 2, depths.end());
+    return depths[depths.size() / 2];
+}
+
+// Every ping a hub detects, on its own thread: its number and bottom depth.
+struct DetectedPing
+{
+    qint32 number = 0;
+    double depth = 0;
+};
+
+class PingLog : public PingObserver
+{
+public:
+    void pingDetected(const PingData& ping, const BottomCalculationResult& result, const std::uint8_t*,
+        const SenorLists&) override
+    {
+        DetectedPing d;
+        d.number = ping.pingNumber;
+        d.depth = bottomDepth(result);
+        pings.write([&](QVector<DetectedPing>& v) { v.append(d); });
+    }
+    Guarded<QVector<DetectedPing>> pings;
+};
+
+
+// Ping numbers of a recording's frames, in file order.
+QVector<qint32> recordedPingNumbers(const QString& file)
+{
+    QVector<qint32> numbers;
+    QFile dat(file);
+    if (!dat.open(QIODevice::ReadOnly))
+        return numbers;
+    for (const PingInfo& info : PlayBackDat::buildIndex(file)) {
+        dat.seek(info.fileOffset);
+        numbers << le::i32(dat.read(info.frameBytes), frame::kPingNumber);
+    }
+    return numbers;
+}
+
+// A recording written by the simulator; empty when that worked, else why not.
+QString writeRecording(const QString& file, int pings, const QString& depth)
+{
+    QProcess sim;
+    const QString failed = testsupport::startBuiltProgram(sim, QStringLiteral("sonarhead-sim"),
+        { QStringLiteral("--write-dat"), file, QStringLiteral("--pings"), QString::number(pings),
+            QStringLiteral("--depth"), depth });
+    if (!failed.isEmpty())
+        return failed;
+    if (!sim.waitForFinished(60000) || sim.exitCode() != 0)
+        return QStringLiteral("sonarhead-sim --write-dat failed: ") + QString::fromLocal8Bit(sim.readAllStandardError());
+    return QString();
+}
+
+// "<<SP" commands the simulator has taken so far (it logs each on stderr).
+struct HeadLog
+{
+    explicit HeadLog(linktest::Simulator& s)
+        : sim(s)
+    {
+    }
+    int sonarCommands()
+    {
+        text += sim.process.readAllStandardError();
+        return text.count("\"<<SP\": range");
+    }
+    QByteArray lastSonarCommand()
+    {
+        sonarCommands();
+        const int at = text.lastIndexOf("\"<<SP\": range");
+        return at < 0 ? QByteArray() : text.mid(at, text.indexOf('\n', at) - at);
+    }
+    // Waits until the command stays the same for `frames` frames in a row.
+    bool settle(SurveyDatMode* link, int frames)
+    {
+        int seen = sonarCommands();
+        qint64 since = link->framesAccepted();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            QTest::qWait(20);
+            const int now = sonarCommands();
+            if (now != seen) {
+                seen = now;
+                since = link->framesAccepted();
+            } else if (link->framesAccepted() >= since + frames) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Lets `frames` more frames arrive.
+    static bool waitFrames(SurveyDatMode* link, int frames)
+    {
+        const qint64 from = link->framesAccepted();
+        QElapsedTimer t;
+        t.start();
+        while (link->framesAccepted() < from + frames && t.elapsed() < 20000)
+            QTest::qWait(20);
+        return link->framesAccepted() >= from + frames;
+    }
+    linktest::Simulator& sim;
+    QByteArray text;
+};
+
+// The simulator started at 12 m and the survey window shown and connected
+// to it with its connect button; empty once connected, else why not.
+QString connectFromTheWindow(UiPlaySurvey& w, linktest::Simulator& sim, QSignalSpy& status)
+{
+    const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("12") });
+    if (!error.isEmpty())
+        return error;
+    w.CollectHide();
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return QStringLiteral("the window is not shown");
+    pointAtLoopback(sim.port());
+    QTest::mouseClick(w.playbackBar->ui->ConnectButton, Qt::LeftButton);
+    if (!QTest::qWaitFor([&status] { return !status.isEmpty() && status.last().at(0).toBool(); }, 20000))
+        return QStringLiteral("not connected");
+    return QString();
+}
 
 } // namespace
 
@@ -372,7 +511,7 @@ private slots:
     void surveyRecordAndPlayBack()
     {
         linktest::Simulator sim;
-        const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("12") });
+        const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("3") });
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QString folder = QDir::current().absoluteFilePath(QStringLiteral("survey"));
         QVERIFY(QDir().mkpath(folder));
@@ -388,6 +527,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
         QVERIFY(w.playbackBar->ui->ConnectButton->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(w.fanDisplay->ping && w.fanDisplay->ping->pingNumber > 0, 20000);
+        PingLog detectedLive;
+        w.link->hub->setPingObserver(&detectedLive);
 
         w.saveNameProvider = [folder](const QString&) { return folder + QStringLiteral("/line1"); };
         QTest::mouseClick(w.playbackBar->ui->save_Button, Qt::LeftButton);
@@ -407,6 +548,7 @@ private slots:
         QTest::mouseClick(w.playbackBar->ui->DisConnectButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
         QVERIFY(!w.playbackBar->ui->ConnectButton->isHidden());
+        w.link->hub->setPingObserver(nullptr);
 
         // A second connect reuses the link; closing the window while
         // recording stops the recording and disconnects.
@@ -441,6 +583,8 @@ private slots:
         QCOMPARE(p.player->pingIndex->size(), recorded.size());
         QCOMPARE(p.settings->value(QStringLiteral("ProjSetting/Proj")).toString(), folder);
         QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"));
+        PingLog detectedPlayed;
+        p.player->hub->setPingObserver(&detectedPlayed);
         // Emitted on the hub's thread: taken over to this one by a queued call.
         int finishedFrames = -1;
         connect(p.player->hub, &ProcessData::PlaybackFinished, &p, [&finishedFrames](int n) { finishedFrames = n; });
@@ -468,6 +612,164 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(p.fanDisplay->ping->pingNumber, lastPing);
         QVERIFY(live.notices.isEmpty());
+
+        // The played pings are the recorded ones with the bottom found live.
+        p.player->hub->setPingObserver(nullptr);
+        QHash<qint32, DetectedPing> liveByNumber;
+        for (const DetectedPing& d : detectedLive.pings.snapshot())
+            liveByNumber.insert(d.number, d);
+        const QVector<DetectedPing> played = detectedPlayed.pings.snapshot();
+        QCOMPARE(played.size(), recorded.size() - 1);
+        QCOMPARE(played.last().number, lastPing);
+        for (const DetectedPing& d : played) {
+            QVERIFY2(liveByNumber.contains(d.number), qPrintable(QString::number(d.number)));
+            const DetectedPing& l = liveByNumber[d.number];
+            QVERIFY2(qAbs(d.depth - 3.0) < 1.0, qPrintable(QString::number(d.depth)));
+            // The detection's smoothing over earlier pings starts afresh
+            // in playback: millimetres, not a different bottom.
+            QVERIFY2(qAbs(d.depth - l.depth) < 0.05,
+                qPrintable(QStringLiteral("ping %1: %2 m played, %3 m live").arg(d.number).arg(d.depth).arg(l.depth)));
+        }
+    }
+
+    // The head is told each change once: the link resends "<<SP" only when
+    // its bytes change, so one step of the gain slider is one command.
+    void gainChangeReachesTheHeadOnce()
+    {
+        linktest::Simulator sim;
+        HeadLog head(sim);
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
+        const QString error = connectFromTheWindow(w, sim, status);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(head.settle(w.link, 15));
+        const int before = head.sonarCommands();
+        QVERIFY(before >= 1);
+
+        QTest::keyClick(w.ui->gainSlider, Qt::Key_PageUp);
+        QCOMPARE(w.ui->gainSpinBox->value(), 10);
+        QVERIFY(HeadLog::waitFrames(w.link, 20));
+        QCOMPARE(head.sonarCommands() - before, 1);
+        QVERIFY2(head.lastSonarCommand().contains(" gain 10 "), head.lastSonarCommand().constData());
+        QCOMPARE(w.settings->value(QStringLiteral("SonarPara/Gain")).toInt(), 10);
+    }
+
+    // Automatic gain takes the three TVG controls from the operator, sets
+    // them to 0 / 50 / 15 and tells the head; off again hands them back.
+    void automaticGainSetsTheCurveAndLocksItsControls()
+    {
+        linktest::Simulator sim;
+        HeadLog head(sim);
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
+        const QString error = connectFromTheWindow(w, sim, status);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        w.ui->gainSpinBox->setValue(12);
+        w.ui->absorbSpinBox->setValue(30);
+        w.ui->spreadSpinBox->setValue(25);
+        QVERIFY(head.settle(w.link, 10));
+        QVERIFY(head.lastSonarCommand().contains(" gain 12 "));
+
+        QList<QWidget*> locked { w.ui->gainSlider, w.ui->gainSpinBox, w.ui->absorbSlider, w.ui->absorbSpinBox,
+            w.ui->spreadSlider, w.ui->spreadSpinBox };
+        w.ui->gain_CheckBox->click();
+        QVERIFY(w.ui->gain_CheckBox->isChecked());
+        for (QWidget* c : locked)
+            QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
+        QCOMPARE(w.ui->gainSpinBox->value(), 0);
+        QCOMPARE(w.ui->absorbSpinBox->value(), 50);
+        QCOMPARE(w.ui->spreadSpinBox->value(), 15);
+        QCOMPARE(w.settings->value(QStringLiteral("SonarPara/Gain")).toInt(), 0);
+        QCOMPARE(w.settings->value(QStringLiteral("SonarPara/Absorb")).toInt(), 50);
+        QCOMPARE(w.settings->value(QStringLiteral("SonarPara/Spread")).toInt(), 15);
+        const LinkSettings on = w.link->settings.snapshot();
+        QVERIFY(on.autoGain);
+        QCOMPARE(on.gain, 0);
+        QCOMPARE(on.absorption, 50);
+        QCOMPARE(on.spreading, 15);
+        QVERIFY(head.settle(w.link, 10));
+        const QByteArray sent = head.lastSonarCommand();
+        QVERIFY2(sent.contains(" gain 0 ") && sent.contains(" absorption 50 ") && sent.contains(" spreading 15 "),
+            sent.constData());
+
+        w.ui->gain_CheckBox->click();
+        for (QWidget* c : locked)
+            QVERIFY2(c->isEnabled(), qPrintable(c->objectName()));
+        QVERIFY(!w.link->settings.snapshot().autoGain);
+        QCOMPARE(w.ui->gainSpinBox->value(), 0);
+
+        // The box's state is what a new connection starts with.
+        w.ui->gain_CheckBox->click();
+        w.DisConnectSonar();
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
+        w.link->settings.write([](LinkSettings& s) { s.autoGain = false; });
+        w.ConnectSonar();
+        QTRY_VERIFY_WITH_TIMEOUT(status.last().at(0).toBool(), 20000);
+        QVERIFY(w.link->settings.snapshot().autoGain);
+    }
+
+    // Opening another file while one plays stops the first: from then on the
+    // hub detects each ping of the new file once, in order, and the window
+    // shows none of the old file and none twice.
+    void aSecondFilePlaysEachPingOnce()
+    {
+        const QString first = QDir::current().absoluteFilePath(QStringLiteral("shallow.dat"));
+        const QString second = QDir::current().absoluteFilePath(QStringLiteral("deep.dat"));
+        QString error = writeRecording(first, 200, QStringLiteral("8"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error = writeRecording(second, 40, QStringLiteral("20"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QVector<qint32> secondPings = recordedPingNumbers(second);
+        QCOMPARE(secondPings.size(), 40);
+
+        Window win;
+        UiPlaySurvey& p = *win.w;
+        p.PlayHide();
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        p.openFileProvider = [first](const QString&) { return first; };
+        QTest::mouseClick(p.playbackBar->ui->OpenButton, Qt::LeftButton);
+        QVERIFY(p.player && p.player->pingIndex);
+        QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(p.ui->PlaybackSlider->value() >= 10, 20000);
+
+        PingLog detected;
+        p.player->hub->setPingObserver(&detected);
+        p.openFileProvider = [second](const QString&) { return second; };
+        QTest::mouseClick(p.playbackBar->ui->OpenButton, Qt::LeftButton);
+        QCOMPARE(p.player->pingIndex->size(), secondPings.size());
+        detected.pings.write([](QVector<DetectedPing>& v) { v.clear(); });
+        // What is on screen now is the old file's; a ping the window takes
+        // puts its own there.
+        p.fanDisplay->ping = nullptr;
+        p.fanDisplay->result = nullptr;
+        QVector<QPair<qint32, double>> shown;
+        connect(p.player->hub, &ProcessData::SendImageData, &p, [&shown, &p] {
+            if (p.fanDisplay->ping && p.fanDisplay->result)
+                shown.append({ p.fanDisplay->ping->pingNumber, bottomDepth(*p.fanDisplay->result) });
+        });
+        int finishedFrames = -1;
+        connect(p.player->hub, &ProcessData::PlaybackFinished, &p, [&finishedFrames](int n) { finishedFrames = n; });
+        QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(finishedFrames >= 0, 60000);
+        QCOMPARE(finishedFrames, secondPings.size());
+        QTest::qWait(300);
+        p.player->hub->setPingObserver(nullptr);
+
+        // Beam data are decoded when the next frame comes: all but the last.
+        QVector<qint32> numbers;
+        for (const DetectedPing& d : detected.pings.snapshot())
+            numbers << d.number;
+        QCOMPARE(numbers, secondPings.mid(0, secondPings.size() - 1));
+        QVERIFY(!shown.isEmpty());
+        for (int i = 0; i < shown.size(); ++i) {
+            QVERIFY2(qAbs(shown[i].second - 20.0) < 2.0, qPrintable(QString::number(shown[i].second)));
+            if (i > 0)
+                QVERIFY2(shown[i].first > shown[i - 1].first, qPrintable(QString::number(shown[i].first)));
+        }
+        QCOMPARE(shown.last().first, secondPings[secondPings.size() - 2]);
     }
 
     // A connection lost while recording ends the recording: the next
