@@ -19,26 +19,11 @@
 #include <QWindow>
 #include <cstdio>
 
+#include "BenchPorts.h"
 #include "DisplayWindow.h"
 #include "ProcessData.h"
 #include "ProcessSonarData.h"
 #include "SurveyDatMode.h"
-
-namespace {
-
-quint16 freePort(bool udp)
-{
-    if (udp) {
-        QUdpSocket s;
-        s.bind(QHostAddress(QHostAddress::LocalHost), 0);
-        return s.localPort();
-    }
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -53,7 +38,8 @@ int main(int argc, char** argv)
     const int range = p.value("range").toInt();
     const double seconds = p.value("seconds").toDouble();
 
-    const quint16 port = freePort(false), tftpPort = freePort(true), udpPort = freePort(true);
+    const quint16 port = benchports::freePort(false), tftpPort = benchports::freePort(true),
+                  udpPort = benchports::freePort(true);
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.setStandardOutputFile(QProcess::nullDevice());

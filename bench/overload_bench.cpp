@@ -22,19 +22,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include "BenchPorts.h"
 
 namespace {
 
 QString bin(const QString& name)
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);
-}
-
-quint16 freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
 }
 
 // Resident set of a process, MiB; -1 when it is gone.
@@ -68,7 +62,7 @@ int main(int argc, char** argv)
             record = true;
     }
     QTemporaryDir dir;
-    const quint16 port = freePort();
+    const quint16 port = benchports::freePort();
     QProcess sim;
     sim.start(bin(QStringLiteral("sonarhead-sim")),
               {QStringLiteral("--port"), QString::number(port), QStringLiteral("--rate"), QStringLiteral("max")});
@@ -85,7 +79,7 @@ int main(int argc, char** argv)
     }
     QProcess console;
     console.setWorkingDirectory(dir.path());
-    QStringList args{QStringLiteral("--survey"), QStringLiteral("--udp-port"), QString::number(freePort())};
+    QStringList args{QStringLiteral("--survey"), QStringLiteral("--udp-port"), QString::number(benchports::freePort())};
     if (record)
         args << QStringLiteral("--record") << QStringLiteral("bench.dat");
     console.start(bin(QStringLiteral("SonarConsole")), args);

@@ -27,6 +27,7 @@
 #include <ctime>
 #include <vector>
 
+#include "BenchPorts.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
 #include "SurveyDatMode.h"
@@ -34,18 +35,6 @@
 #include "ui_UiPlaySurvey.h"
 
 namespace {
-
-quint16 freePort(bool udp)
-{
-    if (udp) {
-        QUdpSocket s;
-        s.bind(QHostAddress(QHostAddress::LocalHost), 0);
-        return s.localPort();
-    }
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 qint64 threadCpuNs()
 {
@@ -92,7 +81,7 @@ int playRecording(QApplication& app, const QCommandLineParser& p)
     }
 
     UiPlaySurvey w;
-    w.exportPort = freePort(true);
+    w.exportPort = benchports::freePort(true);
     w.PlayHide();
     w.setGeometry(0, 0, 1600, 900);
     w.show();
@@ -148,7 +137,7 @@ int main(int argc, char** argv)
     QDir::setCurrent(work.path());
     if (p.isSet("playback"))
         return playRecording(app, p);
-    const quint16 port = freePort(false);
+    const quint16 port = benchports::freePort(false);
     QProcess sim;
     sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/sonarhead-sim"),
               {QStringLiteral("--port"), QString::number(port), QStringLiteral("--depth"), p.value("depth")});
@@ -170,7 +159,7 @@ int main(int argc, char** argv)
         s.setValue(QStringLiteral("IPConfig/RemoteIPAdress"), QStringLiteral("127.0.0.1"));
         s.setValue(QStringLiteral("IPConfig/RemotePort"), int(port));
     }
-    w.exportPort = freePort(true);
+    w.exportPort = benchports::freePort(true);
     w.CollectHide();
     w.setGeometry(0, 0, 1600, 900);
     w.show();
