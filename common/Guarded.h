@@ -20,6 +20,10 @@ class Guarded
 public:
     Guarded() = default;
     explicit Guarded(T initial) : value_(std::move(initial)) {}
+    // The owner may be destroyed on another thread than the last writer's
+    // (a worker deleted on its own thread): taking the lock once orders the
+    // destruction after that write.
+    ~Guarded() { std::lock_guard<std::mutex> lock(mutex_); }
     Guarded(const Guarded&) = delete;
     Guarded& operator=(const Guarded&) = delete;
 
