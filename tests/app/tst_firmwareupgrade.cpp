@@ -106,6 +106,7 @@ void TestFirmwareUpgrade::commandBytes_data()
 {
     QTest::addColumn<QByteArray>("address");
     QTest::addColumn<QByteArray>("expected");
+    // Addresses here are only text inside the command bytes; nothing is sent.
     QTest::newRow("sonar network") << QByteArray("192.168.4.20")
                                    << QByteArray("<<UP\x12\0\0\0zelph6530_KTMW.hdf\x0c\0\0\0"
                                                  "192.168.4.20UD>>",
@@ -143,6 +144,7 @@ void TestFirmwareUpgrade::localAddress_data()
     QTest::addColumn<QString>("sonar");
     QTest::addColumn<QStringList>("pc");
     QTest::addColumn<QString>("expected");
+    // Only the address choice is tested: the lists are given, nothing connects.
     QTest::newRow("sonar network") << "192.168.4.101" << QStringList { "10.0.0.2", "192.168.4.20" } << "192.168.4.20";
     QTest::newRow("last match wins") << "192.168.4.101" << QStringList { "192.168.4.20", "192.168.4.30", "10.1.1.1" }
                                      << "192.168.4.30";
