@@ -58,8 +58,9 @@ struct ParameterBlock
     {
         using namespace zelph::param;
         for (int i = 0; i < samples; ++i) {
-            const int t = pingTimeMs - 100 + 10 * i;
-            put(kRollDegrees + 4 * i, rollAtPing + ratePerSample * (t - pingTimeMs) / 10.0f);
+            // Wraps like the head's 32-bit counter for a fuzzed ping time.
+            const std::int32_t t = std::int32_t(std::uint32_t(pingTimeMs) - 100u + 10u * std::uint32_t(i));
+            put(kRollDegrees + 4 * i, rollAtPing + ratePerSample * float(10 * i - 100) / 10.0f);
             put(kRollTimesMs + 4 * i, t);
         }
         put(kRollSampleCount, samples);
