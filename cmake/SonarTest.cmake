@@ -9,6 +9,9 @@ function(sonar_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # The figures above are what a test needs on a quiet machine; a
+  # sanitizer build on two loaded cores takes a few times as long.
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
   add_executable(${T_NAME} ${T_SOURCES})
   sonar_target_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} sonartestsupport Qt5::Test)
@@ -18,5 +21,5 @@ function(sonar_add_test)
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "HOME=${_home};XDG_CONFIG_HOME=${_home}/.config;XDG_DATA_HOME=${_home}/.local/share;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7:ignore_noninstrumented_modules=1;SONAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    ENVIRONMENT "HOME=${_home};XDG_CONFIG_HOME=${_home}/.config;XDG_DATA_HOME=${_home}/.local/share;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7:ignore_noninstrumented_modules=1;SONAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SONAR_SIM_PROGRAM=${SONAR_TEST_SIM}")
 endfunction()

@@ -252,7 +252,7 @@ void TestFirmwareUpgrade::upgradeAgainstSimulator_data()
 
 void TestFirmwareUpgrade::startHead(QProcess* head, quint16 tftpPort)
 {
-    const QString sim = testsupport::binDir() + "/sonarhead-sim";
+    const QString sim = testsupport::simulatorProgram();
     QVERIFY2(QFileInfo(sim).isExecutable(), qPrintable(sim + " was not built"));
     const quint16 sonarPort = testsupport::freeTcpPort();
     head->setProcessChannelMode(QProcess::SeparateChannels);

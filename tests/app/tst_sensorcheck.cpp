@@ -241,7 +241,7 @@ private slots:
         workDir->writeLoopbackConfig(sim.port());
         QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
         QTest::mouseClick(w.playbackBar->ui->ConnectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 30000);
 
         for (int i = 0; i < 3; ++i)
             w.ui->action_GPSTest->trigger();
@@ -249,7 +249,7 @@ private slots:
         QVERIFY(d && d->isVisible());
         QCOMPARE(d->ui->comboBox->currentText(), QStringLiteral("19200"));
         QCOMPARE(w.link->hub->senorDecoder->checkMode.load(), 3);
-        QTRY_VERIFY_WITH_TIMEOUT(lines(*d).size() >= 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(*d).size() >= 5, 30000);
         const QStringList seen = lines(*d);
         for (const QString& l : seen)
             QVERIFY2(l.startsWith(QStringLiteral("$GPGGA")), qPrintable(l));
@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(w.ggaBaud, 19200);
         QByteArray headLog;
         QTRY_VERIFY2_WITH_TIMEOUT((headLog += sim.process.readAllStandardError()).contains("\"<<SE\": baud GGA 57600"),
-            headLog.constData(), 10000);
+            headLog.constData(), 30000);
 
         // A hidden attitude action stores under the attitude rate.
         w.ui->action_PitchTest->setVisible(true);
@@ -282,13 +282,13 @@ private slots:
         QTest::mouseClick(d->ui->pushButton_Quit, Qt::LeftButton);
         QVERIFY(!d->isVisible());
         QCOMPARE(w.link->hub->senorDecoder->checkMode.load(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(decoded >= 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(decoded >= 2, 30000);
         d->ClearDialog();
-        QTRY_VERIFY_WITH_TIMEOUT(decoded >= 12, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(decoded >= 12, 30000);
         QVERIFY(lines(*d).isEmpty());
 
         QTest::mouseClick(w.playbackBar->ui->DisConnectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 30000);
     }
 
     // The playback hub echoes as the live one does: the ZDA sentences of a
@@ -300,7 +300,7 @@ private slots:
         const QString failed = testsupport::startBuiltProgram(writer, QStringLiteral("sonarhead-sim"),
             { QStringLiteral("--write-dat"), file, QStringLiteral("--pings"), QStringLiteral("200") });
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        QVERIFY(writer.waitForFinished(30000));
+        QVERIFY(writer.waitForFinished(120000));
         QCOMPARE(writer.exitCode(), 0);
         UiPlaySurvey p;
         p.exportPort = testsupport::freeUdpPort();

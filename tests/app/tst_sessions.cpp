@@ -153,34 +153,38 @@ struct HeadLog
         const int at = text.lastIndexOf("\"<<SP\": range");
         return at < 0 ? QByteArray() : text.mid(at, text.indexOf('\n', at) - at);
     }
-    // Waits until the command stays the same for `frames` frames in a row.
-    bool settle(SurveyDatMode* link, int frames)
+    // The "<<SP" lines taken after the first `after` of them.
+    QList<QByteArray> commandsSince(int after)
     {
-        int seen = sonarCommands();
-        qint64 since = link->framesAccepted();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000) {
-            QTest::qWait(20);
-            const int now = sonarCommands();
-            if (now != seen) {
-                seen = now;
-                since = link->framesAccepted();
-            } else if (link->framesAccepted() >= since + frames) {
-                return true;
-            }
+        sonarCommands();
+        QList<QByteArray> lines;
+        int at = -1;
+        for (int i = 0; i <= after; ++i) {
+            at = text.indexOf("\"<<SP\": range", at + 1);
+            if (at < 0)
+                return lines;
         }
-        return false;
+        while (at >= 0) {
+            lines << text.mid(at, text.indexOf('\n', at) - at);
+            at = text.indexOf("\"<<SP\": range", at + 1);
+        }
+        return lines;
     }
-    // Lets `frames` more frames arrive.
-    static bool waitFrames(SurveyDatMode* link, int frames)
+    // Waits for a "<<SP" after the first `after` whose line holds every part;
+    // its index among all commands, or -1 when none came within the bound.
+    int waitForCommand(int after, const QByteArrayList& parts, int timeoutMs = 60000)
     {
-        const qint64 from = link->framesAccepted();
         QElapsedTimer t;
         t.start();
-        while (link->framesAccepted() < from + frames && t.elapsed() < 20000)
+        do {
+            const QList<QByteArray> lines = commandsSince(after);
+            for (int i = 0; i < lines.size(); ++i) {
+                if (std::all_of(parts.begin(), parts.end(), [&](const QByteArray& p) { return lines[i].contains(p); }))
+                    return after + i;
+            }
             QTest::qWait(20);
-        return link->framesAccepted() >= from + frames;
+        } while (t.elapsed() < timeoutMs);
+        return -1;
     }
     linktest::Simulator& sim;
     QByteArray text;
@@ -361,7 +365,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(f.readAll()), fileBefore);
         QCOMPARE(w.settings->allKeys(), keysBefore);
-        QTRY_VERIFY_WITH_TIMEOUT(!win.notices.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!win.notices.isEmpty(), 30000);
     }
 
     void automaticRangeTakesOneStep_data()
@@ -524,9 +528,9 @@ private slots:
         pointAtLoopback(sim.port());
         QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
         QTest::mouseClick(w.playbackBar->ui->ConnectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 30000);
         QVERIFY(w.playbackBar->ui->ConnectButton->isHidden());
-        QTRY_VERIFY_WITH_TIMEOUT(w.fanDisplay->ping && w.fanDisplay->ping->pingNumber > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.fanDisplay->ping && w.fanDisplay->ping->pingNumber > 0, 30000);
         PingLog detectedLive;
         w.link->hub->setPingObserver(&detectedLive);
 
@@ -536,7 +540,7 @@ private slots:
         QCOMPARE(w.settings->value(QStringLiteral("ProjSetting/ProjSave")).toString(), folder);
         QCOMPARE(w.playbackBar->ui->save_Button->toolTip(), lang::text("停止保存", "Stop recording"));
         const qint64 startFrames = w.link->framesAccepted();
-        QTRY_VERIFY_WITH_TIMEOUT(w.link->framesAccepted() >= startFrames + 20, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.link->framesAccepted() >= startFrames + 20, 30000);
         // Pressed while recording, the button stops without asking.
         w.saveNameProvider = [](const QString&) -> QString {
             qFatal("asked for a name while recording");
@@ -546,7 +550,7 @@ private slots:
         QVERIFY(w.savePath.isEmpty());
         QCOMPARE(w.playbackBar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"));
         QTest::mouseClick(w.playbackBar->ui->DisConnectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 30000);
         QVERIFY(!w.playbackBar->ui->ConnectButton->isHidden());
         w.link->hub->setPingObserver(nullptr);
 
@@ -555,7 +559,7 @@ private slots:
         SurveyDatMode* first = w.link;
         w.ConnectSonar();
         QCOMPARE(w.link, first);
-        QTRY_VERIFY_WITH_TIMEOUT(status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(status.last().at(0).toBool(), 30000);
         w.saveNameProvider = [folder](const QString&) { return folder + QStringLiteral("/line2"); };
         w.OpenSaveDatDataDlg();
         QVERIFY(w.link->recording.load());
@@ -565,7 +569,7 @@ private slots:
         QVERIFY(w.savePath.isEmpty());
         QVERIFY(!w.link->recording.load());
         QCOMPARE(w.playbackBar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"));
-        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 30000);
 
         const QString file = folder + QStringLiteral("/line1.dat");
         const QVector<PingInfo> recorded = PlayBackDat::buildIndex(file);
@@ -599,7 +603,7 @@ private slots:
         QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("暂停", "Pause"));
         QTRY_VERIFY_WITH_TIMEOUT(finishedFrames >= 0, 60000);
         QCOMPARE(finishedFrames, recorded.size());
-        QTRY_COMPARE_WITH_TIMEOUT(p.ui->PlaybackSlider->value(), recorded.size() - 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.ui->PlaybackSlider->value(), recorded.size() - 1, 30000);
         // Beam data are decoded with the next frame's arrival, so the last
         // ping shown is the last but one recorded.
         QFile dat(file);
@@ -608,9 +612,7 @@ private slots:
         QVERIFY(dat.seek(lastDecoded.fileOffset));
         const QByteArray lastFrame = dat.read(lastDecoded.frameBytes);
         const qint32 lastPing = le::i32(lastFrame, frame::kPingNumber);
-        QTRY_VERIFY_WITH_TIMEOUT(p.fanDisplay->ping != nullptr, 10000);
-        QTest::qWait(500);
-        QCOMPARE(p.fanDisplay->ping->pingNumber, lastPing);
+        QTRY_VERIFY_WITH_TIMEOUT(p.fanDisplay->ping && p.fanDisplay->ping->pingNumber == lastPing, 30000);
         QVERIFY(live.notices.isEmpty());
 
         // The played pings are the recorded ones with the bottom found live.
@@ -652,16 +654,24 @@ private slots:
         QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
         const QString error = connectFromTheWindow(w, sim, status);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY(head.settle(w.link, 15));
-        const int before = head.sonarCommands();
-        QVERIFY(before >= 1);
+        QVERIFY2(head.waitForCommand(0, {}) >= 0, "no \"<<SP\" after connecting");
+        const int gainBefore = w.ui->gainSpinBox->value();
+        const QByteArray absorption = " absorption " + QByteArray::number(w.ui->absorbSpinBox->value()) + " ";
 
         QTest::keyClick(w.ui->gainSlider, Qt::Key_PageUp);
-        QCOMPARE(w.ui->gainSpinBox->value(), 10);
-        QVERIFY(HeadLog::waitFrames(w.link, 20));
-        QCOMPARE(head.sonarCommands() - before, 1);
-        QVERIFY2(head.lastSonarCommand().contains(" gain 10 "), head.lastSonarCommand().constData());
-        QCOMPARE(w.settings->value(QStringLiteral("SonarPara/Gain")).toInt(), 10);
+        QCOMPARE(w.ui->gainSpinBox->value(), gainBefore + 10);
+        const QByteArray gain = " gain " + QByteArray::number(gainBefore + 10) + " ";
+        const int stepped = head.waitForCommand(0, { gain, absorption });
+        QVERIFY2(stepped >= 0, "the gain step never reached the head");
+        // A second, different change marks the end of what the first one sent.
+        w.ui->absorbSpinBox->setValue(w.ui->absorbSpinBox->value() + 1);
+        const QByteArray nextAbsorption = " absorption " + QByteArray::number(w.ui->absorbSpinBox->value()) + " ";
+        const int marker = head.waitForCommand(stepped, { gain, nextAbsorption });
+        QVERIFY2(marker > stepped, "the absorption change never reached the head");
+        const QList<QByteArray> between = head.commandsSince(stepped).mid(0, marker - stepped);
+        QCOMPARE(between.size(), 1);
+        QVERIFY2(between.first().contains(gain), between.first().constData());
+        QCOMPARE(w.settings->value(QStringLiteral("SonarPara/Gain")).toInt(), gainBefore + 10);
     }
 
     // Automatic gain takes the three TVG controls from the operator, sets
@@ -678,8 +688,8 @@ private slots:
         w.ui->gainSpinBox->setValue(12);
         w.ui->absorbSpinBox->setValue(30);
         w.ui->spreadSpinBox->setValue(25);
-        QVERIFY(head.settle(w.link, 10));
-        QVERIFY(head.lastSonarCommand().contains(" gain 12 "));
+        const int manual = head.waitForCommand(0, { " gain 12 ", " absorption 30 ", " spreading 25 " });
+        QVERIFY2(manual >= 0, "the manual curve never reached the head");
 
         QList<QWidget*> locked { w.ui->gainSlider, w.ui->gainSpinBox, w.ui->absorbSlider, w.ui->absorbSpinBox,
             w.ui->spreadSlider, w.ui->spreadSpinBox };
@@ -698,10 +708,8 @@ private slots:
         QCOMPARE(on.gain, 0);
         QCOMPARE(on.absorption, 50);
         QCOMPARE(on.spreading, 15);
-        QVERIFY(head.settle(w.link, 10));
-        const QByteArray sent = head.lastSonarCommand();
-        QVERIFY2(sent.contains(" gain 0 ") && sent.contains(" absorption 50 ") && sent.contains(" spreading 15 "),
-            sent.constData());
+        QVERIFY2(head.waitForCommand(manual, { " gain 0 ", " absorption 50 ", " spreading 15 " }) > manual,
+            head.lastSonarCommand().constData());
 
         w.ui->gain_CheckBox->click();
         for (QWidget* c : locked)
@@ -712,10 +720,10 @@ private slots:
         // The box's state is what a new connection starts with.
         w.ui->gain_CheckBox->click();
         w.DisConnectSonar();
-        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 30000);
         w.link->settings.write([](LinkSettings& s) { s.autoGain = false; });
         w.ConnectSonar();
-        QTRY_VERIFY_WITH_TIMEOUT(status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(status.last().at(0).toBool(), 30000);
         QVERIFY(w.link->settings.snapshot().autoGain);
     }
 
@@ -742,7 +750,7 @@ private slots:
         QTest::mouseClick(p.playbackBar->ui->OpenButton, Qt::LeftButton);
         QVERIFY(p.player && p.player->pingIndex);
         QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(p.ui->PlaybackSlider->value() >= 10, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.ui->PlaybackSlider->value() >= 10, 30000);
 
         PingLog detected;
         p.player->hub->setPingObserver(&detected);
@@ -764,7 +772,7 @@ private slots:
         QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(finishedFrames >= 0, 60000);
         QCOMPARE(finishedFrames, secondPings.size());
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(detected.pings.snapshot().size() >= secondPings.size() - 1, 30000);
         p.player->hub->setPingObserver(nullptr);
 
         // Beam data are decoded when the next frame comes: all but the last.
@@ -794,13 +802,13 @@ private slots:
         pointAtLoopback(sim.port());
         QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
         w.ConnectSonar();
-        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 30000);
         const QString name = QDir::current().absoluteFilePath(QStringLiteral("lost"));
         w.saveNameProvider = [name](const QString&) { return name; };
         w.OpenSaveDatDataDlg();
         QVERIFY(w.link->recording.load());
         sim.process.kill();
-        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 30000);
         QVERIFY(w.savePath.isEmpty());
         QVERIFY(!w.link->recording.load());
         QCOMPARE(w.playbackBar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"));

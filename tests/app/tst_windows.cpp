@@ -494,7 +494,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.resize(1800, 1000);
-        QTRY_COMPARE(w.playbackBar->size(), QSize(180, 100));
+        QTRY_COMPARE_WITH_TIMEOUT(w.playbackBar->size(), QSize(180, 100), 30000);
         const QRect g = w.geometry();
         QCOMPARE(w.playbackBar->x(), g.x() + 30);
         QCOMPARE(w.messagePanel->size(), QSize(270, 400));
@@ -540,10 +540,10 @@ private slots:
         QVERIFY(!start.translator->isEmpty());
         QCOMPARE(start.chineseSelected, language.isEmpty());
         // The language change of the installed translator arrives as an event.
-        QTRY_COMPARE(start.windowTitle(), title);
+        QTRY_COMPARE_WITH_TIMEOUT(start.windowTitle(), title, 30000);
         QCOMPARE(start.ui->PlaybackButton->toolTip(), replayTip);
         QCOMPARE(start.ui->ConnectButton->toolTip(), boatTip);
-        QTRY_COMPARE(start.surveyWindow->windowTitle(), surveyTitle);
+        QTRY_COMPARE_WITH_TIMEOUT(start.surveyWindow->windowTitle(), surveyTitle, 30000);
         QVERIFY(start.ui->Language_ComboBox->isHidden());
     }
 };

@@ -331,7 +331,7 @@ void TstPlayback::restartPlaysOnlyTheNewFile()
         player.LoadDebugDataIndex(b);
         player.hub->paused.store(false);
         player.SendDatData();
-        QTRY_COMPARE_WITH_TIMEOUT(completed, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(completed, 1, 30000);
         QTest::qWait(50);
         QCoreApplication::processEvents();
         QCOMPARE(completed, 1);

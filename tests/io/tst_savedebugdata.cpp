@@ -321,11 +321,11 @@ private Q_SLOTS:
             QCOMPARE(status, QVector<bool>{false});
         }
         stall.unlock();
-        QTRY_COMPARE_WITH_TIMEOUT(r->framesWritten(), qint64(3), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(r->queuedBytes(), qint64(0), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(r->framesWritten(), qint64(3), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(r->queuedBytes(), qint64(0), 30000);
         // Room again: the next frame is stored and the indicator comes back.
         QVERIFY(queue(frames[10]));
-        QTRY_COMPARE_WITH_TIMEOUT(r->framesWritten(), qint64(4), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(r->framesWritten(), qint64(4), 30000);
         QMetaObject::invokeMethod(r, &SaveDebugData::CloseFile, Qt::BlockingQueuedConnection);
         {
             std::lock_guard<std::mutex> l(m);
@@ -352,9 +352,9 @@ private Q_SLOTS:
             expected += f;
             QMetaObject::invokeMethod(r, "SaveData", Qt::QueuedConnection, Q_ARG(QByteArray, f));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(r->hasOpenFile(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(r->hasOpenFile(), 30000);
         r->requestClose();
-        QTRY_VERIFY_WITH_TIMEOUT(!r->hasOpenFile(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!r->hasOpenFile(), 30000);
         QCOMPARE(r->framesWritten(), qint64(40));
         thread.quit();
         thread.wait();

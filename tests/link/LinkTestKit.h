@@ -32,7 +32,7 @@ public:
         });
     }
     quint16 port() const { return server.serverPort(); }
-    bool waitForClient(int ms = 5000)
+    bool waitForClient(int ms = 30000)
     {
         QElapsedTimer t;
         t.start();

@@ -80,7 +80,7 @@ private Q_SLOTS:
             s.finish(0);
         }
         QVERIFY(s.finish(1000));
-        QTest::qWait(200); // the last datagrams
+        QTRY_VERIFY_WITH_TIMEOUT(datagrams > 0, 30000);
         const QString errText = QString::fromUtf8(s.err);
         QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
         QVERIFY2(s.process.exitCode() == 0, qPrintable(errText));
@@ -88,7 +88,6 @@ private Q_SLOTS:
         QCOMPARE(pings.size(), 40);
         for (int i = 1; i < pings.size(); ++i)
             QVERIFY(pings[i] != pings[i - 1]);
-        QVERIFY(datagrams > 0);
         QVERIFY(errText.contains(QStringLiteral(" : 数据接收成功;")));
         QVERIFY(errText.contains(QStringLiteral(" : 网络连接已断开...;")));
         QVERIFY(QString::fromUtf8(s.out).contains(QStringLiteral("pings ")));

@@ -76,7 +76,7 @@ private Q_SLOTS:
         s.link.Connect();
         QVERIFY(s.link.running.load());
         QVERIFY(head.waitForClient());
-        QTRY_COMPARE(head.commands().size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(head.commands().size(), 4, 30000);
         const QVector<QByteArray> c = head.commands();
         QVERIFY(c[0].startsWith("<<SE"));
         QCOMPARE(c[0].size(), 44);
@@ -106,7 +106,7 @@ private Q_SLOTS:
         });
         s.link.Connect();
         QVERIFY(head.waitForClient());
-        QTRY_VERIFY(head.commands().size() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(head.commands().size() >= 1, 30000);
         QCOMPARE(quint8(head.commands().at(0).at(38)), quint8(0x06));
     }
 
@@ -116,9 +116,9 @@ private Q_SLOTS:
         Session s(head.port());
         s.link.Connect();
         QVERIFY(head.waitForClient());
-        QTRY_COMPARE(head.commands().size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(head.commands().size(), 4, 30000);
         head.send(quietFrame(1));
-        QTRY_COMPARE(s.accepted.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 1, 30000);
         QTest::qWait(50);
         QCOMPARE(head.commands().size(), 4); // nothing changed, nothing sent
 
@@ -126,19 +126,19 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(head.commands().size(), 4); // sent with the next data, not before
         head.send(quietFrame(2));
-        QTRY_COMPARE(head.commands().size(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(head.commands().size(), 5, 30000);
         const QByteArray sp = head.commands().at(4);
         QVERIFY(sp.startsWith("<<SP"));
         QCOMPARE(le::i32(sp, 12), 17);
         head.send(quietFrame(3));
         head.send(quietFrame(4));
-        QTRY_COMPARE(s.accepted.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 4, 30000);
         QTest::qWait(50);
         QCOMPARE(head.commands().size(), 5);
 
         s.link.settings.write([](LinkSettings& v) { v.zdaBaud = 38400; });
         head.send(quietFrame(5));
-        QTRY_COMPARE(head.commands().size(), 6);
+        QTRY_COMPARE_WITH_TIMEOUT(head.commands().size(), 6, 30000);
         QVERIFY(head.commands().at(5).startsWith("<<SE"));
     }
 
@@ -164,7 +164,7 @@ private Q_SLOTS:
             stream += sent.last();
         }
         head.send(stream, chunk);
-        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), sent.size(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), sent.size(), 30000);
         QCOMPARE(s.accepted, sent);
         QCOMPARE(s.link.framesRepeated(), qint64(0));
         QVERIFY(!texts(s.messages).join(QLatin1Char('|')).contains(QStringLiteral("Lose Ping")));
@@ -179,11 +179,11 @@ private Q_SLOTS:
         QVERIFY(head.waitForClient());
         head.send(testframes::versionReply() + quietFrame(1) + testframes::versionReply(), 50);
         head.send(quietFrame(2));
-        QTRY_COMPARE(s.accepted.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 2, 30000);
         QCOMPARE(version.count(), 1); // the same reply twice
         QCOMPARE(s.link.fpgaVersion(), QStringLiteral("20191205-3-1-0a0b0c0d"));
         head.send(testframes::versionReply(0x06) + quietFrame(3));
-        QTRY_COMPARE(s.accepted.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 3, 30000);
         QCOMPARE(version.count(), 2);
         QCOMPARE(s.link.fpgaVersion(), QStringLiteral("20191206-3-1-0a0b0c0d"));
         QCOMPARE(texts(s.messages).count(QStringLiteral("FPGA Versiong:  20191205-3-1-0a0b0c0d")), 2);
@@ -204,13 +204,13 @@ private Q_SLOTS:
         QByteArray expected;
         for (int p = 1; p <= 5; ++p)
             expected += quietFrame(p);
-        QTRY_COMPARE(s.accepted.size(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 5, 30000);
         QCOMPARE(s.link.framesRepeated(), qint64(3));
         s.link.recording.store(false);
         head.send(quietFrame(6)); // the first frame after recording stops closes the file
-        QTRY_COMPARE(s.accepted.size(), 6);
-        QTRY_COMPARE(s.link.recorder->framesWritten(), qint64(5));
-        QTRY_VERIFY(!s.link.recorder->hasOpenFile());
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 6, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.link.recorder->framesWritten(), qint64(5), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.link.recorder->hasOpenFile(), 30000);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), expected);
@@ -231,9 +231,9 @@ private Q_SLOTS:
         QVERIFY(head.waitForClient());
         for (int p : {9, 10, 11, 13})
             head.send(quietFrame(p));
-        QTRY_COMPARE(s.accepted.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 4, 30000);
         // The hub's count: the first frame of the connection is no gap.
-        QTRY_COMPARE(hubLoss, QStringList{QStringLiteral("数据丢包 ：13   11共丢失:  1")});
+        QTRY_COMPARE_WITH_TIMEOUT(hubLoss, QStringList{QStringLiteral("数据丢包 ：13   11共丢失:  1")}, 30000);
         QStringList loss;
         for (const QString& m : texts(s.messages))
             if (m.startsWith(QStringLiteral("Lose Ping")))
@@ -250,9 +250,9 @@ private Q_SLOTS:
         s.link.Connect();
         QVERIFY(head.waitForClient());
         head.send(quietFrame(1) + quietFrame(2) + quietFrame(3).left(500));
-        QTRY_COMPARE(s.accepted.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 2, 30000);
         head.client->disconnectFromHost();
-        QTRY_VERIFY(texts(s.messages).contains(QStringLiteral("数据接收失败,断开连接;")));
+        QTRY_VERIFY_WITH_TIMEOUT(texts(s.messages).contains(QStringLiteral("数据接收失败,断开连接;")), 30000);
         QVERIFY(!s.link.running.load());
         QCOMPARE(s.status.last().at(0).toBool(), false);
 
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(head.waitForClient());
         QCOMPARE(head.connections, 2);
         head.send(quietFrame(3) + quietFrame(4));
-        QTRY_COMPARE(s.accepted.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 4, 30000);
         QCOMPARE(s.accepted[2], quietFrame(3));
     }
 
@@ -273,20 +273,20 @@ private Q_SLOTS:
         Session s(head.port());
         s.link.Connect();
         QVERIFY(head.waitForClient());
-        QTRY_COMPARE(head.commands().size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(head.commands().size(), 4, 30000);
         head.send(quietFrame(1));
-        QTRY_COMPARE(s.accepted.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 1, 30000);
         // The window clears running, then the disconnect runs; the head
         // is still sending.
         s.link.running.store(false);
         head.send(quietFrame(2));
         s.link.DisConnect();
-        QTRY_COMPARE(head.commands().size(), 6);
+        QTRY_COMPARE_WITH_TIMEOUT(head.commands().size(), 6, 30000);
         QCOMPARE(head.commands().at(4), QByteArray("<<ER"));
         QCOMPARE(head.commands().at(5), QByteArray("<<ER"));
         QVERIFY(texts(s.messages).contains(QStringLiteral("网络连接已断开...;")));
         QCOMPARE(s.status.last().at(0).toBool(), false);
-        QTRY_COMPARE(head.client->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(head.client->state(), QAbstractSocket::UnconnectedState, 30000);
     }
 
     void connectionRefused()
@@ -321,16 +321,16 @@ private Q_SLOTS:
         thread.start();
         QMetaObject::invokeMethod(link, "Connect", Qt::QueuedConnection);
         QVERIFY(head.waitForClient());
-        QTRY_COMPARE(status.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 30000);
         for (int p = 1; p <= 20; ++p)
             head.send(quietFrame(p));
-        QTRY_COMPARE(link->framesAccepted(), qint64(20));
+        QTRY_COMPARE_WITH_TIMEOUT(link->framesAccepted(), qint64(20), 30000);
         link->running.store(false);
         QMetaObject::invokeMethod(link, "DisConnect", Qt::QueuedConnection);
         head.send(quietFrame(21));
-        QTRY_COMPARE(status.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(status.count(), 2, 30000);
         QCOMPARE(status.at(1), false);
-        QTRY_VERIFY(head.commands().contains(QByteArray("<<ER")));
+        QTRY_VERIFY_WITH_TIMEOUT(head.commands().contains(QByteArray("<<ER")), 30000);
         thread.quit();
         QVERIFY(thread.wait(10000));
     }
@@ -372,8 +372,8 @@ private Q_SLOTS:
         QTest::qWait(100); // let the pass-through bring more data for the disconnect's check
         s.link.DisConnect();
         QCOMPARE(s.accepted.size(), acceptedBefore);
-        QTRY_VERIFY_WITH_TIMEOUT(!s.link.recorder->hasOpenFile(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(s.link.recorder->framesWritten() == acceptedBefore, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.link.recorder->hasOpenFile(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.link.recorder->framesWritten() == acceptedBefore, 60000);
 
         // What the head sent up to the last accepted frame, repeats dropped.
         const QVector<QByteArray> sent = linktest::walkFrames(proxy.fromHead);

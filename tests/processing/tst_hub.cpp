@@ -429,7 +429,7 @@ void TstHub::pausedPlaybackReadsNothing()
     QCOMPARE(slider.size(), 0);
     QCOMPARE(spy()->processCalls.load(), calls);
     hub->paused = false;
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     QCOMPARE(slider, (QVector<int>{0, 1, 2, 3, 4}));
     QCOMPARE(finished.at(0), 5);
 
@@ -440,7 +440,7 @@ void TstHub::pausedPlaybackReadsNothing()
     Q_EMIT startPlayback(&index, file);
     QTest::qWait(100);
     hub->stopPlayback();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     QCOMPARE(finished.at(0), 0);
     QCOMPARE(slider.size(), 0);
     thread.quit();
@@ -483,7 +483,7 @@ void TstHub::slowReceiverGetsLatestPing()
     // Once free, the receiver first takes the ping it was told about, then
     // hears of the newest one, which stays on screen after the replay.
     QTest::qWait(50);
-    QTRY_COMPARE_WITH_TIMEOUT(seen.isEmpty() ? -1 : seen.last(), qint32(n - 1), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.isEmpty() ? -1 : seen.last(), qint32(n - 1), 30000);
     thread.quit();
     QVERIFY(thread.wait(5000));
     delete hub;

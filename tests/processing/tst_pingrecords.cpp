@@ -150,9 +150,9 @@ void TestPingRecords::queueAcrossThreads()
     producerThread.start();
     consumerThread.start();
     QMetaObject::invokeMethod(&producer, "run", Qt::QueuedConnection, Q_ARG(int, count));
-    QTRY_VERIFY_WITH_TIMEOUT(producer.finished.load(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(producer.finished.load(), 30000);
     // Let the consumer drain what was announced last.
-    QTRY_VERIFY_WITH_TIMEOUT(q->isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(q->isEmpty(), 30000);
     producerThread.quit();
     consumerThread.quit();
     producerThread.wait();

@@ -306,7 +306,7 @@ void TstSonarDecoder::libraryMissingReportsOnceConnected()
     QStringList seen;
     connect(&d, &ProcessSonarData::SendTBMessage, this,
             [&seen](const QByteArray& b) { seen << opmsg::fromGbk(b); });
-    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList{QStringLiteral("DLL加载错误")}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList{QStringLiteral("DLL加载错误")}, 30000);
     SenorData s;
     PingData ping;
     ping.range = 5;
@@ -332,7 +332,7 @@ void TstSonarDecoder::libraryMissingReportedBeforeHubThreadRuns()
     d->moveToThread(&hubThread);
     QStringList seen;
     connect(d, &ProcessSonarData::SendTBMessage, this, [&seen](const QByteArray& b) { seen << opmsg::fromGbk(b); });
-    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList{QStringLiteral("DLL加载错误")}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList{QStringLiteral("DLL加载错误")}, 30000);
     QVERIFY(!hubThread.isRunning());
     delete d;
     // A decoder gone before the posted report runs is not touched.

@@ -78,7 +78,7 @@ void TestSimProcess::servesAConsole()
     p.start(program(), {"--port", QString::number(port), "--depth", "12", "--rate", "max", "--seed", "3"});
     QVERIFY(p.waitForStarted(10000));
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput(), out.contains('\n')), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput(), out.contains('\n')), 30000);
     QCOMPARE(out, QByteArray("listening on 127.0.0.1:") + QByteArray::number(port) + "\n");
 
     QTcpSocket s;

@@ -191,7 +191,7 @@ void TestSimServer::sessionStreamsAndStops()
     Console c(head.serverPort());
     QVERIFY(c.waitConnected());
     c.startSession(20);
-    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= 6, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= 6, 30000);
     QVERIFY(!c.broken);
     // The version reply leads the session.
     QVERIFY(c.raw.startsWith("<<SS"));
@@ -207,8 +207,8 @@ void TestSimServer::sessionStreamsAndStops()
             QVERIFY(qAbs(headTimeMs(f) - headTimeMs(c.frames[i - 1]) - 41) <= 1);
     }
     c.send("<<ER");
-    QTRY_VERIFY_WITH_TIMEOUT(!head.isStreaming(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(head.pendingOutputBytes(), qint64(0), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!head.isStreaming(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(head.pendingOutputBytes(), qint64(0), 30000);
     QTest::qWait(200);
     const int stopped = c.frames.size();
     QTest::qWait(300);
@@ -216,7 +216,7 @@ void TestSimServer::sessionStreamsAndStops()
     QVERIFY(c.stream.isEmpty()); // no frame was cut by the stop
     // Streaming again continues the numbering.
     c.send("<<OK");
-    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() > stopped, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() > stopped, 30000);
     QCOMPARE(c.frames[stopped].pingNumber, stopped + 1);
 }
 
@@ -229,11 +229,11 @@ void TestSimServer::silentConsoleGetsVersionReply()
     QVERIFY(head.listen(&error));
     Console c(head.serverPort());
     QVERIFY(c.waitConnected());
-    QTRY_COMPARE_WITH_TIMEOUT(c.raw.size(), 132, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.raw.size(), 132, 30000);
     QCOMPARE(c.version.mid(4, 4).toHex(), QByteArray("20191205"));
     // Only once per connection.
     c.startSession(5);
-    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= 1, 30000);
     QCOMPARE(c.raw.count("<<SS"), 1);
 }
 
@@ -246,17 +246,17 @@ void TestSimServer::malformedCommandDoesNotStopStream()
     Console c(head.serverPort());
     QVERIFY(c.waitConnected());
     c.startSession(10);
-    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= 3, 30000);
     QByteArray badSp = simtest::parameterCommand(200, 0, 0, 0, simtest::flatTvg(0));
     badSp.replace(1264, 4, "XXXX");
     c.send("garbage<<XY" + badSp + simtest::parameterCommand(0, 0, 0, 0, simtest::flatTvg(0)));
-    QTRY_VERIFY_WITH_TIMEOUT(ignored.size() >= 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ignored.size() >= 3, 30000);
     const int before = c.frames.size();
-    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= before + 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= before + 5, 30000);
     QCOMPARE(head.acquisition().range, 10); // nothing of the bad commands was taken
     // A valid command right after is obeyed.
     c.send(simtest::parameterCommand(5, 0, 50, 20, simtest::flatTvg(20)));
-    QTRY_VERIFY_WITH_TIMEOUT(!c.frames.isEmpty() && c.frames.last().range == 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.frames.isEmpty() && c.frames.last().range == 5, 30000);
     QVERIFY(!c.broken);
     const QVector<qint32> n = c.numbers();
     for (int i = 0; i < n.size(); ++i)
@@ -274,11 +274,11 @@ void TestSimServer::tvgChangeChangesFollowingPings()
     Console c(head.serverPort());
     QVERIFY(c.waitConnected());
     c.startSession(20, 10.0);
-    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= 2, 30000);
     c.send(simtest::parameterCommand(20, 20, 50, 20, simtest::flatTvg(30.0)));
-    QTRY_VERIFY_WITH_TIMEOUT(head.acquisition().tvg[0] == simtest::flatTvg(30.0)[0], 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(head.acquisition().tvg[0] == simtest::flatTvg(30.0)[0], 30000);
     const int changed = c.frames.size() + 1; // frames from here on were built after the change
-    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= changed + 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= changed + 2, 30000);
     const double low = simtest::meanPower(c.frames[0].sonar());
     const double high = simtest::meanPower(c.frames[changed].sonar());
     QVERIFY2(low > 0.0 || high > 0.0, "the echo synthesis renders silence");
@@ -317,7 +317,7 @@ void TestSimServer::faults()
     Console c(head.serverPort());
     QVERIFY(c.waitConnected());
     c.startSession(fault == "chunk" && value < 100 ? 1 : 5);
-    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= expected.size(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= expected.size(), 30000);
     QVERIFY(!c.broken);
     QVector<int> got;
     for (int i = 0; i < expected.size(); ++i)
@@ -346,7 +346,7 @@ void TestSimServer::dropAfterClosesMidFrame()
     Console c(head.serverPort());
     QVERIFY(c.waitConnected());
     c.startSession(5);
-    QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, 30000);
     QCOMPARE(c.numbers(), (QVector<qint32>{1, 2, 3}));
     // Half of frame 4 arrived, without its end.
     QVERIFY(c.stream.startsWith("<<ST"));
@@ -356,7 +356,7 @@ void TestSimServer::dropAfterClosesMidFrame()
     Console d(head.serverPort());
     QVERIFY(d.waitConnected());
     d.startSession(5);
-    QTRY_VERIFY_WITH_TIMEOUT(d.frames.size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(d.frames.size() >= 2, 30000);
     QCOMPARE(d.frames[0].pingNumber, 5);
 }
 
@@ -368,13 +368,13 @@ void TestSimServer::newConnectionReplacesOld()
     Console a(head.serverPort());
     QVERIFY(a.waitConnected());
     a.startSession(5);
-    QTRY_VERIFY_WITH_TIMEOUT(a.frames.size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(a.frames.size() >= 2, 30000);
     Console b(head.serverPort());
     QVERIFY(b.waitConnected());
-    QTRY_COMPARE_WITH_TIMEOUT(a.socket.state(), QAbstractSocket::UnconnectedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(a.socket.state(), QAbstractSocket::UnconnectedState, 30000);
     QVERIFY(!head.isStreaming()); // the new console starts its own session
     b.startSession(5);
-    QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(b.frames.size() >= 2, 30000);
     QVERIFY(b.raw.startsWith("<<SS"));
     QVERIFY(!b.broken);
 }
@@ -391,7 +391,7 @@ void TestSimServer::rateMaxKeepsBufferBounded()
     slow.connectToHost(QHostAddress::LocalHost, head.serverPort());
     QVERIFY(slow.waitForConnected(5000));
     slow.write(simtest::sensorCommand() + simtest::parameterCommand(100, 0, 50, 20, simtest::flatTvg(20)) + "<<OK");
-    QTRY_VERIFY_WITH_TIMEOUT(head.isStreaming(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(head.isStreaming(), 30000);
     // The console takes nothing for a while: the head must not pile frames up.
     const qint64 frame = 100 * 13568;
     for (int i = 0; i < 20; ++i) {
@@ -404,7 +404,7 @@ void TestSimServer::rateMaxKeepsBufferBounded()
     // And it goes on as soon as the console reads.
     slow.setReadBufferSize(0);
     QByteArray all;
-    QTRY_VERIFY_WITH_TIMEOUT((all += slow.readAll(), head.lastPingNumber() > stalledAt + 5), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((all += slow.readAll(), head.lastPingNumber() > stalledAt + 5), 30000);
 }
 
 void TestSimServer::upgradeFetchesImage_data()
@@ -451,7 +451,7 @@ void TestSimServer::upgradeFetchesImage()
     QCOMPARE(le::i32(c.raw, 4), 1);
     QCOMPARE(done.size(), 1);
     // The last block is acknowledged again when the server repeats it.
-    QTRY_COMPARE_WITH_TIMEOUT(tftp.acksOfLast, loseLastAck ? 2 : 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tftp.acksOfLast, loseLastAck ? 2 : 1, 30000);
     QFile f(head.firmwareImagePath());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), image);
@@ -483,13 +483,13 @@ void TestSimServer::upgradeFailures()
     Console c(head.serverPort());
     QVERIFY(c.waitConnected());
     c.send(simtest::upgradeCommand(name, "127.0.0.1"));
-    QTRY_COMPARE_WITH_TIMEOUT(c.raw.size(), 12, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.raw.size(), 12, 30000);
     QCOMPARE(le::i32(c.raw, 4), 0);
     QVERIFY(head.firmwareImagePath().isEmpty());
     // The link still works for a session afterwards.
     c.stream.clear();
     c.startSession(5);
-    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(c.frames.size() >= 1, 30000);
 }
 
 void TestSimServer::upgradeRefusesOtherNetworks()
@@ -500,7 +500,7 @@ void TestSimServer::upgradeRefusesOtherNetworks()
     Console c(head.serverPort());
     QVERIFY(c.waitConnected());
     c.send(simtest::upgradeCommand("zelph6530_KTMW.hdf", "198.51.100.2"));
-    QTRY_COMPARE_WITH_TIMEOUT(c.raw.size(), 12, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.raw.size(), 12, 30000);
     QCOMPARE(le::i32(c.raw, 4), 0);
     QVERIFY(!head.tftpClient()->isBusy()); // nothing was sent anywhere
 

@@ -25,7 +25,9 @@ Run runProgram(const QString& program, const QStringList& args, const QString& w
     Run r;
     QProcess p;
     p.setWorkingDirectory(workDir);
-    p.start(testsupport::binDir() + QLatin1Char('/') + program, args);
+    p.start(program == QLatin1String("sonarhead-sim") ? testsupport::simulatorProgram()
+                                                      : testsupport::binDir() + QLatin1Char('/') + program,
+        args);
     if (!p.waitForStarted(10000)) {
         r.err = "cannot start " + program.toUtf8();
         return r;
@@ -133,7 +135,7 @@ private Q_SLOTS:
         writeSurveyConfig(dir, port);
         QProcess sim;
         sim.setWorkingDirectory(dir.path());
-        sim.start(testsupport::binDir() + "/sonarhead-sim",
+        sim.start(testsupport::simulatorProgram(),
             { "--port", QString::number(port), "--rate", "max", "--depth", "15" });
         QVERIFY2(sim.waitForStarted(10000), "sonarhead-sim does not start");
         QElapsedTimer t;

@@ -50,9 +50,17 @@ QString binDir()
     return QCoreApplication::applicationDirPath();
 }
 
+QString simulatorProgram()
+{
+    const QByteArray env = qgetenv("SONAR_SIM_PROGRAM");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QDir(binDir()).filePath(QStringLiteral("sonarhead-sim"));
+}
+
 QString startBuiltProgram(QProcess& process, const QString& name, const QStringList& args, int startMs)
 {
-    const QString exe = QDir(binDir()).filePath(name);
+    const QString exe = name == QLatin1String("sonarhead-sim") ? simulatorProgram() : QDir(binDir()).filePath(name);
     const QFileInfo info(exe);
     if (!info.exists())
         return name + QStringLiteral(" is missing (") + exe + QStringLiteral("); it is built with the tests");

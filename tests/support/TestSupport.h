@@ -32,8 +32,14 @@ private:
 // libZelph.so, sonarhead-sim, TFTP).
 QString binDir();
 
+// The simulator tests start as a head or to write recordings: in a sanitizer
+// build one built without instrumentation (SONAR_SIM_PROGRAM), so it keeps
+// its pace; otherwise the one in binDir(). Tests of the simulator program
+// itself use binDir() directly.
+QString simulatorProgram();
+
 // Starts a program of this build (SonarConsole, sonarhead-sim ...) from
-// binDir(). Returns an empty string once it runs, otherwise why it does not:
+// binDir(); "sonarhead-sim" is simulatorProgram(). Returns an empty string once it runs, otherwise why it does not:
 // these programs are built with the tests, so a caller fails on it.
 QString startBuiltProgram(QProcess& process, const QString& name, const QStringList& args, int startMs = 10000);
 
