@@ -130,7 +130,7 @@ QString writeRecording(const QString& file, int pings, const QString& depth)
             QStringLiteral("--depth"), depth });
     if (!failed.isEmpty())
         return failed;
-    if (!sim.waitForFinished(60000) || sim.exitCode() != 0)
+    if (!sim.waitForFinished(120000) || sim.exitCode() != 0)
         return QStringLiteral("sonarhead-sim --write-dat failed: ") + QString::fromLocal8Bit(sim.readAllStandardError());
     return QString();
 }

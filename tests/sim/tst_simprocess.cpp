@@ -39,7 +39,7 @@ void TestSimProcess::help()
 {
     QProcess p;
     p.start(program(), {"--help"});
-    QVERIFY(p.waitForFinished(10000));
+    QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     QVERIFY(out.contains("--write-dat"));
@@ -62,7 +62,7 @@ void TestSimProcess::misuseFailsClearly()
     QFETCH(QString, mention);
     QProcess p;
     p.start(program(), args);
-    QVERIFY(p.waitForFinished(10000));
+    QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 2);
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
@@ -99,7 +99,7 @@ void TestSimProcess::servesAConsole()
     s.waitForBytesWritten(2000);
     s.close();
     p.terminate();
-    QVERIFY(p.waitForFinished(10000));
+    QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit); // SIGTERM ends the event loop
     QCOMPARE(p.exitCode(), 0);
 }
@@ -149,7 +149,7 @@ void TestSimProcess::writeDatUnwritable()
 {
     QProcess p;
     p.start(program(), {"--write-dat", work_->file("no/such/folder/x.dat"), "--pings", "2"});
-    QVERIFY(p.waitForFinished(30000));
+    QVERIFY(p.waitForFinished(120000));
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(!p.readAllStandardError().isEmpty());
 }

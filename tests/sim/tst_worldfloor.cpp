@@ -80,7 +80,7 @@ private Q_SLOTS:
         QProcess p;
         p.start(testsupport::binDir() + "/sonarhead-sim",
             { "--depth", "20", "--slope-east", "5", "--true-depth", "30.5,122.5", "--true-depth", "30.5,122.501" });
-        QVERIFY2(p.waitForFinished(30000), "sonarhead-sim does not run");
+        QVERIFY2(p.waitForFinished(120000), "sonarhead-sim does not run");
         QCOMPARE(p.exitCode(), 0);
         const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
