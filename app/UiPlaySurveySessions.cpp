@@ -182,7 +182,7 @@ void UiPlaySurvey::OpenSaveDatDataDlg()
         stopRecording();
         return;
     }
-    const QString proposal = settings->value(QStringLiteral("ProjSetting/ProjSave")).toString() + QStringLiteral("/")
+    const QString proposal = appsettings::textValue(*settings, appsettings::kRecordFolderKey) + QStringLiteral("/")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
     QString chosen = askSaveName(proposal);
     if (chosen.isEmpty()) {
@@ -235,7 +235,7 @@ void UiPlaySurvey::OpenFile()
         connect(player, &PlayBackDat::SendConnectProcessBarMessage, this, &UiPlaySurvey::SetConnectProcessBar);
         connect(player, &PlayBackDat::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
     }
-    const QString folder = settings->value(QStringLiteral("ProjSetting/Proj")).toString();
+    const QString folder = appsettings::textValue(*settings, appsettings::kProjectFolderKey);
     if (openFileProvider) {
         const QString chosen = openFileProvider(folder);
         player->LoadDebugDataIndex(chosen);

@@ -313,7 +313,8 @@ private slots:
             s.setValue(QStringLiteral("SonarPara/Range"), 20);
         }
         UiPlaySurvey w;
-        QCOMPARE(w.ui->rangeSlider->value(), 15);
+        // Not a range of the table: the default, shown alike by both controls.
+        QCOMPARE(w.ui->rangeSlider->value(), 0);
         QCOMPARE(w.ui->rangeSpinBox->value(), 5);
     }
 
