@@ -223,15 +223,10 @@ void UiPlaySurvey::SetPluse()
     if (!link)
         return;
     const int index = ui->Pluse_ComboBox->currentIndex();
-    link->settings.write([index](LinkSettings& s) {
-        const int r = s.range;
-        if (index == 1)
-            s.pulseLength = r > 30 ? r * 10 / 4 : 50;
-        else if (index == 2)
-            s.pulseLength = r > 30 ? r * 10 / 2 : 100;
-        else
-            s.pulseLength = 50;
-    });
+    const auto choice = index == 1 ? appsettings::PulseChoice::Middle
+        : index == 2               ? appsettings::PulseChoice::Long
+                                   : appsettings::PulseChoice::Short;
+    link->settings.write([choice](LinkSettings& s) { s.pulseLength = appsettings::pulseLength(choice, s.range); });
 }
 
 void UiPlaySurvey::selectPulse(int index)

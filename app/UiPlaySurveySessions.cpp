@@ -45,7 +45,7 @@ appsettings::PanelValues UiPlaySurvey::panelValues() const
     v.gain = u->gainSpinBox->value();
     v.absorption = u->absorbSpinBox->value();
     v.spreading = u->spreadSpinBox->value();
-    v.pulseLength = 50;
+    v.pulseLength = appsettings::kShortPulse;
     v.autoVelocity = autoVelocity;
     v.soundVelocity = u->VelLineEdit->text().toFloat();
     v.surveyMode = surveyMode;

@@ -320,6 +320,27 @@ int rangeMetres(int index)
     return (index >= 0 && index < kRangeCount) ? kRanges[index] : -1;
 }
 
+int pulseLength(PulseChoice choice, int rangeMetres)
+{
+    // Up to 30 m the middle pulse is the short one and the long one twice
+    // it; beyond, both grow with the range so the echo keeps its energy.
+    constexpr int kLongPulseShortRange = 100;
+    constexpr int kFixedPulseUpToM = 30;
+    constexpr int kPulsePerMetre = 10;
+    constexpr int kMiddleDivisor = 4;
+    constexpr int kLongDivisor = 2;
+    const bool beyond = rangeMetres > kFixedPulseUpToM;
+    switch (choice) {
+    case PulseChoice::Middle:
+        return beyond ? rangeMetres * kPulsePerMetre / kMiddleDivisor : kShortPulse;
+    case PulseChoice::Long:
+        return beyond ? rangeMetres * kPulsePerMetre / kLongDivisor : kLongPulseShortRange;
+    case PulseChoice::Short:
+        break;
+    }
+    return kShortPulse;
+}
+
 int filterStrengthIndex(int setting)
 {
     if (setting == 0)

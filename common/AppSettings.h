@@ -138,6 +138,12 @@ QList<SettingProblem> restoreDefaults(QSettings& s);
 inline constexpr int kRangeCount = 16;
 int rangeMetres(int index);
 
+// The pulse rule: the pulse length the sonar is sent (its own unit) for the
+// pulse entry ("短脉宽", "中等脉宽", "长脉宽") and the range in metres.
+enum class PulseChoice { Short = 0, Middle = 1, Long = 2 };
+inline constexpr int kShortPulse = 50;
+int pulseLength(PulseChoice choice, int rangeMetres);
+
 // "ProcessPara/FilterStrength" -> combo index ("Low", "Mid", "High",
 // "Close") -> the detection parameter.
 int filterStrengthIndex(int setting);
@@ -163,7 +169,7 @@ struct PanelValues
     int gain = 0;
     int absorption = 15;
     int spreading = 15;
-    int pulseLength = 50;
+    int pulseLength = kShortPulse;
     bool autoVelocity = true;
     float soundVelocity = 1500.0f; // manual; used only inside 1200..1900
     int surveyMode = 1;            // 1 equal angle, 2 equal distance

@@ -34,6 +34,8 @@ private Q_SLOTS:
     void restoreDefaultsMakesFileWhole();
     void strictNumberRefusesGarbage_data();
     void strictNumberRefusesGarbage();
+    void pulseRule_data();
+    void pulseRule();
 };
 
 void TestCommon::timeArithmetic_data()
@@ -494,6 +496,29 @@ void TestCommon::strictNumberRefusesGarbage()
         QVERIFY(problem.text().contains(QStringLiteral("[Installation] TransducerX = \"") + stored));
     }
     QCOMPARE(appsettings::strictNumber(*s, appsettings::kWaterlineKey, &problem).value_or(-1), 0.0); // missing
+}
+
+void TestCommon::pulseRule_data()
+{
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<int>("metres");
+    QTest::addColumn<int>("length");
+    QTest::newRow("short 100 m") << 0 << 100 << 50;
+    QTest::newRow("middle 100 m") << 1 << 100 << 250;
+    QTest::newRow("long 100 m") << 2 << 100 << 500;
+    QTest::newRow("short 30 m") << 0 << 30 << 50;
+    QTest::newRow("middle 30 m") << 1 << 30 << 50;
+    QTest::newRow("long 30 m") << 2 << 30 << 100;
+    QTest::newRow("long 40 m") << 2 << 40 << 200;
+    QTest::newRow("middle 300 m") << 1 << 300 << 750;
+}
+
+void TestCommon::pulseRule()
+{
+    QFETCH(int, choice);
+    QFETCH(int, metres);
+    QFETCH(int, length);
+    QCOMPARE(appsettings::pulseLength(appsettings::PulseChoice(choice), metres), length);
 }
 
 QTEST_GUILESS_MAIN(TestCommon)
