@@ -64,8 +64,10 @@ void UiPlaySurvey::loadSettings()
     namespace a = appsettings;
     const QList<a::SettingProblem> replaced = a::restoreDefaults(*settings);
     settings->sync();
-    for (const a::SettingProblem& p : replaced)
-        QTimer::singleShot(0, this, [this, text = p.text()] { report(text); });
+    for (const a::SettingProblem& p : replaced) {
+        const QString text = QStringLiteral("设置值无效，已改为默认值 %1: ").arg(p.fallback) + p.text();
+        QTimer::singleShot(0, this, [this, text] { report(text); });
+    }
     const QSettings& s = *settings;
     const bool autoRangeOn = a::flagValue(s, a::kAutoRangeKey);
     u->checkBox_AutoRange->setChecked(autoRangeOn);

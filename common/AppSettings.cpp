@@ -154,7 +154,7 @@ Stored read(const QSettings& s, const SettingKey& k, double* number, QString* te
     if (why.isEmpty())
         return Stored::Good;
     if (problem)
-        *problem = { QFileInfo(s.fileName()).absoluteFilePath(), name, *text, why };
+        *problem = { QFileInfo(s.fileName()).absoluteFilePath(), name, *text, why, QString::fromLatin1(k.defaultText) };
     return Stored::Bad;
 }
 
@@ -169,8 +169,7 @@ void reportOnce(const SettingProblem& p)
             return;
         seen.insert(id);
     }
-    qCWarning(lcSettings).noquote() << p.text() << QStringLiteral("- using the default")
-                                    << QString::fromLatin1(find(p.key.toLatin1().constData())->defaultText);
+    qCWarning(lcSettings).noquote() << p.text() << QStringLiteral("- using the default") << p.fallback;
 }
 
 const SettingKey& entry(const char* key)

@@ -104,6 +104,7 @@ struct SettingProblem
     QString key;   // "Group/Key"
     QString value; // as stored
     QString why;   // "not a number", "outside 0..25" ...
+    QString fallback; // the default used instead
     // One line naming file, group, key and value.
     QString text() const;
 };

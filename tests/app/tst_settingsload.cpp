@@ -99,7 +99,9 @@ private slots:
             QCOMPARE(w.surveyMode, 1);
             if (round == 0) {
                 QVERIFY(messages.wait(10000));
-                QCOMPARE(panelTexts(messages).filter(named).size(), 1);
+                const QStringList lines = panelTexts(messages).filter(named);
+                QCOMPARE(lines.size(), 1);
+                QVERIFY2(lines[0].contains(QStringLiteral("默认值")), qPrintable(lines[0]));
             } else {
                 // The file holds the default now: nothing more to say.
                 QTest::qWait(0);
