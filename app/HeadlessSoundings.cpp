@@ -26,8 +26,14 @@ bool wantsSoundings(const ConsoleOptions& o)
 
 bool startSoundings(const ConsoleOptions& o, const QSettings& config, SoundingsRun* run)
 {
-    run->geo.offsets = soundings::readInstallation(config);
-    run->geo.utmZone = soundings::readUtmZone(config);
+    // Soundings placed with a garbled lever arm look right and are not.
+    QStringList problems;
+    run->geo.offsets = soundings::readInstallation(config, &problems);
+    run->geo.utmZone = soundings::readUtmZone(config, &problems);
+    if (!problems.isEmpty()) {
+        printText(problems.join(QLatin1Char('\n')));
+        return false;
+    }
     if (!o.svpFile.isEmpty()) {
         QString error;
         if (!soundings::SoundVelocityProfile::load(o.svpFile, &run->geo.profile, &error)) {

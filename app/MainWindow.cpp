@@ -2,6 +2,7 @@
 
 #include "AppResources.h"
 #include "Opengl_Widget.h"
+#include "SonarVersion.h"
 #include "UiPlaySurvey.h"
 #include "ui_MainWindow.h"
 
@@ -26,6 +27,7 @@ MainWindow::MainWindow(QWidget* parent)
 {
     initAppResources();
     ui->setupUi(this);
+    ui->label_2->setText(QStringLiteral("V") + QLatin1String(sonar::kVersion));
 
     surveyWindow = new UiPlaySurvey;
     playbackWindow = new UiPlaySurvey;

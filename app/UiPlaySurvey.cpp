@@ -10,6 +10,7 @@
 #include "ProcessSonarData.h"
 #include "SenorOpengl.h"
 #include "SideScanOpenGL.h"
+#include "SonarVersion.h"
 #include "ToolBox.h"
 #include "ToolPage.h"
 #include "surveyplaybackWidget.h"
@@ -41,6 +42,7 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent)
 
     // 1. Form, then the range pair.
     ui->setupUi(this);
+    ui->label_20->setText(QStringLiteral("V") + QLatin1String(sonar::kVersion));
     ui->rangeSlider->setRange(0, 15);
     ui->rangeSpinBox->setRange(5, 300);
 

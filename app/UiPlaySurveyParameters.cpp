@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
+#include <QTimer>
 
 int UiPlaySurvey::rangeMetres(int index)
 {
@@ -58,45 +59,53 @@ void UiPlaySurvey::loadSettings()
         velBaud = 9600;
         return;
     }
-    // A key that is missing or unreadable reads as 0.
-    auto number = [this](const char* key) { return settings->value(QLatin1String(key)).toInt(); };
-    const bool autoRangeOn = number("SonarPara/AutoRange") != 0;
+    // A key that is missing or not acceptable takes the table's default,
+    // written back, and the operator hears of each replaced value once.
+    namespace a = appsettings;
+    const QList<a::SettingProblem> replaced = a::restoreDefaults(*settings);
+    settings->sync();
+    for (const a::SettingProblem& p : replaced) {
+        const QString text = QStringLiteral("设置值无效，已改为默认值 %1: ").arg(p.fallback) + p.text();
+        QTimer::singleShot(0, this, [this, text] { report(text); });
+    }
+    const QSettings& s = *settings;
+    const bool autoRangeOn = a::flagValue(s, a::kAutoRangeKey);
     u->checkBox_AutoRange->setChecked(autoRangeOn);
     u->action_autorange->setChecked(autoRangeOn);
-    SetRangeSpinBoxValue(number("SonarPara/Range"));
-    const int absorb = number("SonarPara/Absorb");
+    SetRangeSpinBoxValue(a::intValue(s, a::kRangeKey));
+    const int absorb = a::intValue(s, a::kAbsorbKey);
     u->absorbSpinBox->setValue(absorb);
     u->absorbSlider->setValue(absorb);
-    const int gain = number("SonarPara/Gain");
+    const int gain = a::intValue(s, a::kGainKey);
     u->gainSlider->setValue(gain);
     u->gainSpinBox->setValue(gain);
-    const int spread = number("SonarPara/Spread");
+    const int spread = a::intValue(s, a::kSpreadKey);
     u->spreadSlider->setValue(spread);
     u->spreadSpinBox->setValue(spread);
-    autoVelocity = number("SonarPara/AutoVel") != 0;
+    autoVelocity = a::flagValue(s, a::kAutoVelKey);
     u->checkBox_AutoVel->setChecked(autoVelocity);
-    u->VelLineEdit->setText(QString::number(number("SonarPara/Vel")));
-    surveyMode = number("ProcessPara/SurveyMode");
+    u->VelLineEdit->setText(QString::number(int(a::doubleValue(s, a::kVelKey))));
+    surveyMode = a::intValue(s, a::kSurveyModeKey);
     u->comboBox_SurveyMode->setCurrentIndex(surveyMode - 1);
-    const bool quality = number("ProcessPara/SetQuality") != 0;
+    const bool quality = a::flagValue(s, a::kSetQualityKey);
     u->checkBox_DepthGate->setChecked(quality);
     u->action_quality->setChecked(quality);
-    const int threshold = number("ProcessPara/Quality");
+    const int threshold = a::intValue(s, a::kQualityKey);
     u->spinBoxQuality->setValue(threshold);
     u->sliderQuality->setValue(threshold);
-    sonarImageOn = number("ProcessPara/SetRatio") == 1;
+    sonarImageOn = a::intValue(s, a::kSetRatioKey) == 1;
     u->checkBox_SonarImage->setChecked(sonarImageOn);
     u->action_image->setChecked(sonarImageOn);
-    const int contrast = number("ProcessPara/Ratio");
+    const int contrast = a::intValue(s, a::kRatioKey);
     u->contrastSpinBox->setValue(contrast);
     u->contrastSlider->setValue(contrast);
-    u->comboBox_filterStrength->setCurrentIndex(filterStrengthIndex(number("ProcessPara/FilterStrength")));
-    u->checkBox_RollStable->setChecked(number("ProcessPara/RollStable") != 0);
-    ggaBaud = number("SenorBaudrate/GGA");
-    zdaBaud = number("SenorBaudrate/ZDA");
-    poseBaud = number("SenorBaudrate/Pose");
-    headingBaud = number("SenorBaudrate/Heading");
-    velBaud = number("SenorBaudrate/Vel");
+    u->comboBox_filterStrength->setCurrentIndex(filterStrengthIndex(a::intValue(s, a::kFilterStrengthKey)));
+    u->checkBox_RollStable->setChecked(a::flagValue(s, a::kRollStableKey));
+    ggaBaud = a::intValue(s, a::kGgaBaudKey);
+    zdaBaud = a::intValue(s, a::kZdaBaudKey);
+    poseBaud = a::intValue(s, a::kPoseBaudKey);
+    headingBaud = a::intValue(s, a::kHeadingBaudKey);
+    velBaud = a::intValue(s, a::kVelBaudKey);
 }
 
 void UiPlaySurvey::setupParameterControls()
@@ -216,15 +225,10 @@ void UiPlaySurvey::SetPluse()
     if (!link)
         return;
     const int index = ui->Pluse_ComboBox->currentIndex();
-    link->settings.write([index](LinkSettings& s) {
-        const int r = s.range;
-        if (index == 1)
-            s.pulseLength = r > 30 ? r * 10 / 4 : 50;
-        else if (index == 2)
-            s.pulseLength = r > 30 ? r * 10 / 2 : 100;
-        else
-            s.pulseLength = 50;
-    });
+    const auto choice = index == 1 ? appsettings::PulseChoice::Middle
+        : index == 2               ? appsettings::PulseChoice::Long
+                                   : appsettings::PulseChoice::Short;
+    link->settings.write([choice](LinkSettings& s) { s.pulseLength = appsettings::pulseLength(choice, s.range); });
 }
 
 void UiPlaySurvey::selectPulse(int index)

@@ -45,7 +45,7 @@ appsettings::PanelValues UiPlaySurvey::panelValues() const
     v.gain = u->gainSpinBox->value();
     v.absorption = u->absorbSpinBox->value();
     v.spreading = u->spreadSpinBox->value();
-    v.pulseLength = 50;
+    v.pulseLength = appsettings::kShortPulse;
     v.autoVelocity = autoVelocity;
     v.soundVelocity = u->VelLineEdit->text().toFloat();
     v.surveyMode = surveyMode;
@@ -182,7 +182,7 @@ void UiPlaySurvey::OpenSaveDatDataDlg()
         stopRecording();
         return;
     }
-    const QString proposal = settings->value(QStringLiteral("ProjSetting/ProjSave")).toString() + QStringLiteral("/")
+    const QString proposal = appsettings::textValue(*settings, appsettings::kRecordFolderKey) + QStringLiteral("/")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
     QString chosen = askSaveName(proposal);
     if (chosen.isEmpty()) {
@@ -235,7 +235,7 @@ void UiPlaySurvey::OpenFile()
         connect(player, &PlayBackDat::SendConnectProcessBarMessage, this, &UiPlaySurvey::SetConnectProcessBar);
         connect(player, &PlayBackDat::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
     }
-    const QString folder = settings->value(QStringLiteral("ProjSetting/Proj")).toString();
+    const QString folder = appsettings::textValue(*settings, appsettings::kProjectFolderKey);
     if (openFileProvider) {
         const QString chosen = openFileProvider(folder);
         player->LoadDebugDataIndex(chosen);

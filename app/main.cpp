@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "MainWindow.h"
+#include "SonarVersion.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -20,7 +21,7 @@ static void applyLocaleCodec()
 int main(int argc, char** argv)
 {
     QCoreApplication::setApplicationName(QStringLiteral("SonarConsole"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.3.0"));
+    QCoreApplication::setApplicationVersion(QLatin1String(sonar::kVersion));
 
     if (isHeadless(argc, argv)) {
         // The grid's quick-look draws text, which needs a GUI application;

@@ -20,9 +20,10 @@
 
 #include <signal.h>
 
+#include "AppSettings.h"
+#include "BenchPorts.h"
 #include <algorithm>
 #include <cstdio>
-#include "BenchPorts.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ int main(int argc, char** argv)
     }
     {
         QSettings s(dir.filePath(QStringLiteral("config.ini")), QSettings::IniFormat);
-        s.setValue(QStringLiteral("IPConfig/RemoteIPAdress"), QStringLiteral("127.0.0.1"));
-        s.setValue(QStringLiteral("IPConfig/RemotePort"), port);
+        appsettings::setSonarEndpoint(s, { QStringLiteral("127.0.0.1"), port });
         s.setValue(QStringLiteral("SonarPara/Range"), rangeIndex);
         s.setValue(QStringLiteral("Survey/CommandPauseMs"), 50);
     }

@@ -27,6 +27,7 @@
 #include <ctime>
 #include <vector>
 
+#include "AppSettings.h"
 #include "BenchPorts.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
@@ -156,8 +157,7 @@ int main(int argc, char** argv)
     UiPlaySurvey w;
     {
         QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
-        s.setValue(QStringLiteral("IPConfig/RemoteIPAdress"), QStringLiteral("127.0.0.1"));
-        s.setValue(QStringLiteral("IPConfig/RemotePort"), int(port));
+        appsettings::setSonarEndpoint(s, { QStringLiteral("127.0.0.1"), port });
     }
     w.exportPort = benchports::freePort(true);
     w.CollectHide();

@@ -9,14 +9,17 @@
 // panelValuesFrom() (the headless modes) or filled from the controls (the
 // window); the hub and the link take it as one copy.
 
+#include <QList>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 namespace appsettings {
 
-enum class SettingType { Text, Int, Double };
+// Flag: an integer, on when non-zero. Int: a whole number ("20.0" too).
+enum class SettingType { Text, Int, Double, Flag };
 
 struct SettingKey
 {
@@ -26,6 +29,13 @@ struct SettingKey
     // Written with the defaults at first start (the window's keys); the
     // others are optional keys for unattended use.
     bool writtenAtFirstStart;
+    // Numbers: the accepted range, the controls' own where a control shows
+    // the value. Ignored for text.
+    double minimum = 0.0;
+    double maximum = 0.0;
+    // When set, only these values (the sensor ports' baud rates).
+    const int* choices = nullptr;
+    int choiceCount = 0;
 };
 
 // Keys, in the order a first start writes them.
@@ -64,6 +74,21 @@ inline constexpr const char* kCommandPauseKey = "Survey/CommandPauseMs";
 inline constexpr const char* kDisconnectTimeoutKey = "Survey/DisconnectTimeoutMs";
 // How long the headless survey lets the hub finish its queue at the end.
 inline constexpr const char* kDrainTimeoutKey = "Survey/DrainTimeoutMs";
+// Where the array and the antenna sit (common/Installation.h), read by the
+// soundings; every key defaults to 0.
+inline constexpr const char* kTransducerXKey = "Installation/TransducerX";
+inline constexpr const char* kTransducerYKey = "Installation/TransducerY";
+inline constexpr const char* kTransducerZKey = "Installation/TransducerZ";
+inline constexpr const char* kAntennaXKey = "Installation/AntennaX";
+inline constexpr const char* kAntennaYKey = "Installation/AntennaY";
+inline constexpr const char* kAntennaZKey = "Installation/AntennaZ";
+inline constexpr const char* kTransducerRollKey = "Installation/TransducerRoll";
+inline constexpr const char* kTransducerPitchKey = "Installation/TransducerPitch";
+inline constexpr const char* kTransducerHeadingKey = "Installation/TransducerHeading";
+inline constexpr const char* kWaterlineKey = "Installation/Waterline";
+// 0 picks the zone from the first position; 1..60 a northern zone,
+// -1..-60 a southern one.
+inline constexpr const char* kUtmZoneKey = "Soundings/UtmZone";
 
 inline constexpr quint16 kDefaultRemotePort = 8000;
 QString defaultRemoteAddress();
@@ -72,19 +97,53 @@ QString defaultRemoteAddress();
 const SettingKey* settingsTable(int* count);
 const SettingKey* find(const char* key);
 
-// The stored value, or the table's default when the key is missing (the
-// headless modes). Unreadable numbers read as 0, as in the window.
+// A stored value the table does not accept.
+struct SettingProblem
+{
+    QString file;  // the settings file, absolute
+    QString key;   // "Group/Key"
+    QString value; // as stored
+    QString why;   // "not a number", "outside 0..25" ...
+    QString fallback; // the default used instead
+    // One line naming file, group, key and value.
+    QString text() const;
+};
+
+// The one reader of "config.ini": every value is parsed strictly and
+// checked against the table. A missing key gives the table's default; an
+// unacceptable one gives the default too and is reported once per process
+// (file, key and value) on the "sonar.settings" log. The window and the
+// headless modes read through these alone.
 QVariant value(const QSettings& s, const char* key);
 int intValue(const QSettings& s, const char* key);
 double doubleValue(const QSettings& s, const char* key);
+bool flagValue(const QSettings& s, const char* key);
 QString textValue(const QSettings& s, const char* key);
+
+// For values that must not fall back (the soundings' installation): the
+// stored number, the default when the key is missing, or nothing with
+// `problem` filled when the stored value is not acceptable.
+std::optional<double> strictNumber(const QSettings& s, const char* key, SettingProblem* problem);
+
+// Every stored value of the table's keys that is not acceptable.
+QList<SettingProblem> check(const QSettings& s);
 
 // Writes every first-start default, group by group.
 void writeDefaults(QSettings& s);
 
+// An existing file made whole: each first-start key that is missing or not
+// acceptable gets its default written back. Returns the values replaced.
+QList<SettingProblem> restoreDefaults(QSettings& s);
+
 // Range table: index 0..15 -> 5 .. 300 m; -1 outside.
 inline constexpr int kRangeCount = 16;
 int rangeMetres(int index);
+
+// The pulse rule: the pulse length the sonar is sent (its own unit) for the
+// pulse entry ("短脉宽", "中等脉宽", "长脉宽") and the range in metres.
+enum class PulseChoice { Short = 0, Middle = 1, Long = 2 };
+inline constexpr int kShortPulse = 50;
+int pulseLength(PulseChoice choice, int rangeMetres);
 
 // "ProcessPara/FilterStrength" -> combo index ("Low", "Mid", "High",
 // "Close") -> the detection parameter.
@@ -111,7 +170,7 @@ struct PanelValues
     int gain = 0;
     int absorption = 15;
     int spreading = 15;
-    int pulseLength = 50;
+    int pulseLength = kShortPulse;
     bool autoVelocity = true;
     float soundVelocity = 1500.0f; // manual; used only inside 1200..1900
     int surveyMode = 1;            // 1 equal angle, 2 equal distance

@@ -11,3 +11,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcIo)         // sonar.io
 Q_DECLARE_LOGGING_CATEGORY(lcDisplay)    // sonar.display
 Q_DECLARE_LOGGING_CATEGORY(lcApp)        // sonar.app
 Q_DECLARE_LOGGING_CATEGORY(lcTftp)       // sonar.tftp
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)   // sonar.settings: values config.ini may not hold

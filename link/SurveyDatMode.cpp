@@ -80,11 +80,6 @@ void SurveyDatMode::setEndpoint(const appsettings::SonarEndpoint& endpoint)
     endpoint_.set(endpoint);
 }
 
-void SurveyDatMode::clearEndpoint()
-{
-    endpoint_.set(std::nullopt);
-}
-
 void SurveyDatMode::message(const QString& text)
 {
     Q_EMIT SendTBMessage(opmsg::toGbk(text));

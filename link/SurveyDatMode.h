@@ -75,7 +75,6 @@ public:
     // --port), else "IPConfig/RemoteIPAdress"/"IPConfig/RemotePort" of
     // config.ini, read at every Connect.
     void setEndpoint(const appsettings::SonarEndpoint& endpoint);
-    void clearEndpoint();
 
     _DataVector queue() const { return frameQueue; }
 

@@ -13,6 +13,21 @@
 #include "ProcessSonarData.h"
 #include "SenorData.h"
 
+namespace {
+
+// Frames already decoded are cut from the front of a long queue once they
+// are more than a third of it, so the queue does not keep them for the rest
+// of the pass; the frame being decoded and the last one stay.
+constexpr int kTrimFromFrames = 20;
+constexpr int kTrimDoneShare = 3;
+// The sensor lights are told every 21st frame: often enough for a light,
+// rarely enough for the user-interface thread.
+constexpr int kSensorStatusEveryFrames = 20;
+// A run of skipped frames that goes on is reported this often.
+constexpr qint64 kSkipReportMs = 10000;
+
+} // namespace
+
 ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& libraryName)
     : QObject(parent), codec(QTextCodec::codecForName("GBK")), playbackQueue(makeDataVector())
 {
@@ -122,7 +137,7 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         if (skipBacklog(frames, i) > 0)
             i = 0;
         const int n = frames->size();
-        if (n >= 20 && n / 3 < i && i < n - 1) {
+        if (n >= kTrimFromFrames && n / kTrimDoneShare < i && i < n - 1) {
             frames->removeFirst(i);
             i = 0;
         }
@@ -199,7 +214,7 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
             }
         }
 
-        if (++statusCounter > 20) {
+        if (++statusCounter > kSensorStatusEveryFrames) {
             if (senorStatusThrottle_.shouldNotify())
                 Q_EMIT SendSenorStatus(senorData);
             statusCounter = 0;
@@ -239,7 +254,7 @@ int ProcessData::skipBacklog(const _DataVector& frames, int processed)
         skipRunClock_.start();
     skippedInRun_ += skipped;
     // Once per run; a run that goes on is reported every ten seconds.
-    if (skipRunClock_.elapsed() >= 10000)
+    if (skipRunClock_.elapsed() >= kSkipReportMs)
         reportSkipped();
     return skipped;
 }

@@ -11,9 +11,19 @@
 
 namespace {
 
+// A record's time tag: PPS count, a spare word, millisecond, 4 bytes each.
 constexpr int kTagBytes = 12;
+constexpr int kTagSpareOffset = 4;
+constexpr int kTagMillisecondOffset = 8;
 constexpr int kDelimiterBytes = 4;
+// The block: 8 bytes the decoder does not use, then five sections, each
+// after its 4-byte length word, in this order.
 constexpr int kSections = 5;
+constexpr qint64 kFirstLengthOffset = 8;
+constexpr qint64 kLengthBytes = 4;
+enum Section { kPositionSection, kSecondPositionSection, kAttitudeSection, kVelocitySection, kZdaSection };
+// Values of checkMode: the sensor whose sentences go to the check dialog.
+enum CheckMode { kCheckAttitude = 1, kCheckVelocity = 2, kCheckPosition = 3, kCheckZda = 4, kCheckHeading = 5 };
 constexpr qint64 kHalfDayMs = TimeOfDay::kDayMs / 2;
 
 void bump(int& counter)
@@ -118,8 +128,8 @@ template <typename Record>
 void readTag(Record& r, const QByteArray& piece, qint64 offset)
 {
     r.ppsCount = le::i32(piece, offset);
-    r.tagSpare = le::i32(piece, offset + 4);
-    r.ppsMillisecond = le::i32(piece, offset + 8);
+    r.tagSpare = le::i32(piece, offset + kTagSpareOffset);
+    r.ppsMillisecond = le::i32(piece, offset + kTagMillisecondOffset);
 }
 
 // Sentence text of a record: from the pattern to the end of the record,
@@ -367,19 +377,19 @@ void ProcessSenorData::decodeBlock(SenorLists& l, const QByteArray& block, qint6
     // A length word that does not lie wholly inside the block reads as 0;
     // negative ones count as 0; a section is cut at the end of the block.
     QByteArray section[kSections];
-    qint64 offset = 8;
+    qint64 offset = kFirstLengthOffset;
     for (QByteArray& s : section) {
         const qint64 length = qMax<qint64>(0, le::i32(block, offset));
-        offset += 4;
+        offset += kLengthBytes;
         s = le::slice(block, offset, length);
         offset += length;
     }
 
-    if (!section[4].isEmpty())
+    if (!section[kZdaSection].isEmpty())
         l.presence.zdaSeen = true;
     if (!l.presence.zdaSeen)
         return;
-    zdaSection(l, section[4]);
+    zdaSection(l, section[kZdaSection]);
     if (!l.presence.zdaPresent)
         return;
 
@@ -387,10 +397,10 @@ void ProcessSenorData::decodeBlock(SenorLists& l, const QByteArray& block, qint6
     pingTimeMs_.store(t.ms(), std::memory_order_release);
 
     headingPieceSeen_ = false;
-    ggaSection(l, section[0]);
-    poseSection(l, section[2]);
-    velSection(l, section[3]);
-    ggaSection(l, section[1]);
+    ggaSection(l, section[kPositionSection]);
+    poseSection(l, section[kAttitudeSection]);
+    velSection(l, section[kVelocitySection]);
+    ggaSection(l, section[kSecondPositionSection]);
     // Without this a heading sensor that falls silent would keep its light on.
     if (!headingPieceSeen_)
         missHeading(l);
@@ -465,7 +475,7 @@ void ProcessSenorData::ggaSection(SenorLists& l, const QByteArray& sectionBytes)
         ggaArrivals_.note(headMs(r.ppsCount, r.ppsMillisecond));
         const QByteArray text = piece.mid(at);
         r.sentence = QString::fromLatin1(sentenceFrom(piece, at));
-        echo(3, sentenceFrom(piece, at));
+        echo(kCheckPosition, sentenceFrom(piece, at));
 
         const QList<QByteArray> halves = parts(text, "GGA");
         if (halves.size() < 2)
@@ -524,7 +534,7 @@ void ProcessSenorData::headingPiece(SenorLists& l, const QByteArray& piece)
     headingArrivals_.note(arrival);
     const QByteArray text = piece.mid(at);
     r.sentence = QString::fromLatin1(sentenceFrom(piece, at));
-    echo(5, sentenceFrom(piece, at));
+    echo(kCheckHeading, sentenceFrom(piece, at));
 
     const QList<QByteArray> halves = parts(text, "HDT");
     if (halves.size() < 2)
@@ -569,7 +579,7 @@ void ProcessSenorData::poseSection(SenorLists& l, const QByteArray& sectionBytes
         poseArrivals_.note(headMs(r.ppsCount, r.ppsMillisecond));
         const QByteArray text = piece.mid(p - 17, 17);
         r.sentence = QString::fromLatin1(text);
-        echo(1, text);
+        echo(kCheckAttitude, text);
 
         bool okHeave = false, okRoll = false, okPitch = false;
         const double heave = number(piece.mid(p - 17, 5), &okHeave);
@@ -623,7 +633,7 @@ void ProcessSenorData::velSection(SenorLists& l, const QByteArray& sectionBytes)
         velArrivals_.note(headMs(r.ppsCount, r.ppsMillisecond));
         const QByteArray text = piece.mid(i + 1, qMax(0, piece.size() - 16));
         r.sentence = QString::fromLatin1(text);
-        echo(2, text);
+        echo(kCheckVelocity, text);
         // Probes may add fields after the velocity; the first one is it.
         const QList<QByteArray> tokens = text.simplified().split(' ');
         bool ok = false;
@@ -659,7 +669,7 @@ void ProcessSenorData::zdaSection(SenorLists& l, const QByteArray& sectionBytes)
         l.presence.ppsLocked = r.ppsLocked;
         const QByteArray text = piece.mid(at);
         r.sentence = QString::fromLatin1(sentenceFrom(piece, at));
-        echo(4, sentenceFrom(piece, at));
+        echo(kCheckZda, sentenceFrom(piece, at));
 
         // PPS continuity: every ZDA belongs to the edge after the previous one.
         if (qint64(r.ppsCount) - lastZdaPpsCount_ != 1) {

@@ -80,7 +80,8 @@ public:
     static QList<QByteArray> SplitData(const QByteArray& array, const QByteArray& byte);
     // NMEA ddmm.mmm / dddmm.mmm to degrees.
     static double StringToBL(const QString& BLStr);
-    // ZDA fields to a local-time-spec date and time; invalid when malformed.
+    // ZDA fields to a date and time kept as local time (the fields as sent,
+    // no zone conversion); invalid when malformed.
     static QDateTime StringToTime(const QString& timeStr, const QString& dayStr, const QString& monthStr,
                                   const QString& yearStr);
     // NMEA hhmmss[.fff] to a time of day; invalid when malformed.

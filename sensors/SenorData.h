@@ -75,7 +75,7 @@ struct ZDAData
     qint32 ppsCount = 0;
     qint32 tagSpare = 0;
     qint32 ppsMillisecond = 0;
-    QDateTime dateTime; // local-time specification, from the sentence
+    QDateTime dateTime; // the sentence's date and time, held as local time
     TimeOfDay time;
     QString sentence;
 };

@@ -49,7 +49,7 @@ public:
     // below the 40 bytes that tell a heading record from a GGA record.
     static QByteArray hdt(double headingDeg);
     // "$GPZDA,hhmmss.ss,dd,mm,yyyy,00,00*CS"; the date and time fields of
-    // utc are written as given, whatever its time spec.
+    // utc are written as given, whether it holds UTC or local time.
     static QByteArray zda(const QDateTime& utc);
     // TSS1, exactly 25 characters: ":XXAAAA MHHHHQMRRRR MPPPP" (heave cm, roll
     // and pitch in 0.01 degrees, sign ' ' or '-', status 'F'; accelerations in

@@ -1,4 +1,5 @@
 #include "SimOptions.h"
+#include "SonarVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -109,6 +110,8 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{"h", "help"}, "Show this help and exit.");
     p.addOption(help);
+    const QCommandLineOption version(QStringList { "version" }, "Show the version and exit.");
+    p.addOption(version);
     auto helpOf = [](const OptionInfo& s) {
         const QString h = QString::fromLatin1(s.help);
         return h.contains("%1") ? h.arg(EchoScene().snrDb) : h;
@@ -123,6 +126,10 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
     };
     if (!p.parse(args))
         return fail(p.errorText());
+    if (p.isSet(version)) {
+        *message = QStringLiteral("sonarhead-sim %1\n").arg(QLatin1String(sonar::kVersion));
+        return ParseResult::Help;
+    }
     if (p.isSet(help)) {
         QString text = p.helpText();
         if (QCoreApplication::instance() == nullptr || text.isEmpty()) {

@@ -1,20 +1,20 @@
 #include "InstallationOffsets.h"
 
-#include <cmath>
-
 namespace soundings {
 
+namespace a = appsettings;
+
 const InstallationKey kInstallationKeys[10] = {
-    { "Installation/TransducerX", 0.0 },
-    { "Installation/TransducerY", 0.0 },
-    { "Installation/TransducerZ", 0.0 },
-    { "Installation/AntennaX", 0.0 },
-    { "Installation/AntennaY", 0.0 },
-    { "Installation/AntennaZ", 0.0 },
-    { "Installation/TransducerRoll", 0.0 },
-    { "Installation/TransducerPitch", 0.0 },
-    { "Installation/TransducerHeading", 0.0 },
-    { "Installation/Waterline", 0.0 },
+    { a::kTransducerXKey, 0.0 },
+    { a::kTransducerYKey, 0.0 },
+    { a::kTransducerZKey, 0.0 },
+    { a::kAntennaXKey, 0.0 },
+    { a::kAntennaYKey, 0.0 },
+    { a::kAntennaZKey, 0.0 },
+    { a::kTransducerRollKey, 0.0 },
+    { a::kTransducerPitchKey, 0.0 },
+    { a::kTransducerHeadingKey, 0.0 },
+    { a::kWaterlineKey, 0.0 },
 };
 
 namespace {
@@ -26,18 +26,22 @@ double* fieldOf(InstallationOffsets& o, int i)
     return fields[i];
 }
 
+double strict(const QSettings& s, const char* key, double fallback, QStringList* problems)
+{
+    a::SettingProblem problem;
+    const std::optional<double> v = a::strictNumber(s, key, &problem);
+    if (!v && problems)
+        *problems << problem.text();
+    return v.value_or(fallback);
+}
+
 } // namespace
 
-InstallationOffsets readInstallation(const QSettings& s)
+InstallationOffsets readInstallation(const QSettings& s, QStringList* problems)
 {
     InstallationOffsets o;
-    for (int i = 0; i < 10; ++i) {
-        const InstallationKey& k = kInstallationKeys[i];
-        bool ok = false;
-        const double v = s.value(QLatin1String(k.key), k.defaultValue).toDouble(&ok);
-        // A garbled entry must not move every sounding by NaN.
-        *fieldOf(o, i) = (ok && std::isfinite(v) && std::fabs(v) <= 1000.0) ? v : k.defaultValue;
-    }
+    for (int i = 0; i < 10; ++i)
+        *fieldOf(o, i) = strict(s, kInstallationKeys[i].key, kInstallationKeys[i].defaultValue, problems);
     return o;
 }
 
@@ -48,11 +52,9 @@ void writeInstallation(QSettings& s, const InstallationOffsets& o)
         s.setValue(QLatin1String(kInstallationKeys[i].key), *fieldOf(copy, i));
 }
 
-int readUtmZone(const QSettings& s)
+int readUtmZone(const QSettings& s, QStringList* problems)
 {
-    bool ok = false;
-    const int z = s.value(QLatin1String(kUtmZoneKey), 0).toInt(&ok);
-    return (ok && z >= -60 && z <= 60) ? z : 0;
+    return int(strict(s, kUtmZoneKey, 0.0, problems));
 }
 
 } // namespace soundings

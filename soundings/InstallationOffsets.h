@@ -3,7 +3,9 @@
 // "Installation"; every key defaults to 0.
 
 #include <QSettings>
+#include <QStringList>
 
+#include "AppSettings.h"
 #include "Installation.h"
 
 namespace soundings {
@@ -17,12 +19,13 @@ struct InstallationKey
     double defaultValue;
 };
 extern const InstallationKey kInstallationKeys[10];
-// "Soundings/UtmZone": 0 picks the zone from the first position; 1..60 a
-// northern zone, -1..-60 a southern one.
-inline constexpr const char* kUtmZoneKey = "Soundings/UtmZone";
+using appsettings::kUtmZoneKey;
 
-InstallationOffsets readInstallation(const QSettings& s);
+// A value that is not an acceptable number reads as its default and is
+// described in `problems` (file, group, key and value), so that a run can
+// refuse to place soundings with it.
+InstallationOffsets readInstallation(const QSettings& s, QStringList* problems = nullptr);
 void writeInstallation(QSettings& s, const InstallationOffsets& o);
-int readUtmZone(const QSettings& s);
+int readUtmZone(const QSettings& s, QStringList* problems = nullptr);
 
 } // namespace soundings

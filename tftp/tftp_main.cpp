@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include "CTavixDlg.h"
+#include "SonarVersion.h"
 
 int main(int argc, char** argv)
 {
@@ -14,10 +15,12 @@ int main(int argc, char** argv)
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("FPGA"));
+    QApplication::setApplicationVersion(QLatin1String(sonar::kVersion));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("TFTP server for firmware upgrades"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"), QStringLiteral("UDP port (default 69)."), QStringLiteral("N"));
     const QCommandLineOption dirOption(

@@ -14,9 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "../link/LinkTestKit.h"
 #include "CheckSenorDataDialog.h"
 #include "LangSupport.h"
+#include "LinkTestKit.h"
 #include "MainWindow.h"
 #include "Opengl_Widget.h"
 #include "PingRecords.h"
@@ -104,11 +104,7 @@ int main(int argc, char** argv)
         qCritical("%s", qPrintable(error));
         return 1;
     }
-    {
-        QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
-        s.setValue(QStringLiteral("IPConfig/RemoteIPAdress"), QStringLiteral("127.0.0.1"));
-        s.setValue(QStringLiteral("IPConfig/RemotePort"), int(sim.port()));
-    }
+    testsupport::writeLoopbackConfig(QStringLiteral("config.ini"), sim.port());
     w->exportPort = testsupport::freeUdpPort();
     w->ui->checkBox_Side->click();
     w->ui->checkBox_Senor->click();

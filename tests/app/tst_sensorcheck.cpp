@@ -14,9 +14,9 @@
 #include <QTextBrowser>
 #include <memory>
 
-#include "../link/LinkTestKit.h"
 #include "CheckSenorDataDialog.h"
 #include "LangSupport.h"
+#include "LinkTestKit.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
 #include "ProcessSenorData.h"

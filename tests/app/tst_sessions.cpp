@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
-#include "../link/LinkTestKit.h"
 #include "ByteIO.h"
 #include "Guarded.h"
 #include "LangSupport.h"
+#include "LinkTestKit.h"
 #include "Opengl_Widget.h"
 #include "PingObserver.h"
 #include "PingRecords.h"
@@ -53,10 +53,7 @@ void setBeamDepth(BottomCalculationResult& r, int beam, double depth, double vel
 // The sonar address of every test points at loopback; the port is given.
 void pointAtLoopback(quint16 port)
 {
-    QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
-    s.setValue(QStringLiteral("IPConfig/RemoteIPAdress"), QStringLiteral("127.0.0.1"));
-    s.setValue(QStringLiteral("IPConfig/RemotePort"), int(port));
-    s.sync();
+    testsupport::writeLoopbackConfig(QStringLiteral("config.ini"), port);
 }
 
 struct Window
@@ -317,7 +314,8 @@ private slots:
             s.setValue(QStringLiteral("SonarPara/Range"), 20);
         }
         UiPlaySurvey w;
-        QCOMPARE(w.ui->rangeSlider->value(), 15);
+        // Not a range of the table: the default, shown alike by both controls.
+        QCOMPARE(w.ui->rangeSlider->value(), 0);
         QCOMPARE(w.ui->rangeSpinBox->value(), 5);
     }
 

@@ -27,6 +27,15 @@ private Q_SLOTS:
     void firstStartWritesEveryDefault();
     void panelValuesFromFile_data();
     void panelValuesFromFile();
+    void strictReader_data();
+    void strictReader();
+    void badValueReportedOnce();
+    void headlessPanelStaysInsideControls();
+    void restoreDefaultsMakesFileWhole();
+    void strictNumberRefusesGarbage_data();
+    void strictNumberRefusesGarbage();
+    void pulseRule_data();
+    void pulseRule();
 };
 
 void TestCommon::timeArithmetic_data()
@@ -270,9 +279,246 @@ void TestCommon::panelValuesFromFile()
     QCOMPARE(v.filterStrengthIndex, filterIndex);
     QCOMPARE(v.rangeMetres, metres);
     QCOMPARE(v.surveyMode, 2);
-    QCOMPARE(v.qualityThreshold, 0.0f); // unreadable reads as 0
+    QCOMPARE(v.qualityThreshold, 20.0f); // unreadable: the default
     const float factors[] = {0.13f, 0.18f, 0.30f, 0.0f};
     QCOMPARE(appsettings::filterStrengthFactor(filterIndex), factors[filterIndex]);
+}
+
+namespace {
+
+// Messages of the settings log, kept while an object lives.
+struct SettingsLog
+{
+    SettingsLog()
+    {
+        lines().clear();
+        previous = qInstallMessageHandler(&SettingsLog::handle);
+    }
+    ~SettingsLog() { qInstallMessageHandler(previous); }
+    static QStringList& lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static void handle(QtMsgType, const QMessageLogContext& c, const QString& text)
+    {
+        if (c.category && QByteArray(c.category) == "sonar.settings")
+            lines() << text;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+// Writes config.ini as a user's editor would, without quoting anything.
+void writeRawConfig(const QString& group, const QString& key, const QString& value)
+{
+    QFile f(appsettings::configFilePath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("[%1]\n%2=%3\n").arg(group, key, value).toUtf8());
+}
+
+} // namespace
+
+void TestCommon::strictReader_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<bool>("accepted");
+    auto row = [](const char* name, const char* key, const char* stored, double expected, bool accepted) {
+        QTest::newRow(name) << QString::fromLatin1(key) << QString::fromLatin1(stored) << expected << accepted;
+    };
+    // Not numbers at all.
+    row("letters", "SonarPara/Gain", "abc", 0, false);
+    row("empty", "SonarPara/Spread", "", 15, false);
+    row("nan", "SonarPara/Spread", "NaN", 15, false);
+    row("inf", "SonarPara/Absorb", "inf", 15, false);
+    row("unit", "ProcessPara/Quality", "20 dB", 20, false);
+    row("decimal comma", "SonarPara/Vel", "1500,5", 1500, false);
+    // Numbers the controls cannot hold.
+    row("int max gain", "SonarPara/Gain", "2147483647", 0, false);
+    row("int min absorb", "SonarPara/Absorb", "-2147483648", 15, false);
+    row("gain above", "SonarPara/Gain", "26", 0, false);
+    row("range index 16", "SonarPara/Range", "16", 0, false);
+    row("range index -1", "SonarPara/Range", "-1", 0, false);
+    row("survey mode 0", "ProcessPara/SurveyMode", "0", 1, false);
+    row("velocity 5", "SonarPara/Vel", "5", 1500, false);
+    row("contrast 6", "ProcessPara/Ratio", "6", 2, false);
+    row("fraction of a whole", "SonarPara/Gain", "2.5", 0, false);
+    row("huge wait", "Survey/DisconnectTimeoutMs", "1e12", 30000, false);
+    row("nan wait", "Survey/DrainTimeoutMs", "nan", 30000, false);
+    row("port 0", "IPConfig/RemotePort", "0", 8000, false);
+    row("port 70000", "IPConfig/RemotePort", "70000", 8000, false);
+    // Baud rates the ports do not have.
+    row("baud 12345", "SenorBaudrate/Pose", "12345", 38400, false);
+    row("baud -1", "SenorBaudrate/GGA", "-1", 19200, false);
+    row("baud abc", "SenorBaudrate/Vel", "abc", 9600, false);
+    // Acceptable.
+    row("gain 25", "SonarPara/Gain", "25", 25, true);
+    row("whole as decimal", "ProcessPara/Quality", "20.0", 20, true);
+    row("spaces", "SonarPara/Absorb", " 60 ", 60, true);
+    row("velocity decimals", "SonarPara/Vel", "1480.25", 1480.25, true);
+    row("baud 256000", "SenorBaudrate/Heading", "256000", 256000, true);
+    row("baud 4800", "SenorBaudrate/ZDA", "4800", 4800, true);
+    row("negative filter strength", "ProcessPara/FilterStrength", "-4", -4, true);
+    row("flag 2", "SonarPara/AutoRange", "2", 2, true);
+    row("wait 0", "Survey/DrainTimeoutMs", "0", 0, true);
+}
+
+void TestCommon::strictReader()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(double, expected);
+    QFETCH(bool, accepted);
+    testsupport::IsolatedWorkDir dir;
+    const int slash = key.indexOf(QLatin1Char('/'));
+    writeRawConfig(key.left(slash), key.mid(slash + 1), stored);
+    SettingsLog log;
+    auto s = appsettings::openConfig();
+    const QByteArray k = key.toLatin1();
+    QCOMPARE(appsettings::doubleValue(*s, k.constData()), expected);
+    if (appsettings::find(k.constData())->type != appsettings::SettingType::Double)
+        QCOMPARE(appsettings::intValue(*s, k.constData()), int(expected));
+    const QList<appsettings::SettingProblem> problems = appsettings::check(*s);
+    QCOMPARE(problems.isEmpty(), accepted);
+    QCOMPARE(log.lines().isEmpty(), accepted);
+    if (!accepted) {
+        QCOMPARE(problems.size(), 1);
+        QCOMPARE(problems[0].key, key);
+        const QString line = problems[0].text();
+        QVERIFY2(line.contains(dir.file(QStringLiteral("config.ini"))), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("[%1] %2 = \"%3\"").arg(key.left(slash), key.mid(slash + 1), stored)),
+            qPrintable(line));
+        QVERIFY2(log.lines().value(0).contains(line), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    }
+}
+
+void TestCommon::badValueReportedOnce()
+{
+    testsupport::IsolatedWorkDir dir;
+    writeRawConfig(QStringLiteral("SonarPara"), QStringLiteral("Spread"), QStringLiteral("NaN"));
+    SettingsLog log;
+    auto s = appsettings::openConfig();
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(appsettings::intValue(*s, appsettings::kSpreadKey), 15);
+        QCOMPARE(appsettings::panelValuesFrom(*s).spreading, 15);
+    }
+    QCOMPARE(log.lines().size(), 1);
+    // Another value of the same key is news again.
+    s->setValue(QLatin1String(appsettings::kSpreadKey), QStringLiteral("99"));
+    QCOMPARE(appsettings::intValue(*s, appsettings::kSpreadKey), 15);
+    QCOMPARE(log.lines().size(), 2);
+}
+
+void TestCommon::headlessPanelStaysInsideControls()
+{
+    testsupport::IsolatedWorkDir dir;
+    {
+        QFile f(appsettings::configFilePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[SonarPara]\nGain=2147483647\nAbsorb=-2147483648\nSpread=NaN\nRange=1e30\nVel=0\n"
+                "[ProcessPara]\nSurveyMode=7\nRatio=abc\n"
+                "[SenorBaudrate]\nGGA=12345\nZDA=-1\nPose=abc\nHeading=1e12\nVel=9600.5\n");
+    }
+    auto s = appsettings::openConfig();
+    const appsettings::PanelValues v = appsettings::panelValuesFrom(*s);
+    const appsettings::PanelValues d;
+    QCOMPARE(v.gain, d.gain);
+    QCOMPARE(v.absorption, d.absorption);
+    QCOMPARE(v.spreading, d.spreading);
+    QCOMPARE(v.rangeMetres, d.rangeMetres);
+    QCOMPARE(v.soundVelocity, d.soundVelocity);
+    QCOMPARE(v.surveyMode, d.surveyMode);
+    QCOMPARE(v.contrast, d.contrast);
+    QCOMPARE(v.ggaBaud, d.ggaBaud);
+    QCOMPARE(v.zdaBaud, d.zdaBaud);
+    QCOMPARE(v.poseBaud, d.poseBaud);
+    QCOMPARE(v.headingBaud, d.headingBaud);
+    QCOMPARE(v.velBaud, d.velBaud);
+    QCOMPARE(appsettings::check(*s).size(), 12);
+}
+
+void TestCommon::restoreDefaultsMakesFileWhole()
+{
+    testsupport::IsolatedWorkDir dir;
+    {
+        // What a user writes from the README, plus one slip.
+        QFile f(appsettings::configFilePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[IPConfig]\nRemoteIPAdress=127.0.0.1\n[SonarPara]\nGain=ten\nAbsorb=40\n");
+    }
+    QList<appsettings::SettingProblem> replaced;
+    {
+        auto s = appsettings::openConfig();
+        replaced = appsettings::restoreDefaults(*s);
+    }
+    QCOMPARE(replaced.size(), 1);
+    QCOMPARE(replaced[0].key, QStringLiteral("SonarPara/Gain"));
+    QCOMPARE(replaced[0].value, QStringLiteral("ten"));
+    QSettings back(appsettings::configFilePath(), QSettings::IniFormat);
+    QCOMPARE(back.allKeys().size(), 28);
+    QCOMPARE(back.value(QStringLiteral("IPConfig/RemoteIPAdress")).toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(back.value(QStringLiteral("SonarPara/Absorb")).toString(), QStringLiteral("40"));
+    QCOMPARE(back.value(QStringLiteral("SonarPara/Gain")).toString(), QStringLiteral("0"));
+    QCOMPARE(back.value(QStringLiteral("SenorBaudrate/Pose")).toString(), QStringLiteral("38400"));
+    QCOMPARE(back.value(QStringLiteral("SonarPara/Vel")).toString(), QStringLiteral("1500"));
+    QVERIFY(appsettings::check(back).isEmpty());
+    QVERIFY(!back.contains(QLatin1String(appsettings::kConnectTimeoutKey)));
+}
+
+void TestCommon::strictNumberRefusesGarbage_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("decimal comma") << "0,6" << false;
+    QTest::newRow("unit") << "1.2 m" << false;
+    QTest::newRow("word") << "port side" << false;
+    QTest::newRow("nan") << "nan" << false;
+    QTest::newRow("beyond a vessel") << "1e6" << false;
+    QTest::newRow("plain") << "-0.6" << true;
+    QTest::newRow("exponent") << "1.2e0" << true;
+}
+
+void TestCommon::strictNumberRefusesGarbage()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, accepted);
+    testsupport::IsolatedWorkDir dir;
+    writeRawConfig(QStringLiteral("Installation"), QStringLiteral("TransducerX"), stored);
+    auto s = appsettings::openConfig();
+    appsettings::SettingProblem problem;
+    const std::optional<double> v = appsettings::strictNumber(*s, appsettings::kTransducerXKey, &problem);
+    QCOMPARE(v.has_value(), accepted);
+    if (accepted) {
+        QCOMPARE(*v, stored.toDouble());
+    } else {
+        QCOMPARE(problem.value, stored);
+        QVERIFY(problem.text().contains(QStringLiteral("[Installation] TransducerX = \"") + stored));
+    }
+    QCOMPARE(appsettings::strictNumber(*s, appsettings::kWaterlineKey, &problem).value_or(-1), 0.0); // missing
+}
+
+void TestCommon::pulseRule_data()
+{
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<int>("metres");
+    QTest::addColumn<int>("length");
+    QTest::newRow("short 100 m") << 0 << 100 << 50;
+    QTest::newRow("middle 100 m") << 1 << 100 << 250;
+    QTest::newRow("long 100 m") << 2 << 100 << 500;
+    QTest::newRow("short 30 m") << 0 << 30 << 50;
+    QTest::newRow("middle 30 m") << 1 << 30 << 50;
+    QTest::newRow("long 30 m") << 2 << 30 << 100;
+    QTest::newRow("long 40 m") << 2 << 40 << 200;
+    QTest::newRow("middle 300 m") << 1 << 300 << 750;
+}
+
+void TestCommon::pulseRule()
+{
+    QFETCH(int, choice);
+    QFETCH(int, metres);
+    QFETCH(int, length);
+    QCOMPARE(appsettings::pulseLength(appsettings::PulseChoice(choice), metres), length);
 }
 
 QTEST_GUILESS_MAIN(TestCommon)

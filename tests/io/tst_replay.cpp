@@ -124,7 +124,7 @@ void TstReplay::replaysARecording()
     const QDateTime utc(QDate(2026, 12, 20), QTime(8, 0, 0), Qt::UTC);
     QVector<QByteArray> frames;
     for (int i = 1; i <= 12; ++i) {
-        FrameSpec s;
+        FrameFields s;
         s.pingNumber = 100 + i;
         s.range = 10;
         s.ppsCount = i;

@@ -22,13 +22,7 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QStringList messages(const QSignalSpy& spy)
-{
-    QStringList out;
-    for (const QList<QVariant>& args : spy)
-        out << opmsg::fromGbk(args.at(0).toByteArray());
-    return out;
-}
+using testsupport::operatorTexts;
 
 QVector<bool> statuses(const QSignalSpy& spy)
 {
@@ -149,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(rolled.absoluteFilePath()), f3 + f4);
         QCOMPARE(readAll(third), f5);
         QCOMPARE(r.savePath(), first);
-        QVERIFY(!messages(msgs).contains(QStringLiteral("数据保存失败...")));
+        QVERIFY(!operatorTexts(msgs).contains(QStringLiteral("数据保存失败...")));
     }
 
     void emptyPathWritesNothing()
@@ -164,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(r.framesWritten(), qint64(0));
         // The frames are lost: say so, once.
         QCOMPARE(msgs.count(), 1);
-        QVERIFY(messages(msgs).first().startsWith(kSaveFailed));
+        QVERIFY(operatorTexts(msgs).first().startsWith(kSaveFailed));
         QCOMPARE(status.count(), 1);
         QCOMPARE(status.at(0).at(0).toBool(), false);
     }
@@ -182,7 +176,7 @@ private Q_SLOTS:
         for (int p = 1; p <= 4; ++p)
             r.SaveData(testframes::make(p));
         QCOMPARE(msgs.count(), 1);
-        QVERIFY(messages(msgs).first().startsWith(kSaveFailed));
+        QVERIFY(operatorTexts(msgs).first().startsWith(kSaveFailed));
         QCOMPARE(status.count(), 1);
         QCOMPARE(status.at(0).at(0).toBool(), false);
         QCOMPARE(r.framesNotSaved(), qint64(4));
@@ -217,7 +211,7 @@ private Q_SLOTS:
         r.SaveData(f2);
         QCOMPARE(statuses(status), QVector<bool>{false});
         QCOMPARE(msgs.count(), 1);
-        QVERIFY(messages(msgs).first().startsWith(kSaveFailed));
+        QVERIFY(operatorTexts(msgs).first().startsWith(kSaveFailed));
         QCOMPARE(r.framesNotSaved(), qint64(0)); // f2 went into the old file
         for (int p = 3; p <= 5; ++p)
             r.SaveData(testframes::make(p, 1000, 0));
@@ -265,7 +259,7 @@ private Q_SLOTS:
         }
         r.CloseFile();
         QCOMPARE(msgs.count(), 1);
-        const QString text = messages(msgs).first();
+        const QString text = operatorTexts(msgs).first();
         QVERIFY2(text.startsWith(kSaveFailed) && text.contains(reason), qPrintable(text));
         QCOMPARE(r.framesNotSaved(), shortWrite ? qint64(1) : qint64(2));
         if (shortWrite)

@@ -18,13 +18,7 @@
 using linktest::ScriptedHead;
 
 namespace {
-QStringList texts(const QSignalSpy& spy)
-{
-    QStringList out;
-    for (const QList<QVariant>& args : spy)
-        out << opmsg::fromGbk(args.at(0).toByteArray());
-    return out;
-}
+using testsupport::operatorTexts;
 
 // Frames of a 1 m range with silent beam data: no detection, so the TVG
 // table (and with it "<<SP") stays the same from ping to ping.
@@ -85,8 +79,9 @@ private Q_SLOTS:
         QCOMPARE(c[1].size(), 1268);
         QCOMPARE(c[2], QByteArray("<<BR"));
         QCOMPARE(c[3], QByteArray("<<OK"));
-        QCOMPARE(texts(s.messages), (QStringList{QStringLiteral("开始连接换能器....请等待;"), QStringLiteral("连接成功;"),
-                                                 QStringLiteral("数据接收成功;")}));
+        QCOMPARE(operatorTexts(s.messages),
+            (QStringList { QStringLiteral("开始连接换能器....请等待;"), QStringLiteral("连接成功;"),
+                QStringLiteral("数据接收成功;") }));
         QCOMPARE(s.status.count(), 1);
         QCOMPARE(s.status.at(0).at(0).toBool(), true);
         QStringList steps;
@@ -167,7 +162,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), sent.size(), 30000);
         QCOMPARE(s.accepted, sent);
         QCOMPARE(s.link.framesRepeated(), qint64(0));
-        QVERIFY(!texts(s.messages).join(QLatin1Char('|')).contains(QStringLiteral("Lose Ping")));
+        QVERIFY(!operatorTexts(s.messages).join(QLatin1Char('|')).contains(QStringLiteral("Lose Ping")));
     }
 
     void versionReplies()
@@ -186,8 +181,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 3, 30000);
         QCOMPARE(version.count(), 2);
         QCOMPARE(s.link.fpgaVersion(), QStringLiteral("20191206-3-1-0a0b0c0d"));
-        QCOMPARE(texts(s.messages).count(QStringLiteral("FPGA Versiong:  20191205-3-1-0a0b0c0d")), 2);
-        QVERIFY(texts(s.messages).contains(QStringLiteral("Spartan Versiong:  00b2c3d4")));
+        QCOMPARE(operatorTexts(s.messages).count(QStringLiteral("FPGA Versiong:  20191205-3-1-0a0b0c0d")), 2);
+        QVERIFY(operatorTexts(s.messages).contains(QStringLiteral("Spartan Versiong:  00b2c3d4")));
     }
 
     void repeatsDroppedAndRecordedOnce()
@@ -235,7 +230,7 @@ private Q_SLOTS:
         // The hub's count: the first frame of the connection is no gap.
         QTRY_COMPARE_WITH_TIMEOUT(hubLoss, QStringList{QStringLiteral("数据丢包 ：13   11共丢失:  1")}, 30000);
         QStringList loss;
-        for (const QString& m : texts(s.messages))
+        for (const QString& m : operatorTexts(s.messages))
             if (m.startsWith(QStringLiteral("Lose Ping")))
                 loss << m;
         // 9 after the link's initial 0, then the gap 11 -> 13.
@@ -252,7 +247,7 @@ private Q_SLOTS:
         head.send(quietFrame(1) + quietFrame(2) + quietFrame(3).left(500));
         QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 2, 30000);
         head.client->disconnectFromHost();
-        QTRY_VERIFY_WITH_TIMEOUT(texts(s.messages).contains(QStringLiteral("数据接收失败,断开连接;")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(operatorTexts(s.messages).contains(QStringLiteral("数据接收失败,断开连接;")), 30000);
         QVERIFY(!s.link.running.load());
         QCOMPARE(s.status.last().at(0).toBool(), false);
 
@@ -284,7 +279,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(head.commands().size(), 6, 30000);
         QCOMPARE(head.commands().at(4), QByteArray("<<ER"));
         QCOMPARE(head.commands().at(5), QByteArray("<<ER"));
-        QVERIFY(texts(s.messages).contains(QStringLiteral("网络连接已断开...;")));
+        QVERIFY(operatorTexts(s.messages).contains(QStringLiteral("网络连接已断开...;")));
         QCOMPARE(s.status.last().at(0).toBool(), false);
         QTRY_COMPARE_WITH_TIMEOUT(head.client->state(), QAbstractSocket::UnconnectedState, 30000);
     }
@@ -298,7 +293,7 @@ private Q_SLOTS:
         QVERIFY(!s.link.running.load());
         QCOMPARE(about.count(), 1);
         QCOMPARE(about.at(0).at(0).toInt(), 0);
-        QVERIFY(texts(s.messages).contains(QStringLiteral("连接失败...请检查设备;")));
+        QVERIFY(operatorTexts(s.messages).contains(QStringLiteral("连接失败...请检查设备;")));
         QCOMPARE(s.progress.last().at(0).toString(), QStringLiteral("建立连接失败.."));
         QCOMPARE(s.progress.last().at(1).toInt(), 100);
     }
@@ -394,7 +389,8 @@ private Q_SLOTS:
         const bool repeats = faults.contains(QStringLiteral("--duplicate-every"));
         const bool gaps = faults.contains(QStringLiteral("--skip-every"));
         QCOMPARE(s.link.framesRepeated() > 0, repeats);
-        const bool lossReported = texts(s.messages).join(QLatin1Char('|')).contains(QStringLiteral("Lose Ping : "));
+        const bool lossReported
+            = operatorTexts(s.messages).join(QLatin1Char('|')).contains(QStringLiteral("Lose Ping : "));
         QCOMPARE(s.link.framesLost() > 0, gaps);
         if (gaps)
             QVERIFY(lossReported);
@@ -409,7 +405,7 @@ private Q_SLOTS:
         Session s(sim.port());
         s.link.settings.write([](LinkSettings& v) { v.range = 5; });
         s.link.Connect();
-        QTRY_VERIFY_WITH_TIMEOUT(texts(s.messages).contains(QStringLiteral("数据接收失败,断开连接;")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(operatorTexts(s.messages).contains(QStringLiteral("数据接收失败,断开连接;")), 30000);
         QCOMPARE(s.accepted.size(), 5);
         QVERIFY(!s.link.running.load());
         s.link.Connect();

@@ -11,7 +11,8 @@
 
 namespace hubtest {
 
-struct FrameSpec
+// The field values of one test frame.
+struct FrameFields
 {
     qint32 pingNumber = 1;
     quint16 range = 5;
@@ -24,7 +25,7 @@ struct FrameSpec
 };
 
 // "<<ST", header, L1 beam bytes, L2, sensor part, two spare bytes, "ED>>".
-inline QByteArray buildFrame(const FrameSpec& s)
+inline QByteArray buildFrame(const FrameFields& s)
 {
     const int l1 = s.sonarBytes >= 0 ? s.sonarBytes : int(pingderived::expectedSonarLength(s.range));
     QByteArray f(frame::kStartMark, 4);
@@ -47,7 +48,7 @@ inline QByteArray buildFrame(const FrameSpec& s)
 
 inline QByteArray buildFrame(qint32 pingNumber, quint16 range = 5, int sonarBytes = -1)
 {
-    FrameSpec s;
+    FrameFields s;
     s.pingNumber = pingNumber;
     s.range = range;
     s.headerWord22 = qint16(pingNumber);

@@ -26,13 +26,7 @@ using namespace hubtest;
 
 namespace {
 
-QStringList texts(const QSignalSpy& s)
-{
-    QStringList out;
-    for (const auto& args : s)
-        out << opmsg::fromGbk(args.at(0).toByteArray());
-    return out;
-}
+using testsupport::operatorTexts;
 
 _DataVector queueOf(const QVector<qint32>& numbers)
 {
@@ -175,14 +169,14 @@ void TstHub::lossMessages()
     hub.AnalyzeZelphData(queueOf({5, 6}));
     QVERIFY(messages.isEmpty());
     hub.AnalyzeZelphData(queueOf({7, 9}));
-    QCOMPARE(texts(messages), QStringList{QStringLiteral("数据丢包 ：9   7共丢失:  1")});
+    QCOMPARE(operatorTexts(messages), QStringList { QStringLiteral("数据丢包 ：9   7共丢失:  1") });
     QCOMPARE(hub.lostPings(), 1);
     // A new connection or file (a rollover file starts mid-survey) starts
     // a new numbering and a new count.
     messages.clear();
     hub.startPingSequence();
     hub.AnalyzeZelphData(queueOf({47351, 47352, 47354}));
-    QCOMPARE(texts(messages), QStringList{QStringLiteral("数据丢包 ：47354   47352共丢失:  1")});
+    QCOMPARE(operatorTexts(messages), QStringList { QStringLiteral("数据丢包 ：47354   47352共丢失:  1") });
 }
 
 void TstHub::overloadSkipsOldestUndecoded_data()
@@ -226,8 +220,8 @@ void TstHub::overloadSkipsOldestUndecoded()
     QVERIFY(std::adjacent_find(decoded.begin(), decoded.end()) == decoded.end());
     QVERIFY2(longest <= 30, qPrintable(QString::number(longest)));
     // One report for the run, and the skip is no gap in the numbering.
-    QCOMPARE(texts(messages),
-             QStringList{QStringLiteral("数据未处理 ：%1Ping   共未处理:  %1").arg(skipped)});
+    QCOMPARE(
+        operatorTexts(messages), QStringList { QStringLiteral("数据未处理 ：%1Ping   共未处理:  %1").arg(skipped) });
     QCOMPARE(hub.lostPings(), 0);
 }
 
@@ -287,7 +281,7 @@ void TstHub::badFrameIsSkipped()
     q->append(buildFrame(2));
     q->append(buildFrame(3));
     hub.AnalyzeZelphData(q);
-    QCOMPARE(texts(messages).count(QStringLiteral("数据错误...")), 2);
+    QCOMPARE(operatorTexts(messages).count(QStringLiteral("数据错误...")), 2);
     QCOMPARE(log.pings, (QVector<qint32>{1, 2}));
     QCOMPARE(q->size(), 0);
 }
@@ -367,7 +361,7 @@ void TstHub::exportsAndSensorImageAfterZda()
     };
     _DataVector q = makeDataVector();
     for (int i = 1; i <= 4; ++i) {
-        FrameSpec s;
+        FrameFields s;
         s.pingNumber = i;
         s.ppsCount = i;
         s.senorPart = sensorPart(i);
@@ -506,7 +500,7 @@ QVector<QByteArray> framesWithVelocity(int count, quint16 range)
         const SensorTimeTag tag{i, 0, 30};
         w.addRecord(SensorBlockWriter::DateTime, tag, SensorBlockWriter::zda(utc.addSecs(i)));
         w.addRecord(SensorBlockWriter::SoundVelocity, tag, SensorBlockWriter::soundVelocity(1400.0 + i / 10.0));
-        FrameSpec s;
+        FrameFields s;
         s.pingNumber = i;
         s.range = range;
         s.headerWord22 = qint16(i);
@@ -640,7 +634,7 @@ void TstHub::attitudeSampleForEveryPing()
             for (int k = 0; k < 4; ++k)
                 w.addRecord(SensorBlockWriter::Motion, {i, 0, 100 + 20 * k},
                             SensorBlockWriter::tss1(0.0, 0.01 * (4 * i + k), 0.0));
-            FrameSpec s;
+            FrameFields s;
             s.pingNumber = i;
             s.ppsCount = i;
             s.ppsMillisecond = 500;

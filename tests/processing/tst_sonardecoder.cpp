@@ -11,19 +11,14 @@
 #include "ProcessSonarData.h"
 #include "SenorData.h"
 #include "SpyAccess.h"
+#include "TestSupport.h"
 
 using namespace hubtest;
 namespace p = zelph::param;
 
 namespace {
 
-QStringList texts(const QSignalSpy& s)
-{
-    QStringList out;
-    for (const auto& args : s)
-        out << opmsg::fromGbk(args.at(0).toByteArray());
-    return out;
-}
+using testsupport::operatorTexts;
 
 PoseData pose(qint32 timeMs, float roll)
 {
@@ -212,7 +207,7 @@ void TstSonarDecoder::rollSamplesContiguous()
         QCOMPARE(spyParam<qint32>(p::kRollTimesMs + 4 * i), written[i]);
     QCOMPARE(spyParam<qint32>(p::kRollTimesMs + 4 * written.size()), 0);
     QCOMPARE(spyParam<qint32>(p::kPingTimeMs), 1050);
-    QCOMPARE(texts(messages).count(QStringLiteral("姿态数据时间回退,无法进行横摇稳定...")), backwardMessages);
+    QCOMPARE(operatorTexts(messages).count(QStringLiteral("姿态数据时间回退,无法进行横摇稳定...")), backwardMessages);
 }
 
 void TstSonarDecoder::missingAttitude()
@@ -229,7 +224,7 @@ void TstSonarDecoder::missingAttitude()
     QCOMPARE(spyParam<float>(p::kRollDegrees), 3.5f);
     QCOMPARE(spyParam<qint32>(p::kRollTimesMs), 90);
     QCOMPARE(spyParam<qint32>(p::kPingTimeMs), 0);
-    QCOMPARE(texts(messages), QStringList{QStringLiteral("缺少姿态数据,无法进行横摇稳定....")});
+    QCOMPARE(operatorTexts(messages), QStringList { QStringLiteral("缺少姿态数据,无法进行横摇稳定....") });
 }
 
 void TstSonarDecoder::rollOffKeepsCountAndTime()

@@ -1,10 +1,14 @@
 #include "TestSupport.h"
 
+#include "AppSettings.h"
+#include "OperatorMessage.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QUdpSocket>
@@ -36,10 +40,22 @@ QString IsolatedWorkDir::file(const QString& name) const
 
 void IsolatedWorkDir::writeLoopbackConfig(quint16 port) const
 {
-    QSettings s(file(QStringLiteral("config.ini")), QSettings::IniFormat);
-    s.setValue(QStringLiteral("IPConfig/RemoteIPAdress"), QStringLiteral("127.0.0.1"));
-    s.setValue(QStringLiteral("IPConfig/RemotePort"), int(port));
+    testsupport::writeLoopbackConfig(file(QStringLiteral("config.ini")), port);
+}
+
+void writeLoopbackConfig(const QString& configPath, quint16 port)
+{
+    QSettings s(configPath, QSettings::IniFormat);
+    appsettings::setSonarEndpoint(s, { QStringLiteral("127.0.0.1"), port });
     s.sync();
+}
+
+QStringList operatorTexts(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const QList<QVariant>& args : spy)
+        out << opmsg::fromGbk(args.at(0).toByteArray());
+    return out;
 }
 
 QString binDir()

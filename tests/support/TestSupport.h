@@ -8,6 +8,7 @@
 #include <memory>
 
 class QProcess;
+class QSignalSpy;
 
 namespace testsupport {
 
@@ -27,6 +28,13 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     QString previous_;
 };
+
+// Writes the sonar's address (127.0.0.1) and `port` into the settings file
+// at `configPath`, keeping what else it holds.
+void writeLoopbackConfig(const QString& configPath, quint16 port);
+
+// The operator messages (GBK bytes, first argument) a spy has caught.
+QStringList operatorTexts(const QSignalSpy& spy);
 
 // Folder that holds the built programs and libraries (SonarConsole,
 // libZelph.so, sonarhead-sim, TFTP).

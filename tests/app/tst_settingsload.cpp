@@ -1,0 +1,123 @@
+// The window's start from an existing config.ini: what is missing or not
+// acceptable takes the table's default, goes back into the file, and each
+// replaced value is named once in the message panel.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextCodec>
+
+#include "AppSettings.h"
+#include "TestSupport.h"
+#include "UiPlaySurvey.h"
+#include "ui_UiPlaySurvey.h"
+
+namespace {
+
+void writeConfig(const QByteArray& text)
+{
+    QFile f(QStringLiteral("config.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QStringList panelTexts(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const QList<QVariant>& args : spy)
+        out << QTextCodec::codecForName("GBK")->toUnicode(args.at(0).toByteArray());
+    return out;
+}
+
+} // namespace
+
+class SettingsLoadTests : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { QFile::remove(QStringLiteral("config.ini")); }
+
+    // A user's first file holds the address only.
+    void missingKeysTakeTheDefaults()
+    {
+        writeConfig("[IPConfig]\nRemoteIPAdress=127.0.0.1\n");
+        UiPlaySurvey w;
+        QCOMPARE(w.surveyMode, 1);
+        QCOMPARE(w.ui->comboBox_SurveyMode->currentIndex(), 0);
+        QCOMPARE(w.ggaBaud, 19200);
+        QCOMPARE(w.zdaBaud, 19200);
+        QCOMPARE(w.poseBaud, 38400);
+        QCOMPARE(w.headingBaud, 38400);
+        QCOMPARE(w.velBaud, 9600);
+        QCOMPARE(w.ui->VelLineEdit->text(), QStringLiteral("1500"));
+        QVERIFY(w.autoVelocity);
+        QCOMPARE(w.ui->absorbSpinBox->value(), 15);
+        QCOMPARE(w.ui->spreadSpinBox->value(), 15);
+        QCOMPARE(w.ui->spinBoxQuality->value(), 20);
+        QCOMPARE(w.ui->contrastSpinBox->value(), 2);
+        QVERIFY(w.ui->checkBox_DepthGate->isChecked());
+        QVERIFY(w.ui->checkBox_RollStable->isChecked());
+        QVERIFY(w.ui->checkBox_SonarImage->isChecked());
+        QCOMPARE(w.ui->comboBox_filterStrength->currentIndex(), 0);
+        QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
+        QCOMPARE(s.value(QStringLiteral("IPConfig/RemoteIPAdress")).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(s.value(QStringLiteral("SenorBaudrate/Pose")).toString(), QStringLiteral("38400"));
+        QCOMPARE(s.value(QStringLiteral("ProcessPara/SurveyMode")).toString(), QStringLiteral("1"));
+        QVERIFY(appsettings::check(s).isEmpty());
+    }
+
+    void badValuesNamedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("gain word") << QByteArray("[SonarPara]\nGain=abc\n")
+                                   << QStringLiteral("[SonarPara] Gain = \"abc\"");
+        QTest::newRow("gain too high") << QByteArray("[SonarPara]\nGain=2147483647\n")
+                                       << QStringLiteral("[SonarPara] Gain = \"2147483647\"");
+        QTest::newRow("baud") << QByteArray("[SenorBaudrate]\nPose=12345\n")
+                              << QStringLiteral("[SenorBaudrate] Pose = \"12345\"");
+        QTest::newRow("survey mode") << QByteArray("[ProcessPara]\nSurveyMode=0\n")
+                                     << QStringLiteral("[ProcessPara] SurveyMode = \"0\"");
+    }
+
+    void badValuesNamedOnce()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, named);
+        writeConfig(file);
+        for (int round = 0; round < 2; ++round) {
+            UiPlaySurvey w;
+            QSignalSpy messages(&w, &UiPlaySurvey::SendSetMessageWidget);
+            QCOMPARE(w.ui->gainSpinBox->value(), 0);
+            QCOMPARE(w.poseBaud, 38400);
+            QCOMPARE(w.surveyMode, 1);
+            if (round == 0) {
+                QVERIFY(messages.wait(10000));
+                const QStringList lines = panelTexts(messages).filter(named);
+                QCOMPARE(lines.size(), 1);
+                QVERIFY2(lines[0].contains(QStringLiteral("默认值")), qPrintable(lines[0]));
+            } else {
+                // The file holds the default now: nothing more to say.
+                QTest::qWait(0);
+                QCoreApplication::processEvents();
+                QVERIFY2(panelTexts(messages).filter(named).isEmpty(), qPrintable(panelTexts(messages).join('\n')));
+            }
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    testsupport::IsolatedWorkDir dir;
+    SettingsLoadTests t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_settingsload.moc"
