@@ -137,6 +137,19 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     int zone = settings.geo.utmZone;
     const qint64 fileSize = file.size();
     int next = 0;
+    auto detectPrevious = [&](std::vector<Job>& batch) {
+        if (!havePrevious || previous.sonarBytes <= 0)
+            return;
+        Job j;
+        j.ping = previous.header;
+        j.sonarOffset = previous.sonarOffset;
+        j.sonarBytes = previous.sonarBytes;
+        j.sensors = senor.senorData()->snapshot();
+        if (zone == 0)
+            zone = chooseZone(0, j.sensors);
+        j.zone = zone;
+        batch.push_back(std::move(j));
+    };
     auto readBatch = [&](std::vector<Job>& batch, int want) {
         batch.clear();
         while (next < index.size() && int(batch.size()) < want) {
@@ -145,21 +158,16 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
                 continue;
             PingData& header = piece.header;
             senor.ReceiveSenorData(&piece.senor, header.ppsCount, header.ppsMillisecond);
-            if (havePrevious && previous.sonarBytes > 0) {
-                Job j;
-                j.ping = previous.header;
-                j.sonarOffset = previous.sonarOffset;
-                j.sonarBytes = previous.sonarBytes;
-                j.sensors = senor.senorData()->snapshot();
-                if (zone == 0)
-                    zone = chooseZone(0, j.sensors);
-                j.zone = zone;
-                batch.push_back(std::move(j));
-            }
+            detectPrevious(batch);
             const TimeOfDay t = senor.pingTime();
             header.pingTime = t.isValid() ? t.ms() : -1;
             previous = piece;
             havePrevious = true;
+        }
+        // The last frame, as the playback hub detects it at the end of a file.
+        if (next >= index.size() && havePrevious) {
+            detectPrevious(batch);
+            havePrevious = false;
         }
     };
     auto prepareWorkers = [&](int z) {

@@ -25,7 +25,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         dat_ = dir_.file("survey.dat");
-        QVERIFY(surveykit::writeSurvey(survey_, dat_, 201));
+        QVERIFY(surveykit::writeSurvey(survey_, dat_, 200));
         // The installation as the surveyor enters it in the settings.
         QSettings s(dir_.file("config.ini"), QSettings::IniFormat);
         soundings::writeInstallation(s, survey_.world.install);
@@ -102,7 +102,7 @@ private Q_SLOTS:
         o.rollAmplitudeDeg = o.heaveAmplitudeM = o.yawAmplitudeDeg = 0.0;
         o.pitchAmplitudeDeg = 5.0;
         const QString dat = dir_.file("pitch.dat");
-        QVERIFY(surveykit::writeSurvey(o, dat, 61));
+        QVERIFY(surveykit::writeSurvey(o, dat, 60));
         soundings::ReprocessSettings rs;
         rs.jobs = 2;
         rs.configureDecoder = [](ProcessSonarData* d) { surveykit::configureDecoder(d, true); };
