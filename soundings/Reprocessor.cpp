@@ -113,18 +113,33 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
 
     QElapsedTimer setup;
     setup.start();
+    // Each worker's decoder clears some 70 MB of buffers: made side by side.
+    // They are handed to this thread, which owns them from now on.
     std::vector<Worker> workers(jobs);
+    {
+        QThread* owner = QThread::currentThread();
+        std::vector<std::thread> makers;
+        for (Worker& w : workers) {
+            makers.emplace_back([&w, &datFile, &settings, owner] {
+                w.file = std::make_unique<QFile>(datFile);
+                w.decoder = std::make_unique<ProcessSonarData>(nullptr, settings.libraryName);
+                w.file->moveToThread(owner);
+                w.decoder->moveToThread(owner);
+            });
+        }
+        for (std::thread& t : makers)
+            t.join();
+    }
     for (Worker& w : workers) {
-        w.file = std::make_unique<QFile>(datFile);
         if (!w.file->open(QIODevice::ReadOnly)) {
             *error = QStringLiteral("cannot open %1").arg(datFile);
             return false;
         }
-        w.decoder = std::make_unique<ProcessSonarData>(nullptr, settings.libraryName);
         if (!w.decoder->libraryLoaded()) {
             *error = QStringLiteral("the detection library %1 cannot be loaded").arg(settings.libraryName);
             return false;
         }
+        // The settings behind this may be read on one thread only.
         if (settings.configureDecoder)
             settings.configureDecoder(w.decoder.get());
     }

@@ -185,6 +185,41 @@ private Q_SLOTS:
             QVERIFY(std::fabs(coarse.speedAt(z) - fine.speedAt(z)) < 1e-6);
     }
 
+    // Rays through a 1 m profile (a thermocline over 200 m) end where they
+    // ended before the tracing was made linear in the layers crossed: these
+    // ends were taken from that version.
+    void oneMetreProfileKeepsItsRays()
+    {
+        QByteArray text;
+        for (int i = 0; i <= 200; ++i) {
+            const double z = i, c = 1500.0 - 20.0 * std::tanh((z - 30.0) / 10.0) + 0.016 * z;
+            text += QByteArray::number(z, 'f', 6) + ' ' + QByteArray::number(c, 'f', 6) + '\n';
+        }
+        SoundVelocityProfile p;
+        QString error;
+        QVERIFY(SoundVelocityProfile::parse(text, &p, &error));
+        const double ends[][5] = { // angle, seconds, ok, depth, horizontal
+            { 0.0, 0.01, 1, 17.890974480, 0.000000000 }, { 0.0, 0.05, 1, 77.454563010, 0.000000000 },
+            { 0.0, 0.11, 1, 166.371602976, 0.000000000 }, { 0.3, 0.01, 1, 17.890764017, 0.080018626 },
+            { 0.3, 0.05, 1, 77.453567620, 0.387591542 }, { 0.3, 0.11, 1, 166.369432078, 0.844509737 },
+            { 17.0, 0.01, 1, 17.219751581, 4.468686510 }, { 17.0, 0.05, 1, 74.280296698, 21.661236323 },
+            { 17.0, 0.11, 1, 159.454013097, 47.172381438 }, { 41.0, 0.01, 1, 14.112973742, 10.031417541 },
+            { 41.0, 0.05, 1, 59.572699489, 48.861918854 }, { 41.0, 0.11, 1, 127.600082532, 106.078732305 },
+            { 63.0, 0.01, 1, 9.425294659, 13.628335414 }, { 63.0, 0.05, 1, 36.883028265, 67.375934614 },
+            { 63.0, 0.11, 1, 80.014363108, 145.133675010 }
+        };
+        for (const auto& e : ends) {
+            const RayEnd r = p.trace(e[0] * M_PI / 180.0, e[1], 2.7, 1510.0);
+            const QString where = QString("%1 deg, %2 s: %3 %4")
+                                      .arg(e[0])
+                                      .arg(e[1])
+                                      .arg(r.depthM, 0, 'f', 9)
+                                      .arg(r.horizontalM, 0, 'f', 9);
+            QVERIFY2(r.ok == (e[2] == 1), qPrintable(where));
+            QVERIFY2(std::fabs(r.depthM - e[3]) < 1e-8 && std::fabs(r.horizontalM - e[4]) < 1e-8, qPrintable(where));
+        }
+    }
+
     void constantProfileIsStraight()
     {
         SoundVelocityProfile p;
