@@ -114,12 +114,22 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     QElapsedTimer setup;
     setup.start();
     // Each worker's decoder clears some 70 MB of buffers: made side by side.
-    // They are handed to this thread, which owns them from now on.
+    // The first one loads the detection library, here, alone: later loads
+    // only count a library already open, which is safe from any thread, and
+    // a missing library is known before any more are made. The decoders are
+    // handed to this thread, which owns them from now on.
     std::vector<Worker> workers(jobs);
+    workers[0].file = std::make_unique<QFile>(datFile);
+    workers[0].decoder = std::make_unique<ProcessSonarData>(nullptr, settings.libraryName);
+    if (!workers[0].decoder->libraryLoaded()) {
+        *error = QStringLiteral("the detection library %1 cannot be loaded").arg(settings.libraryName);
+        return false;
+    }
     {
         QThread* owner = QThread::currentThread();
         std::vector<std::thread> makers;
-        for (Worker& w : workers) {
+        for (size_t k = 1; k < workers.size(); ++k) {
+            Worker& w = workers[k];
             makers.emplace_back([&w, &datFile, &settings, owner] {
                 w.file = std::make_unique<QFile>(datFile);
                 w.decoder = std::make_unique<ProcessSonarData>(nullptr, settings.libraryName);

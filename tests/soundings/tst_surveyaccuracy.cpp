@@ -11,6 +11,7 @@
 #include "Reprocessor.h"
 #include "SoundingOutput.h"
 #include "SurveyKit.h"
+#include "TestGeodesy.h"
 #include "TestSupport.h"
 
 class TstSurveyAccuracy : public QObject
@@ -85,6 +86,44 @@ private Q_SLOTS:
             QVERIFY2(fraction >= 0.95, qPrintable(QString::number(fraction)));
         else
             QVERIFY2(fraction < 0.95, qPrintable(QString::number(fraction)));
+    }
+
+    // The zone is only the map: the recording processed in its own zone and
+    // in the next one to the west (5.5 degrees off that zone's meridian)
+    // puts every sounding in the same place on the earth.
+    void adjacentZonesGiveTheSamePositions()
+    {
+        QList<surveykit::CsvRow> rows[2];
+        const int zones[2] = { 51, 50 };
+        for (int k = 0; k < 2; ++k) {
+            QSettings s(dir_.file("config.ini"), QSettings::IniFormat);
+            soundings::ReprocessSettings rs;
+            rs.jobs = 2;
+            rs.geo.offsets = soundings::readInstallation(s);
+            rs.geo.utmZone = zones[k];
+            rs.configureDecoder = [](ProcessSonarData* d) { surveykit::configureDecoder(d, true); };
+            const QString csv = dir_.file(QString("zone%1.csv").arg(zones[k]));
+            soundings::SoundingOutput out;
+            QString error;
+            QVERIFY(out.open(csv, 0.0, &error));
+            soundings::ReprocessStats stats;
+            QVERIFY2(soundings::reprocess(dat_, rs, &out, &stats, &error), qPrintable(error));
+            QVERIFY(out.finish(QString(), &error));
+            QByteArray header;
+            rows[k] = surveykit::readCsv(csv, &header);
+        }
+        QCOMPARE(rows[0].size(), rows[1].size());
+        QVERIFY(rows[0].size() > 200 * 150);
+        double worst = 0.0;
+        for (int i = 0; i < rows[0].size(); ++i) {
+            const surveykit::CsvRow &a = rows[0][i], &b = rows[1][i];
+            QCOMPARE(a.beam, b.beam);
+            QCOMPARE(a.depth, b.depth);
+            worst = std::max(worst, testgeodesy::separation(a.lat, a.lon, b.lat, b.lon));
+        }
+        // The CSV keeps 8 decimals of a degree: up to 0.6 mm each way.
+        QVERIFY2(worst < 0.01, qPrintable(QString("%1 m apart").arg(worst)));
+        QVERIFY(std::fabs(rows[0].first().easting - rows[1].first().easting) > 1000.0);
     }
 
     // Bow up looks forward: over a floor rising 10 degrees along the track,
