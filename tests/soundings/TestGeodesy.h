@@ -1,7 +1,8 @@
 #pragma once
-// Reference positions on the WGS 84 ellipsoid, computed here by Vincenty's
-// direct formula and by the local radii of curvature, so that the soundings
-// are checked against arithmetic of the tests' own.
+// Reference positions on the WGS 84 ellipsoid, computed here by the classic
+// iterative series for the direct problem (on the auxiliary sphere) and by
+// the local radii of curvature, so that the soundings are checked against
+// arithmetic of the tests' own.
 
 #include <cmath>
 
