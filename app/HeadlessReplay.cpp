@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "AppSettings.h"
+#include "HeadlessLanguage.h"
 #include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
 #include "PanelApply.h"
@@ -23,8 +24,15 @@ namespace {
 
 void printLine(const QString& text)
 {
-    const QByteArray utf8 = opmsg::panelLine(text).toUtf8();
+    const QByteArray utf8 = opmsg::panelLine(headlesslog::text(text)).toUtf8();
     std::fprintf(stderr, "%s\n", utf8.constData());
+    std::fflush(stderr);
+}
+
+// A fault of the run itself, without the panel's time.
+void printFault(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", headlesslog::text(text).toUtf8().constData());
     std::fflush(stderr);
 }
 
@@ -44,12 +52,13 @@ bool playbackAutoVelocity(const QSettings& s)
 
 int runHeadlessReplay(const ConsoleOptions& options)
 {
+    headlesslog::setLanguage(headlesslog::languageFrom(*appsettings::openConfig()));
     if (wantsSoundings(options) && options.jobs != 1)
         return runParallelReplay(options);
     const QString file = options.replayFile;
     const QFileInfo info(file);
     if (!info.exists() || !info.isFile() || !info.isReadable()) {
-        std::fprintf(stderr, "cannot open %s\n", file.toLocal8Bit().constData());
+        printFault(QStringLiteral("cannot open %1").arg(file));
         return 1;
     }
 
@@ -75,11 +84,11 @@ int runHeadlessReplay(const ConsoleOptions& options)
 
     player.LoadDebugDataIndex(file);
     if (!player.pingIndex) {
-        std::fprintf(stderr, "cannot read %s\n", file.toLocal8Bit().constData());
+        printFault(QStringLiteral("cannot read %1").arg(file));
         return 1;
     }
     if (player.pingIndex->isEmpty()) {
-        std::fprintf(stderr, "%s holds no ping frame\n", file.toLocal8Bit().constData());
+        printFault(QStringLiteral("%1 holds no ping frame").arg(file));
         return 1;
     }
     printLine(QStringLiteral("已打开数据: ") + file);
@@ -101,7 +110,7 @@ int runHeadlessReplay(const ConsoleOptions& options)
     // Messages queued by the hub before it finished.
     QCoreApplication::sendPostedEvents();
     if (!completed) {
-        std::fprintf(stderr, "replay of %s did not complete\n", file.toLocal8Bit().constData());
+        printFault(QStringLiteral("replay of %1 did not complete").arg(file));
         return 1;
     }
     if (wantsSoundings(options) && !finishSoundings(options, &soundingsRun))

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "AppSettings.h"
+#include "HeadlessLanguage.h"
 #include "InstallationOffsets.h"
 #include "Reprocessor.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 void printText(const QString& text)
 {
-    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    std::fprintf(stderr, "%s\n", headlesslog::text(text).toUtf8().constData());
     std::fflush(stderr);
 }
 
@@ -75,12 +76,13 @@ int runParallelReplay(const ConsoleOptions& o)
 {
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules(QStringLiteral("sonar.*.debug=false"));
+    const auto config = appsettings::openConfig();
+    headlesslog::setLanguage(headlesslog::languageFrom(*config));
     const QFileInfo info(o.replayFile);
     if (!info.exists() || !info.isFile() || !info.isReadable()) {
-        std::fprintf(stderr, "cannot open %s\n", o.replayFile.toLocal8Bit().constData());
+        printText(QStringLiteral("cannot open %1").arg(o.replayFile));
         return 1;
     }
-    const auto config = appsettings::openConfig();
     SoundingsRun run;
     if (!startSoundings(o, *config, &run))
         return 1;

@@ -10,7 +10,7 @@
 // path (nothing connected), 4 connection lost before the end, 5 frames
 // could not be recorded, 6 frames still queued after the drain (received,
 // recorded when recording, never processed), 7 soundings or grid could
-// not be written.
+// not be written or the sound-velocity profile is refused.
 
 #include "CommandLine.h"
 
@@ -27,6 +27,7 @@
 
 #include "AppSettings.h"
 #include "ExportData.h"
+#include "HeadlessLanguage.h"
 #include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
 #include "ProcessData.h"
@@ -47,7 +48,7 @@ extern "C" void onStopSignal(int sig)
 
 void printLine(const QString& text)
 {
-    const QByteArray utf8 = opmsg::panelLine(text).toUtf8();
+    const QByteArray utf8 = opmsg::panelLine(headlesslog::text(text)).toUtf8();
     std::fprintf(stderr, "%s\n", utf8.constData());
     std::fflush(stderr);
 }
@@ -91,6 +92,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     QCoreApplication* app = QCoreApplication::instance();
 
     const auto config = appsettings::openConfig();
+    headlesslog::setLanguage(headlesslog::languageFrom(*config));
     appsettings::SonarEndpoint endpoint = appsettings::sonarEndpoint(*config);
     if (!options.host.isEmpty())
         endpoint.host = options.host;
@@ -107,6 +109,11 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         }
         recordPath = QFileInfo(options.recordFile).absoluteFilePath();
     }
+
+    // The profile and the outputs before anything is connected or made.
+    SoundingsRun soundingsRun;
+    if (wantsSoundings(options) && !startSoundings(options, *config, &soundingsRun))
+        return 7;
 
     auto* link = new SurveyDatMode(nullptr, quint16(options.udpPort));
     applyPanelValues(link, appsettings::panelValuesFrom(*config));
@@ -159,12 +166,8 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     });
 
     // Soundings of every ping, georeferenced on the hub's thread.
-    SoundingsRun soundingsRun;
-    if (wantsSoundings(options)) {
-        if (!startSoundings(options, *config, &soundingsRun))
-            return 6;
+    if (wantsSoundings(options))
         link->hub->setPingObserver(soundingsRun.observer.get());
-    }
 
     QThread linkThread;
     linkThread.setObjectName(QStringLiteral("link"));

@@ -123,6 +123,57 @@ void ProcessData::publishNadirInputs()
     });
 }
 
+// The beam data held from the previous frame, with that frame's header in
+// `ping` and the sensor lists as they now stand.
+void ProcessData::detectPreviousFrame()
+{
+    SenorData* senorData = senorDecoder->senorData();
+    const bool zda = senorDecoder->zdaSeen();
+    const bool haveImage = !previousSonarBytes.isEmpty();
+
+    if (zda && haveImage) {
+        // The attitude curve takes one sample per ping, whether or not
+        // the window keeps up with the notifications.
+        PoseData sample;
+        const bool havePose = senorData->read([&](const SenorLists& l) {
+            if (!l.poseList.isEmpty())
+                sample = l.poseList.first();
+            return !l.poseList.isEmpty();
+        });
+        if (havePose)
+            attitudeSamples_.write([&](QVector<PoseData>& s) { appendBounded(s, sample, kAttitudeSamplesKept); });
+        if (senorImageThrottle_.shouldNotify())
+            Q_EMIT SendSenorImage(senorData);
+    }
+
+    sonarDecoder->ReceiveSonarData(previousSonarBytes, &ping, senorData, autoVelocity.load());
+    publishNadirInputs();
+
+    if (zda && haveImage)
+        exporter->UdpData(sonarDecoder->result, senorData, &ping, autoVelocity.load());
+
+    if (haveImage) {
+        float vel = sonarDecoder->manualSoundVelocity.load();
+        if (autoVelocity.load()) {
+            senorData->read([&](const SenorLists& l) {
+                if (!l.velList.isEmpty())
+                    vel = l.velList.first().soundVelocity;
+            });
+        }
+        pingObserver_.read([&](PingObserver* o) {
+            if (o)
+                o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
+        });
+        const PingHandOff::Notice notice = imageHandOff_.publish(
+            *sonarDecoder->result, ping, vel, sonarDecoder->parameters, sonarDecoder->libraryRanLastPing());
+        imagesProduced_.fetch_add(1);
+        if (notice.notify) {
+            PingImage& front = imageHandOff_.front();
+            Q_EMIT SendImageData(&front.result, &front.ping, notice.vel);
+        }
+    }
+}
+
 void ProcessData::AnalyzeZelphData(_DataVector frames)
 {
     busy.store(true, std::memory_order_release);
@@ -168,51 +219,7 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         sliceFrame(f, *header, &sonarBytes, &senorBytes);
 
         senorDecoder->ReceiveSenorData(&senorBytes, header->ppsCount, header->ppsMillisecond);
-        const bool zda = senorDecoder->zdaSeen();
-        const bool haveImage = !previousSonarBytes.isEmpty();
-
-        if (zda && haveImage) {
-            // The attitude curve takes one sample per ping, whether or not
-            // the window keeps up with the notifications.
-            PoseData sample;
-            const bool havePose = senorData->read([&](const SenorLists& l) {
-                if (!l.poseList.isEmpty())
-                    sample = l.poseList.first();
-                return !l.poseList.isEmpty();
-            });
-            if (havePose)
-                attitudeSamples_.write([&](QVector<PoseData>& s) { appendBounded(s, sample, kAttitudeSamplesKept); });
-            if (senorImageThrottle_.shouldNotify())
-                Q_EMIT SendSenorImage(senorData);
-        }
-
-        sonarDecoder->ReceiveSonarData(previousSonarBytes, &ping, senorData, autoVelocity.load());
-        publishNadirInputs();
-
-        if (zda && haveImage)
-            exporter->UdpData(sonarDecoder->result, senorData, &ping, autoVelocity.load());
-
-        if (haveImage) {
-            float vel = sonarDecoder->manualSoundVelocity.load();
-            if (autoVelocity.load()) {
-                senorData->read([&](const SenorLists& l) {
-                    if (!l.velList.isEmpty())
-                        vel = l.velList.first().soundVelocity;
-                });
-            }
-            pingObserver_.read([&](PingObserver* o) {
-                if (o)
-                    o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
-            });
-            const PingHandOff::Notice notice = imageHandOff_.publish(*sonarDecoder->result, ping, vel,
-                                                                     sonarDecoder->parameters,
-                                                                     sonarDecoder->libraryRanLastPing());
-            imagesProduced_.fetch_add(1);
-            if (notice.notify) {
-                PingImage& front = imageHandOff_.front();
-                Q_EMIT SendImageData(&front.result, &front.ping, notice.vel);
-            }
-        }
+        detectPreviousFrame();
 
         if (++statusCounter > kSensorStatusEveryFrames) {
             if (senorStatusThrottle_.shouldNotify())
@@ -350,6 +357,12 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
         Q_EMIT SendPlaybackSliderValue(i);
     }
     file.close();
+    // The last frame has no successor to carry its beam data through the
+    // loop: detect it here, so every frame of a file is a ping.
+    if (!stopped && !previousSonarBytes.isEmpty()) {
+        detectPreviousFrame();
+        previousSonarBytes.clear();
+    }
     if (stopped)
         stoppedPlaybackPings_.store(imageHandOff_.publishedCount());
     else

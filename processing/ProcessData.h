@@ -133,6 +133,7 @@ Q_SIGNALS:
 private:
     void message(const QString& text);
     void publishNadirInputs();
+    void detectPreviousFrame();
     void play(const QVector<PingInfo>& entries, const QString& fileName, quint64 generation);
     int skipBacklog(const _DataVector& frames, int processed);
     void reportSkipped();

@@ -8,9 +8,11 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
@@ -104,6 +106,19 @@ DepthGrid::Raster DepthGrid::raster() const
     return r;
 }
 
+DepthGrid::PreviewLayout DepthGrid::previewLayout(int columns, int rows)
+{
+    // Cells shown as blocks of whole pixels, the map some 800 pixels across;
+    // very large grids are sampled down.
+    PreviewLayout l;
+    const int longest = std::max(columns, rows);
+    l.stride = std::max(1, (longest + 1599) / 1600);
+    const int cols = (columns + l.stride - 1) / l.stride, shownRows = (rows + l.stride - 1) / l.stride;
+    l.scale = std::max(1, 800 / std::max(cols, shownRows));
+    l.map = QRect(90, 56, cols * l.scale, shownRows * l.scale);
+    return l;
+}
+
 QString DepthGrid::previewPathFor(const QString& tifPath)
 {
     const QFileInfo fi(tifPath);
@@ -178,23 +193,24 @@ bool DepthGrid::writePreview(const QString& pngPath, const QString& title, QStri
         *error = QStringLiteral("no soundings to grid");
         return false;
     }
-    // Cells shown as blocks of whole pixels, the map some 800 pixels across;
-    // very large grids are sampled down.
-    const int longest = std::max(r.columns, r.rows);
-    const int stride = std::max(1, (longest + 1599) / 1600);
+    const PreviewLayout layout = previewLayout(r.columns, r.rows);
+    const int stride = layout.stride, scale = layout.scale;
     const int cols = (r.columns + stride - 1) / stride, rows = (r.rows + stride - 1) / stride;
-    const int scale = std::max(1, 800 / std::max(cols, rows));
-    const int mapW = cols * scale, mapH = rows * scale;
-    const int left = 90, top = 56, right = 150, bottom = 96;
+    const int mapW = layout.map.width(), mapH = layout.map.height();
+    const int left = layout.map.left(), top = layout.map.top(), right = 150, bottom = 96;
     QImage img(left + std::max(mapW, 320) + right, top + std::max(mapH, 240) + bottom, QImage::Format_RGB32);
     img.fill(Qt::white);
 
-    float lo = std::numeric_limits<float>::max(), hi = -lo;
+    // The colours span the 1st to the 99th percentile of the cells, so a few
+    // stray soundings do not wash out the floor; beyond it the end colours.
+    std::vector<float> sorted;
+    sorted.reserve(r.depth.size());
     for (float v : r.depth)
-        if (!std::isnan(v)) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
+        if (!std::isnan(v))
+            sorted.push_back(v);
+    std::sort(sorted.begin(), sorted.end());
+    auto percentile = [&sorted](double q) { return sorted[size_t(std::lround(q * double(sorted.size() - 1)))]; };
+    const float lo = percentile(0.01), hi = percentile(0.99);
     const double span = hi > lo ? hi - lo : 1.0;
     auto at = [&](int c, int w) { return r.depth[std::min(w, r.rows - 1) * r.columns + std::min(c, r.columns - 1)]; };
 
@@ -205,11 +221,12 @@ bool DepthGrid::writePreview(const QString& pngPath, const QString& title, QStri
             const float v = at(x * stride, y * stride);
             if (std::isnan(v))
                 continue;
-            // Light from the north-west shows the relief.
+            // Light from the north-west shows the relief: a floor that
+            // deepens to the east or to the south turns away from it.
             const float ve = at((x + 1) * stride, y * stride), vs = at(x * stride, (y + 1) * stride);
-            const double dx = std::isnan(ve) ? 0.0 : (ve - v) / (cell_ * stride);
-            const double dy = std::isnan(vs) ? 0.0 : (vs - v) / (cell_ * stride);
-            const double shade = std::fmin(1.15, std::fmax(0.7, 1.0 + 2.0 * (dy - dx)));
+            const double deeperEast = std::isnan(ve) ? 0.0 : (ve - v) / (cell_ * stride);
+            const double deeperSouth = std::isnan(vs) ? 0.0 : (vs - v) / (cell_ * stride);
+            const double shade = std::fmin(1.15, std::fmax(0.7, 1.0 - 2.0 * (deeperEast + deeperSouth)));
             QColor c = depthColour((v - lo) / span);
             c.setRgb(std::min(255, int(c.red() * shade)), std::min(255, int(c.green() * shade)),
                 std::min(255, int(c.blue() * shade)));
@@ -278,8 +295,11 @@ bool DepthGrid::writePreview(const QString& pngPath, const QString& title, QStri
     for (int k = 0; k <= 4; ++k) {
         const double y = top + barH * k / 4.0;
         p.drawLine(QPointF(barX + 22, y), QPointF(barX + 27, y));
-        p.drawText(QRectF(barX + 30, y - 9, 90, 18), Qt::AlignLeft | Qt::AlignVCenter,
-            QStringLiteral("%1 m").arg(lo + span * k / 4.0, 0, 'f', span < 10 ? 2 : 1));
+        // The ends hold the cells beyond them too.
+        const bool beyond = (k == 0 && sorted.front() < lo) || (k == 4 && sorted.back() > hi);
+        const QString mark = !beyond ? QString() : k == 0 ? QStringLiteral("\u2264 ") : QStringLiteral("\u2265 ");
+        p.drawText(QRectF(barX + 30, y - 9, 110, 18), Qt::AlignLeft | Qt::AlignVCenter,
+            mark + QStringLiteral("%1 m").arg(lo + span * k / 4.0, 0, 'f', span < 10 ? 2 : 1));
     }
     p.drawText(QRectF(barX - 10, top + barH + 6, 120, 18), Qt::AlignLeft, QStringLiteral("depth"));
     p.end();

@@ -3,6 +3,7 @@
 // projection (GDAL) and a PNG quick-look beside it: the depths in colour, a
 // colour scale and a metre scale bar, for a surveyor without GIS software.
 
+#include <QRect>
 #include <QString>
 #include <QVector>
 #include <unordered_map>
@@ -39,6 +40,16 @@ public:
     bool writePreview(const QString& pngPath, const QString& title, QString* error) const;
 
     static QString previewPathFor(const QString& tifPath);
+
+    // Where the map lies in the quick-look of a raster of this size: cell
+    // (c, r) covers the pixels from map.topLeft() + scale * (c, r) / stride.
+    struct PreviewLayout
+    {
+        QRect map;
+        int stride = 1; // cells per shown cell
+        int scale = 1;  // pixels per shown cell
+    };
+    static PreviewLayout previewLayout(int columns, int rows);
 
 private:
     struct Cell

@@ -1,6 +1,8 @@
 #include "Georeferencer.h"
 
 #include <QDateTime>
+#include <geodesic.h>
+
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -55,6 +57,17 @@ void appendCsvLine(
     line += ',';
     line += zone;
     line += '\n';
+}
+
+// WGS 84, read-only once made, so every thread may use it.
+const geod_geodesic& wgs84()
+{
+    static const geod_geodesic g = [] {
+        geod_geodesic e;
+        geod_init(&e, 6378137.0, 1.0 / 298.257223563);
+        return e;
+    }();
+    return g;
 }
 
 QString utcOfPing(const SenorLists& l, qint32 pingMs)
@@ -170,15 +183,20 @@ PingSoundings Georeferencer::process(const PingInput& in) const
 
         Sounding d;
         d.beam = b;
-        d.eastingM = antennaE + fromAntenna.x;
-        d.northingM = antennaN + fromAntenna.y;
+        // The offset is in true east and north metres: off the central
+        // meridian the grid's north is turned from true north and its
+        // metres are scaled, so the sounding is placed on the ellipsoid
+        // first and projected after.
+        const double azimuthDeg = std::atan2(fromAntenna.x, fromAntenna.y) / rot::kDeg;
+        geod_direct(&wgs84(), s.latitudeDeg, s.longitudeDeg, azimuthDeg, std::hypot(fromAntenna.x, fromAntenna.y),
+            &d.latitudeDeg, &d.longitudeDeg, nullptr);
+        if (!utm_.forward(d.latitudeDeg, d.longitudeDeg, &d.eastingM, &d.northingM))
+            continue;
         d.depthM = transducerDepth + ray.z;
         const Vec3 level = worldToLevel * fromReference;
         d.acrossM = level.x;
         d.alongM = level.y;
         d.quality = r.qualityFlags[b];
-        if (!utm_.inverse(d.eastingM, d.northingM, &d.latitudeDeg, &d.longitudeDeg))
-            continue;
 
         // Vertical uncertainty: range detection, pointing, sound speed, heave, draft.
         const double range = c * oneWay;

@@ -113,18 +113,43 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
 
     QElapsedTimer setup;
     setup.start();
+    // Each worker's decoder clears some 70 MB of buffers: made side by side.
+    // The first one loads the detection library, here, alone: later loads
+    // only count a library already open, which is safe from any thread, and
+    // a missing library is known before any more are made. The decoders are
+    // handed to this thread, which owns them from now on.
     std::vector<Worker> workers(jobs);
+    workers[0].file = std::make_unique<QFile>(datFile);
+    workers[0].decoder = std::make_unique<ProcessSonarData>(nullptr, settings.libraryName);
+    if (!workers[0].decoder->libraryLoaded()) {
+        *error = QStringLiteral("the detection library %1 cannot be loaded").arg(settings.libraryName);
+        return false;
+    }
+    {
+        QThread* owner = QThread::currentThread();
+        std::vector<std::thread> makers;
+        for (size_t k = 1; k < workers.size(); ++k) {
+            Worker& w = workers[k];
+            makers.emplace_back([&w, &datFile, &settings, owner] {
+                w.file = std::make_unique<QFile>(datFile);
+                w.decoder = std::make_unique<ProcessSonarData>(nullptr, settings.libraryName);
+                w.file->moveToThread(owner);
+                w.decoder->moveToThread(owner);
+            });
+        }
+        for (std::thread& t : makers)
+            t.join();
+    }
     for (Worker& w : workers) {
-        w.file = std::make_unique<QFile>(datFile);
         if (!w.file->open(QIODevice::ReadOnly)) {
             *error = QStringLiteral("cannot open %1").arg(datFile);
             return false;
         }
-        w.decoder = std::make_unique<ProcessSonarData>(nullptr, settings.libraryName);
         if (!w.decoder->libraryLoaded()) {
             *error = QStringLiteral("the detection library %1 cannot be loaded").arg(settings.libraryName);
             return false;
         }
+        // The settings behind this may be read on one thread only.
         if (settings.configureDecoder)
             settings.configureDecoder(w.decoder.get());
     }
@@ -137,6 +162,19 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     int zone = settings.geo.utmZone;
     const qint64 fileSize = file.size();
     int next = 0;
+    auto detectPrevious = [&](std::vector<Job>& batch) {
+        if (!havePrevious || previous.sonarBytes <= 0)
+            return;
+        Job j;
+        j.ping = previous.header;
+        j.sonarOffset = previous.sonarOffset;
+        j.sonarBytes = previous.sonarBytes;
+        j.sensors = senor.senorData()->snapshot();
+        if (zone == 0)
+            zone = chooseZone(0, j.sensors);
+        j.zone = zone;
+        batch.push_back(std::move(j));
+    };
     auto readBatch = [&](std::vector<Job>& batch, int want) {
         batch.clear();
         while (next < index.size() && int(batch.size()) < want) {
@@ -145,21 +183,16 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
                 continue;
             PingData& header = piece.header;
             senor.ReceiveSenorData(&piece.senor, header.ppsCount, header.ppsMillisecond);
-            if (havePrevious && previous.sonarBytes > 0) {
-                Job j;
-                j.ping = previous.header;
-                j.sonarOffset = previous.sonarOffset;
-                j.sonarBytes = previous.sonarBytes;
-                j.sensors = senor.senorData()->snapshot();
-                if (zone == 0)
-                    zone = chooseZone(0, j.sensors);
-                j.zone = zone;
-                batch.push_back(std::move(j));
-            }
+            detectPrevious(batch);
             const TimeOfDay t = senor.pingTime();
             header.pingTime = t.isValid() ? t.ms() : -1;
             previous = piece;
             havePrevious = true;
+        }
+        // The last frame, as the playback hub detects it at the end of a file.
+        if (next >= index.size() && havePrevious) {
+            detectPrevious(batch);
+            havePrevious = false;
         }
     };
     auto prepareWorkers = [&](int z) {

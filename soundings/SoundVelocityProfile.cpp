@@ -1,7 +1,9 @@
 #include "SoundVelocityProfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace soundings {
@@ -75,6 +77,14 @@ bool SoundVelocityProfile::parse(const QByteArray& text, SoundVelocityProfile* o
 
 bool SoundVelocityProfile::load(const QString& path, SoundVelocityProfile* out, QString* error)
 {
+    // A pipe or a device would block the run or never end: only a file
+    // that holds a profile is read.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        *error = QStringLiteral("%1 is not a regular file (%2); a profile is read from a file")
+                     .arg(path, info.isDir() ? QStringLiteral("a folder") : QStringLiteral("a pipe, socket or device"));
+        return false;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());
@@ -93,20 +103,29 @@ bool SoundVelocityProfile::load(const QString& path, SoundVelocityProfile* out, 
     return true;
 }
 
+int SoundVelocityProfile::firstPointBelow(double z) const
+{
+    const auto it = std::upper_bound(
+        points_.cbegin(), points_.cend(), z, [](double d, const ProfilePoint& q) { return d < q.depthM; });
+    return int(it - points_.cbegin());
+}
+
+double SoundVelocityProfile::speedBetween(double z, int next) const
+{
+    if (next <= 0)
+        return points_.first().speed;
+    if (next >= points_.size())
+        return points_.last().speed;
+    const ProfilePoint& a = points_[next - 1];
+    const ProfilePoint& b = points_[next];
+    return a.speed + (b.speed - a.speed) * (z - a.depthM) / (b.depthM - a.depthM);
+}
+
 double SoundVelocityProfile::speedAt(double z) const
 {
     if (points_.isEmpty())
         return 1500.0;
-    if (z <= points_.first().depthM)
-        return points_.first().speed;
-    for (int i = 1; i < points_.size(); ++i) {
-        if (z <= points_[i].depthM) {
-            const ProfilePoint& a = points_[i - 1];
-            const ProfilePoint& b = points_[i];
-            return a.speed + (b.speed - a.speed) * (z - a.depthM) / (b.depthM - a.depthM);
-        }
-    }
-    return points_.last().speed;
+    return speedBetween(z, firstPointBelow(z));
 }
 
 RayEnd SoundVelocityProfile::trace(double angle, double tLeft, double z, double startSpeed) const
@@ -114,12 +133,12 @@ RayEnd SoundVelocityProfile::trace(double angle, double tLeft, double z, double 
     RayEnd end;
     double x = 0.0;
     const double p = std::sin(angle) / startSpeed; // Snell's constant
-    // Layer boundaries below the start: profile depths deeper than z, then open water.
-    int next = 0;
-    while (next < points_.size() && points_[next].depthM <= z)
-        ++next;
+    // Layer boundaries below the start: profile depths deeper than z, then
+    // open water. Found once; after that each layer starts at a profile
+    // point, so its speed is that point's and a ray costs the layers it crosses.
+    int next = firstPointBelow(z);
+    double c0 = speedAt(z);
     for (;;) {
-        const double c0 = speedAt(z);
         const bool last = next >= points_.size();
         const double zb = last ? 0.0 : points_[next].depthM;
         const double c1 = last ? c0 : points_[next].speed;
@@ -140,25 +159,29 @@ RayEnd SoundVelocityProfile::trace(double angle, double tLeft, double z, double 
             x += (zb - z) * s0 / cos0;
             tLeft -= tLayer;
             z = zb;
+            c0 = c1;
             ++next;
             continue;
         }
         // Arc: tan(theta/2) = tan(theta0/2) exp(g t) for a ray going down.
+        // Whole layers by sines and cosines alone (tan(theta/2) =
+        // sin / (1 + cos), cos0 - cos1 = (s1^2 - s0^2) / (cos0 + cos1)): no
+        // inverse trigonometry per layer crossed, no cancellation, and the
+        // vertical ray (p = 0) needs no limit.
         const double s1 = p * c1;
-        const double theta0 = std::asin(s0);
         if (s1 < 1.0) {
-            const double theta1 = std::asin(s1);
-            // Travel time through the whole layer; vertical rays (p = 0) by the limit.
-            const double tLayer
-                = p > 0.0 ? std::log(std::tan(theta1 / 2) / std::tan(theta0 / 2)) / g : std::log(c1 / c0) / g;
+            const double cos1 = std::sqrt(1.0 - s1 * s1);
+            const double tLayer = std::log(c1 * (1.0 + cos0) / (c0 * (1.0 + cos1))) / g;
             if (tLeft > tLayer) {
-                x += p > 0.0 ? cosDiff(theta0, theta1) / (p * g) : 0.0;
+                x += p * (c1 - c0) * (c1 + c0) / ((cos0 + cos1) * g);
                 tLeft -= tLayer;
                 z = zb;
+                c0 = c1;
                 ++next;
                 continue;
             }
         }
+        const double theta0 = std::asin(s0);
         // Ends in this layer (or turns in it: then the time must run out first).
         if (p <= 0.0) {
             end.ok = true;

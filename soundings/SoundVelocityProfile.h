@@ -43,6 +43,11 @@ public:
     RayEnd trace(double angleFromVerticalRad, double oneWaySeconds, double startDepthM, double startSpeed) const;
 
 private:
+    // Index of the first point deeper than z (the size when none is).
+    int firstPointBelow(double z) const;
+    // The speed at z, given firstPointBelow(z).
+    double speedBetween(double z, int next) const;
+
     QVector<ProfilePoint> points_;
 };
 

@@ -602,11 +602,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finishedFrames >= 0, 60000);
         QCOMPARE(finishedFrames, recorded.size());
         QTRY_COMPARE_WITH_TIMEOUT(p.ui->PlaybackSlider->value(), recorded.size() - 1, 30000);
-        // Beam data are decoded with the next frame's arrival, so the last
-        // ping shown is the last but one recorded.
+        // The end of the file lets the hub decode the last frame's beams
+        // too: the last ping shown is the last one recorded.
         QFile dat(file);
         QVERIFY(dat.open(QIODevice::ReadOnly));
-        const PingInfo& lastDecoded = recorded[recorded.size() - 2];
+        const PingInfo& lastDecoded = recorded[recorded.size() - 1];
         QVERIFY(dat.seek(lastDecoded.fileOffset));
         const QByteArray lastFrame = dat.read(lastDecoded.frameBytes);
         const qint32 lastPing = le::i32(lastFrame, frame::kPingNumber);
@@ -619,7 +619,7 @@ private slots:
         for (const DetectedPing& d : detectedLive.pings.snapshot())
             liveByNumber.insert(d.number, d);
         const QVector<DetectedPing> played = detectedPlayed.pings.snapshot();
-        QCOMPARE(played.size(), recorded.size() - 1);
+        QCOMPARE(played.size(), recorded.size());
         QCOMPARE(played.last().number, lastPing);
         // Frames still queued at the hub when the session ended were recorded
         // but never decoded live (a slow, instrumented run lags a few): the
@@ -770,21 +770,21 @@ private slots:
         QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(finishedFrames >= 0, 60000);
         QCOMPARE(finishedFrames, secondPings.size());
-        QTRY_VERIFY_WITH_TIMEOUT(detected.pings.snapshot().size() >= secondPings.size() - 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(detected.pings.snapshot().size() >= secondPings.size(), 30000);
         p.player->hub->setPingObserver(nullptr);
 
-        // Beam data are decoded when the next frame comes: all but the last.
+        // Every ping of the file, the last one too.
         QVector<qint32> numbers;
         for (const DetectedPing& d : detected.pings.snapshot())
             numbers << d.number;
-        QCOMPARE(numbers, secondPings.mid(0, secondPings.size() - 1));
+        QCOMPARE(numbers, secondPings);
         QVERIFY(!shown.isEmpty());
         for (int i = 0; i < shown.size(); ++i) {
             QVERIFY2(qAbs(shown[i].second - 20.0) < 2.0, qPrintable(QString::number(shown[i].second)));
             if (i > 0)
                 QVERIFY2(shown[i].first > shown[i - 1].first, qPrintable(QString::number(shown[i].first)));
         }
-        QCOMPARE(shown.last().first, secondPings[secondPings.size() - 2]);
+        QCOMPARE(shown.last().first, secondPings.last());
     }
 
     // A connection lost while recording ends the recording: the next

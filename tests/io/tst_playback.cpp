@@ -258,7 +258,7 @@ void TstPlayback::playsThroughOwnHubThread()
     QTRY_VERIFY_WITH_TIMEOUT(messages.contains(QStringLiteral("数据读取完成;")), 10000);
     QCOMPARE(slider, (QVector<int>{0, 1, 2, 3, 4, 5}));
     QVERIFY(!pings.isEmpty());
-    QVERIFY(pings.last() == 5);
+    QVERIFY(pings.last() == 6); // the last frame's ping too
     player.stopPlayback();
     QVERIFY(!player.hubThread->isRunning());
 

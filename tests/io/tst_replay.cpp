@@ -140,8 +140,9 @@ void TstReplay::replaysARecording()
     const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d : .+"));
     for (const QString& l : r.stderrLines)
         QVERIFY2(line.match(l).hasMatch(), qPrintable(l));
-    QVERIFY(r.stderrLines.last().endsWith(QStringLiteral(" : 数据读取完成;")));
-    QVERIFY(r.stderrLines.filter(QStringLiteral("DLL加载错误")).isEmpty());
+    // English, as config.ini names no language.
+    QVERIFY(r.stderrLines.last().endsWith(QStringLiteral(" : replay complete")));
+    QVERIFY(r.stderrLines.filter(QStringLiteral("detection library")).isEmpty());
 
     int types[6] = {};
     for (const QByteArray& p : r.payloads) {
@@ -151,10 +152,10 @@ void TstReplay::replaysARecording()
     }
     for (int t = 1; t <= 5; ++t)
         QVERIFY2(types[t] > 0, qPrintable(QStringLiteral("no datagram of type %1").arg(t)));
-    // One synthesis and one side-scan datagram per ping after the first
-    // (the ZDA of frame 1 is seen with frame 1, the images lag one frame).
-    QCOMPARE(types[1], 11);
-    QCOMPARE(types[5], 11);
+    // One synthesis and one side-scan datagram per ping, the last one
+    // decoded at the end of the file too.
+    QCOMPARE(types[1], 12);
+    QCOMPARE(types[5], 12);
     for (const QByteArray& p : r.payloads) {
         if (quint8(p.at(0)) == 1) {
             QCOMPARE(p.size(), 6464);

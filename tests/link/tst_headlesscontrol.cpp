@@ -123,11 +123,11 @@ private Q_SLOTS:
         QVERIFY(c.finish(180000));
         const QString text = QString::fromUtf8(c.err);
         const QRegularExpressionMatch m
-            = QRegularExpression(QStringLiteral("结束时数据未处理 ：(\\d+)Ping \\(已记录\\)")).match(text);
+            = QRegularExpression(QStringLiteral("pings not processed at the end: (\\d+) \\(recorded\\)")).match(text);
         QVERIFY2(m.hasMatch(), qPrintable(text.right(2000)));
         QVERIFY(m.captured(1).toInt() > 0);
         QCOMPARE(c.process.exitCode(), 6);
-        QVERIFY(text.contains(QStringLiteral("网络连接已断开...;")));
+        QVERIFY(text.contains(QStringLiteral(" : disconnected")));
     }
 };
 

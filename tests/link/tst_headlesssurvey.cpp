@@ -88,8 +88,8 @@ private Q_SLOTS:
         QCOMPARE(pings.size(), 40);
         for (int i = 1; i < pings.size(); ++i)
             QVERIFY(pings[i] != pings[i - 1]);
-        QVERIFY(errText.contains(QStringLiteral(" : 数据接收成功;")));
-        QVERIFY(errText.contains(QStringLiteral(" : 网络连接已断开...;")));
+        QVERIFY(errText.contains(QStringLiteral(" : data received")));
+        QVERIFY(errText.contains(QStringLiteral(" : disconnected")));
         QVERIFY(QString::fromUtf8(s.out).contains(QStringLiteral("pings ")));
     }
 
@@ -122,7 +122,7 @@ private Q_SLOTS:
         QVERIFY(s.finish(60000));
         QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(s.process.exitCode(), 0);
-        QVERIFY(QString::fromUtf8(s.err).contains(QStringLiteral("网络连接已断开...;")));
+        QVERIFY(QString::fromUtf8(s.err).contains(QStringLiteral(" : disconnected")));
         QVERIFY(!pingNumbers(dir.file(QStringLiteral("run.dat"))).isEmpty());
     }
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
             QCOMPARE(m.captured(2), QStringLiteral("ZDA+ PPS+ GNSS+ HDG+ ATT+ VEL+"));
         }
         QVERIFY2(checked >= 2, qPrintable(QString::fromUtf8(s.out)));
-        QVERIFY2(!QString::fromUtf8(s.err).contains(QStringLiteral("航向数据丢失...")), s.err.constData());
+        QVERIFY2(!QString::fromUtf8(s.err).contains(QStringLiteral("heading data lost")), s.err.constData());
     }
 
     void noHeadGivesNonZeroExit()
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QVERIFY(s.finish(60000));
         QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
         QVERIFY(s.process.exitCode() != 0);
-        QVERIFY(QString::fromUtf8(s.err).contains(QStringLiteral("连接失败...请检查设备;")));
+        QVERIFY(QString::fromUtf8(s.err).contains(QStringLiteral("connection failed: check the device")));
     }
 };
 

@@ -470,14 +470,15 @@ void TstHub::slowReceiverGetsLatestPing()
     // The receiver is busy (no event processing) during the whole replay.
     QElapsedTimer t;
     t.start();
-    while (hub->imagesProduced() < quint64(n - 1) && t.elapsed() < 20000)
+    // Every frame is a ping: the end of the file decodes the last one.
+    while (hub->imagesProduced() < quint64(n) && t.elapsed() < 20000)
         QThread::msleep(5);
     const qint64 busyFor = t.elapsed();
-    const bool allProduced = hub->imagesProduced() == quint64(n - 1);
+    const bool allProduced = hub->imagesProduced() == quint64(n);
     // Once free, the receiver first takes the ping it was told about, then
     // hears of the newest one, which stays on screen after the replay.
     QTest::qWait(50);
-    QTRY_COMPARE_WITH_TIMEOUT(seen.isEmpty() ? -1 : seen.last(), qint32(n - 1), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.isEmpty() ? -1 : seen.last(), qint32(n), 30000);
     thread.quit();
     QVERIFY(thread.wait(5000));
     delete hub;
@@ -550,8 +551,9 @@ void TstHub::receiverSeesOnePingsValues()
                      && r->sideScanBlock[0] == v && r->sideScanBlock[527] == v;
         consistent = consistent && p == &img.ping && p->range == 10;
         // The ping's velocity is the one decoded with the next frame (the
-        // beam data are a frame late): 1400 + (ping + 1) / 10.
-        const float expected = float(1400.0 + (p->pingNumber + 1) / 10.0);
+        // beam data are a frame late): 1400 + (ping + 1) / 10; the last
+        // ping, decoded at the end of the file, keeps its own.
+        const float expected = float(1400.0 + std::min(p->pingNumber + 1, frames.size()) / 10.0);
         if (vel != img.vel || vel != expected)
             ++velMismatches;
         // The block the library had for this ping carries its header word.

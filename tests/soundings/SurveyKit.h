@@ -38,8 +38,7 @@ inline sim::SimOptions accuracySurvey()
     return o;
 }
 
-// Writes `frames` frames; the last frame's beams are never detected (the
-// hub detects one frame late), so frames - 1 pings give soundings.
+// Writes `frames` frames, each a ping.
 inline bool writeSurvey(const sim::SimOptions& o, const QString& path, int frames)
 {
     sim::SimulatedHead head(o);

@@ -1,6 +1,7 @@
 // One ping to soundings by hand: beam geometry under roll (stabilised or
 // not), pitch, heave, waterline, lever arms and mounting angles; a wrong
-// lever-arm sign; sensors interpolated to the ping time; UTM zones.
+// lever-arm sign; sensors interpolated to the ping time; UTM zones; true
+// azimuths off the central meridian.
 #include <QtTest>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "Georeferencer.h"
 #include "InstallationOffsets.h"
 #include "Rotation.h"
+#include "TestGeodesy.h"
 #include "TestSupport.h"
 
 using namespace soundings;
@@ -98,10 +100,19 @@ PingSoundings run(const GeoreferenceSettings& g, Ping& p)
     return Georeferencer(g).process(p.input());
 }
 
-void antennaEN(double* e, double* n)
+// True east and north metres of a sounding from the antenna at (kLat, kLon).
+void offsetFromAntenna(const Sounding& s, double* e, double* n)
 {
-    UtmProjection utm(51);
-    QVERIFY(utm.forward(kLat, kLon, e, n));
+    testgeodesy::localOffset(kLat, kLon, s.latitudeDeg, s.longitudeDeg, e, n);
+}
+
+// The sounding's grid coordinates are its position projected.
+bool projectedConsistently(const Sounding& s, int zone)
+{
+    UtmProjection utm(zone);
+    double e = 0, n = 0;
+    return utm.forward(s.latitudeDeg, s.longitudeDeg, &e, &n) && std::fabs(e - s.eastingM) < 1e-3
+        && std::fabs(n - s.northingM) < 1e-3;
 }
 
 } // namespace
@@ -120,7 +131,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("heave");
         QTest::addColumn<double>("heading");
         QTest::addColumn<QVector<double>>("install"); // tx ty tz ax ay az mroll mpitch mheading waterline
-        QTest::addColumn<QVector<double>>("expect");  // dE dN depth across along (dE, dN from the antenna)
+        QTest::addColumn<QVector<double>>("expect");  // dE dN depth across along (true dE, dN from the antenna)
         const QVector<double> none(10, 0.0);
         const double s30 = std::sin(30 * rot::kDeg), c30 = std::cos(30 * rot::kDeg);
         const double s10 = std::sin(10 * rot::kDeg), c10 = std::cos(10 * rot::kDeg);
@@ -180,19 +191,20 @@ private Q_SLOTS:
         QVERIFY2(out.skipped.isEmpty(), qPrintable(out.skipped));
         QCOMPARE(out.soundings.size(), 1); // the flag-2 beam gives none
         const Sounding& s = out.soundings.first();
-        double e0 = 0, n0 = 0;
-        antennaEN(&e0, &n0);
+        double de = 0, dn = 0;
+        offsetFromAntenna(s, &de, &dn);
         const double tol = 1e-3;
         auto near = [tol](double a, double b) { return std::fabs(a - b) < tol; };
         const QString got = QString("dE %1 dN %2 depth %3 across %4 along %5")
-                                .arg(s.eastingM - e0)
-                                .arg(s.northingM - n0)
+                                .arg(de)
+                                .arg(dn)
                                 .arg(s.depthM)
                                 .arg(s.acrossM)
                                 .arg(s.alongM);
-        QVERIFY2(near(s.eastingM - e0, expect[0]) && near(s.northingM - n0, expect[1]) && near(s.depthM, expect[2])
-                && near(s.acrossM, expect[3]) && near(s.alongM, expect[4]),
+        QVERIFY2(near(de, expect[0]) && near(dn, expect[1]) && near(s.depthM, expect[2]) && near(s.acrossM, expect[3])
+                && near(s.alongM, expect[4]),
             qPrintable(got));
+        QVERIFY(projectedConsistently(s, 51));
         QCOMPARE(out.utc, QStringLiteral("2024-05-14T08:30:05.000Z"));
         QVERIFY(s.tvu95M > 0.0 && s.tvu95M < 1.0);
         QVERIFY(out.csv.startsWith("2024-05-14T08:30:05.000Z,7,0,"));
@@ -223,16 +235,80 @@ private Q_SLOTS:
         const Sounding b = run(wrong, p).soundings.value(0);
         const rot::Vec3 shift = rot::vesselToWorld(m.roll, m.pitch, m.heading) * rot::Vec3 { 2 * arm.x, 2 * arm.y, 0 };
         const double sign = antenna ? -1.0 : 1.0;
-        QVERIFY2(std::fabs((a.eastingM - b.eastingM) - sign * shift.x) < 1e-3
-                && std::fabs((a.northingM - b.northingM) - sign * shift.y) < 1e-3,
-            qPrintable(QString("%1 %2 vs %3 %4")
-                           .arg(a.eastingM - b.eastingM)
-                           .arg(a.northingM - b.northingM)
-                           .arg(sign * shift.x)
-                           .arg(sign * shift.y)));
-        QVERIFY(std::hypot(a.eastingM - b.eastingM, a.northingM - b.northingM) > 4.9); // 2 x 2.5 m, less the tilt
+        double de = 0, dn = 0;
+        testgeodesy::localOffset(b.latitudeDeg, b.longitudeDeg, a.latitudeDeg, a.longitudeDeg, &de, &dn);
+        QVERIFY2(std::fabs(de - sign * shift.x) < 1e-3 && std::fabs(dn - sign * shift.y) < 1e-3,
+            qPrintable(QString("%1 %2 vs %3 %4").arg(de).arg(dn).arg(sign * shift.x).arg(sign * shift.y)));
+        QVERIFY(std::hypot(de, dn) > 4.9); // 2 x 2.5 m, less the tilt
         // The depth moves only with the array's arm, by the tilt's share.
         QVERIFY(std::fabs((a.depthM - b.depthM) - (antenna ? 0.0 : shift.z)) < 1e-3);
+    }
+
+    // Away from the central meridian grid north is not true north (by up to
+    // a few degrees at high latitudes) and grid metres are scaled: soundings
+    // 60 m to either side must still lie where the geodesic from the antenna
+    // along their true azimuth ends.
+    void trueAzimuthOffTheCentralMeridian_data()
+    {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::addColumn<int>("zone");
+        QTest::newRow("62N, 2.7 deg east of the meridian") << 62.0 << 11.7 << 32;
+        QTest::newRow("62N, 2.7 deg west of the meridian") << 62.0 << 6.3 << 32;
+        QTest::newRow("33S, 2.6 deg west of the meridian") << -33.0 << 18.4 << -34;
+        QTest::newRow("33S, 1.8 deg west of the meridian") << -33.0 << 151.2 << -56;
+        QTest::newRow("30.5N, 0.5 deg west of the meridian") << 30.5 << 122.5 << 51;
+    }
+    void trueAzimuthOffTheCentralMeridian()
+    {
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        QFETCH(int, zone);
+        GeoreferenceSettings g;
+        g.utmZone = zone;
+        const double offset = 60.0, angle = 60.0;
+        double worst = 0.0;
+        for (double heading : { 0.0, 45.0, 137.0, 222.0, 290.0 }) {
+            for (double side : { 1.0, -1.0 }) {
+                Ping p(side * angle, offset / std::sin(angle * rot::kDeg), 0.0);
+                p.lists = listsAt(Motion { 0, 0, 0, heading }, lat, lon);
+                const PingSoundings out = run(g, p);
+                QVERIFY2(out.soundings.size() == 1, qPrintable(out.skipped));
+                const Sounding& s = out.soundings.first();
+                double refLat = 0, refLon = 0;
+                testgeodesy::direct(lat, lon, heading + side * 90.0, offset, &refLat, &refLon);
+                const double miss = testgeodesy::separation(refLat, refLon, s.latitudeDeg, s.longitudeDeg);
+                worst = std::max(worst, miss);
+                QVERIFY2(miss < 0.02,
+                    qPrintable(QString("heading %1 side %2: %3 m from the geodesic position")
+                                   .arg(heading)
+                                   .arg(side)
+                                   .arg(miss)));
+                QVERIFY(projectedConsistently(s, zone));
+            }
+        }
+        qInfo("worst %.3f mm", worst * 1000.0);
+    }
+
+    // The zone is a choice of map: it must not move a sounding on the earth.
+    void adjacentZonesAgree()
+    {
+        const double lat = 62.0, lon = 11.9; // 2.9 deg from zone 32's meridian, 3.1 from 33's
+        GeoreferenceSettings west, east;
+        west.utmZone = 32;
+        east.utmZone = 33;
+        west.offsets.transducer = east.offsets.transducer = { 1.2, 3.0, 2.0 };
+        west.offsets.antenna = east.offsets.antenna = { -0.8, -4.0, -7.0 };
+        for (double angle : { -60.0, -20.0, 0.0, 35.0, 65.0 }) {
+            Ping p(angle, 60.0, 0.0);
+            p.lists = listsAt(Motion { 3.0, -2.0, 0.3, 250.0 }, lat, lon);
+            const Sounding a = run(west, p).soundings.value(0);
+            const Sounding b = run(east, p).soundings.value(0);
+            QVERIFY(a.latitudeDeg != 0.0 && b.latitudeDeg != 0.0);
+            const double apart = testgeodesy::separation(a.latitudeDeg, a.longitudeDeg, b.latitudeDeg, b.longitudeDeg);
+            QVERIFY2(apart < 0.01, qPrintable(QString("beam at %1 deg: %2 m apart").arg(angle).arg(apart)));
+            QCOMPARE(a.depthM, b.depthM);
+        }
     }
 
     void attitudeCanBeIgnored()
@@ -376,6 +452,8 @@ private Q_SLOTS:
             const Sounding a = run(straight, p).soundings.value(0);
             const Sounding b = run(constant, p).soundings.value(0);
             QVERIFY(std::fabs(a.eastingM - b.eastingM) < 1e-6 && std::fabs(a.northingM - b.northingM) < 1e-6);
+            QVERIFY(
+                std::fabs(a.latitudeDeg - b.latitudeDeg) < 1e-10 && std::fabs(a.longitudeDeg - b.longitudeDeg) < 1e-10);
             QVERIFY(std::fabs(a.depthM - b.depthM) < 1e-6);
         }
         Ping p(0.0, 30.0, 0.0);

@@ -30,14 +30,14 @@ private Q_SLOTS:
             soundings::ReprocessStats stats;
             QVERIFY2(soundings::reprocess(dir.file("short.dat"), rs, &out, &stats, &error), qPrintable(error));
             QVERIFY(out.finish(QString(), &error));
-            QCOMPARE(stats.pings, qint64(14));
+            QCOMPARE(stats.pings, qint64(15)); // every frame, the last one too
             QCOMPARE(stats.jobs, rs.jobs);
             QVERIFY(out.grid() && !out.grid()->isEmpty());
             QFile f(csv);
             QVERIFY(f.open(QIODevice::ReadOnly));
             bytes[k] = f.readAll();
         }
-        QVERIFY(bytes[0].count('\n') > 14 * 150);
+        QVERIFY(bytes[0].count('\n') > 15 * 150);
         QVERIFY(bytes[0] == bytes[1]);
     }
 

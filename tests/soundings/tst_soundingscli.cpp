@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <gdal.h>
+#include <sys/stat.h>
 
 #include "SurveyKit.h"
 #include "TestSupport.h"
@@ -91,14 +92,15 @@ private Q_SLOTS:
 
         const QByteArray a = readAll(dir.file("hub.csv")), b = readAll(dir.file("workers.csv"));
         // The outer starboard beams reach past the 50 m range over the deeper side.
-        QVERIFY(a.count('\n') > 40 * 180);
+        QVERIFY(a.count('\n') > 41 * 180);
         QVERIFY2(a == b, "the hub and the workers wrote different soundings");
         QVERIFY(a.startsWith("utc,ping,beam,latitude_deg,longitude_deg,easting_m,northing_m,depth_m,across_m,"
                              "along_m,quality,tvu95_m,utm_zone\n"));
         QByteArray header;
         const QList<surveykit::CsvRow> rows = surveykit::readCsv(dir.file("hub.csv"), &header);
+        // Every frame is a ping, the last one too.
         QCOMPARE(rows.first().ping, 1);
-        QCOMPARE(rows.last().ping, 40);
+        QCOMPARE(rows.last().ping, 41);
 
         // The grid: UTM 51N, 2 m cells, north up, depths of the survey.
         GDALAllRegister();
@@ -152,18 +154,69 @@ private Q_SLOTS:
             s.setValue("Survey/CommandPauseMs", 50);
         }
         const Run console = runProgram("SonarConsole",
-            { "--survey", "--pings", "12", "--soundings", "live.csv", "--udp-port",
+            { "--survey", "--pings", "12", "--soundings", "live.csv", "--record", "live.dat", "--udp-port",
                 QString::number(testsupport::freeUdpPort()) },
             dir.path(), 120000);
         sim.terminate();
         sim.waitForFinished(5000);
         QVERIFY2(console.exitCode == 0, console.err.constData());
+        QVERIFY2(console.err.contains("from 12 pings"), console.err.constData());
+        // Its own recording replayed gives soundings for as many pings,
+        // through the hub and through the workers.
+        for (const char* jobs : { "1", "2" }) {
+            const Run replay = runProgram("SonarConsole",
+                { "--replay", "live.dat", "--soundings", "again.csv", "--jobs", jobs, "--udp-port",
+                    QString::number(testsupport::freeUdpPort()) },
+                dir.path());
+            QVERIFY2(replay.exitCode == 0, replay.err.constData());
+            QVERIFY2(replay.err.contains("from 12 pings"), replay.err.constData());
+        }
         QByteArray header;
         const QList<surveykit::CsvRow> rows = surveykit::readCsv(dir.file("live.csv"), &header);
         QVERIFY(header.startsWith("utc,ping,beam,"));
         QVERIFY2(rows.size() > 8 * 150, qPrintable(QString::number(rows.size())));
         for (const surveykit::CsvRow& r : rows)
             QVERIFY(std::fabs(r.lat - 30.5) < 0.01 && r.depth > 12.0 && r.depth < 25.0);
+    }
+
+    // Every line of a run in one language: English unless config.ini asks
+    // for Chinese, through the hub and through the workers alike.
+    void replayLogsInOneLanguage_data()
+    {
+        QTest::addColumn<QString>("jobs");
+        QTest::addColumn<QString>("language"); // empty: not set
+        QTest::newRow("one job, English") << "1" << QString();
+        QTest::newRow("workers, English") << "2" << QString();
+        QTest::newRow("one job, Chinese") << "1"
+                                          << "zh";
+        QTest::newRow("workers, Chinese") << "2"
+                                          << "zh";
+    }
+    void replayLogsInOneLanguage()
+    {
+        QFETCH(QString, jobs);
+        QFETCH(QString, language);
+        testsupport::IsolatedWorkDir dir;
+        writeSurveyConfig(dir, testsupport::freeTcpPort());
+        if (!language.isEmpty()) {
+            QSettings s(dir.file("config.ini"), QSettings::IniFormat);
+            s.setValue("UI/Language", language);
+        }
+        QVERIFY(surveykit::writeSurvey(sim::SimOptions(), dir.file("x.dat"), 6));
+        const Run r = runProgram("SonarConsole",
+            { "--replay", "x.dat", "--soundings", "a.csv", "--grid", "g.tif", "--jobs", jobs, "--udp-port",
+                QString::number(testsupport::freeUdpPort()) },
+            dir.path());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const bool chinese = !language.isEmpty();
+        static const QRegularExpression cjk(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+        const QStringList lines = QString::fromUtf8(r.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() >= 3, r.err.constData());
+        for (const QString& line : lines) {
+            if (line.startsWith(QLatin1String("QStandardPaths:")))
+                continue; // the toolkit's own, about the environment
+            QVERIFY2(cjk.match(line).hasMatch() == chinese, qPrintable(line));
+        }
     }
 
     void misuse_data()
@@ -182,6 +235,15 @@ private Q_SLOTS:
                                    << "--svp and --jobs need";
         QTest::newRow("unsorted profile") << QStringList { "--replay", "x.dat", "--soundings", "a.csv", "--svp",
             "bad.svp" } << 1 << "bad.svp: line 3";
+        // A pipe would block the run for ever, a folder is no profile.
+        QTest::newRow("profile from a pipe") << QStringList { "--replay", "x.dat", "--soundings", "a.csv", "--svp",
+            "pipe.svp" } << 1 << "pipe.svp is not a regular file";
+        QTest::newRow("profile from a pipe, one job") << QStringList { "--replay", "x.dat", "--soundings", "a.csv",
+            "--jobs", "1", "--svp", "pipe.svp" } << 1 << "pipe.svp is not a regular file";
+        QTest::newRow("profile is a folder") << QStringList { "--replay", "x.dat", "--grid", "g.tif", "--svp",
+            "folder.svp" } << 1 << "folder.svp is not a regular file";
+        QTest::newRow("survey, profile from a pipe") << QStringList { "--survey", "--pings", "3", "--soundings",
+            "a.csv", "--svp", "pipe.svp" } << 7 << "pipe.svp is not a regular file";
         QTest::newRow("missing recording")
             << QStringList { "--replay", "none.dat", "--soundings", "a.csv" } << 1 << "cannot open";
     }
@@ -197,7 +259,9 @@ private Q_SLOTS:
         svp.write("0 1500\n10 1495\n5 1496\n");
         svp.close();
         QVERIFY(surveykit::writeSurvey(sim::SimOptions(), dir.file("x.dat"), 2));
-        const Run r = runProgram("SonarConsole", args, dir.path());
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.file("pipe.svp")).constData(), 0600), 0);
+        QVERIFY(QDir(dir.path()).mkdir("folder.svp"));
+        const Run r = runProgram("SonarConsole", args, dir.path(), 60000);
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
     }

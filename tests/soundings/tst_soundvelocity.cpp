@@ -134,6 +134,92 @@ private Q_SLOTS:
         QVERIFY2(std::fabs(e.horizontalM - x) < 2e-3, qPrintable(QString("%1 %2").arg(e.horizontalM).arg(x)));
     }
 
+    // A profile sampled finely along the same straight pieces describes the
+    // same water: every ray ends where it ends through the coarse one.
+    void finelySampledProfileGivesTheSameRays_data()
+    {
+        QTest::addColumn<double>("stepM");
+        QTest::newRow("1 m") << 1.0;
+        QTest::newRow("0.1 m") << 0.1;
+        QTest::newRow("0.01 m") << 0.01;
+    }
+    void finelySampledProfileGivesTheSameRays()
+    {
+        QFETCH(double, stepM);
+        const double knots[][2] = { { 0, 1510 }, { 8, 1505 }, { 25, 1492 }, { 60, 1488 }, { 140, 1497 } };
+        QByteArray coarseText, fineText;
+        for (const auto& k : knots)
+            coarseText += QByteArray::number(k[0]) + ' ' + QByteArray::number(k[1], 'f', 6) + '\n';
+        const int steps = int(std::lround(140.0 / stepM));
+        for (int i = 0; i <= steps; ++i) {
+            const double z = i * stepM;
+            int k = 0;
+            while (k < 3 && z > knots[k + 1][0])
+                ++k;
+            const double c
+                = knots[k][1] + (knots[k + 1][1] - knots[k][1]) * (z - knots[k][0]) / (knots[k + 1][0] - knots[k][0]);
+            fineText += QByteArray::number(z, 'f', 4) + ' ' + QByteArray::number(c, 'f', 9) + '\n';
+        }
+        SoundVelocityProfile coarse, fine;
+        QString error;
+        QVERIFY(SoundVelocityProfile::parse(coarseText, &coarse, &error));
+        QVERIFY2(SoundVelocityProfile::parse(fineText, &fine, &error), qPrintable(error));
+        QCOMPARE(fine.points().size(), steps + 1);
+        for (double angle : { 0.0, 0.01, 20.0, 45.0, 65.0 }) {
+            for (double seconds : { 0.004, 0.03, 0.09, 0.2 }) {
+                const RayEnd a = coarse.trace(angle * M_PI / 180.0, seconds, 2.5, 1506.0);
+                const RayEnd b = fine.trace(angle * M_PI / 180.0, seconds, 2.5, 1506.0);
+                const QString where = QString("%1 deg, %2 s: coarse %3 %4, fine %5 %6")
+                                          .arg(angle)
+                                          .arg(seconds)
+                                          .arg(a.depthM, 0, 'f', 7)
+                                          .arg(a.horizontalM, 0, 'f', 7)
+                                          .arg(b.depthM, 0, 'f', 7)
+                                          .arg(b.horizontalM, 0, 'f', 7);
+                QVERIFY2(a.ok == b.ok, qPrintable(where));
+                QVERIFY2(std::fabs(a.depthM - b.depthM) < 1e-6 && std::fabs(a.horizontalM - b.horizontalM) < 1e-6,
+                    qPrintable(where));
+            }
+        }
+        for (double z : { 0.0, 3.33, 8.0, 24.99, 139.0, 200.0 })
+            QVERIFY(std::fabs(coarse.speedAt(z) - fine.speedAt(z)) < 1e-6);
+    }
+
+    // Rays through a 1 m profile (a thermocline over 200 m) end where they
+    // ended before the tracing was made linear in the layers crossed: these
+    // ends were taken from that version.
+    void oneMetreProfileKeepsItsRays()
+    {
+        QByteArray text;
+        for (int i = 0; i <= 200; ++i) {
+            const double z = i, c = 1500.0 - 20.0 * std::tanh((z - 30.0) / 10.0) + 0.016 * z;
+            text += QByteArray::number(z, 'f', 6) + ' ' + QByteArray::number(c, 'f', 6) + '\n';
+        }
+        SoundVelocityProfile p;
+        QString error;
+        QVERIFY(SoundVelocityProfile::parse(text, &p, &error));
+        const double ends[][5] = { // angle, seconds, ok, depth, horizontal
+            { 0.0, 0.01, 1, 17.890974480, 0.000000000 }, { 0.0, 0.05, 1, 77.454563010, 0.000000000 },
+            { 0.0, 0.11, 1, 166.371602976, 0.000000000 }, { 0.3, 0.01, 1, 17.890764017, 0.080018626 },
+            { 0.3, 0.05, 1, 77.453567620, 0.387591542 }, { 0.3, 0.11, 1, 166.369432078, 0.844509737 },
+            { 17.0, 0.01, 1, 17.219751581, 4.468686510 }, { 17.0, 0.05, 1, 74.280296698, 21.661236323 },
+            { 17.0, 0.11, 1, 159.454013097, 47.172381438 }, { 41.0, 0.01, 1, 14.112973742, 10.031417541 },
+            { 41.0, 0.05, 1, 59.572699489, 48.861918854 }, { 41.0, 0.11, 1, 127.600082532, 106.078732305 },
+            { 63.0, 0.01, 1, 9.425294659, 13.628335414 }, { 63.0, 0.05, 1, 36.883028265, 67.375934614 },
+            { 63.0, 0.11, 1, 80.014363108, 145.133675010 }
+        };
+        for (const auto& e : ends) {
+            const RayEnd r = p.trace(e[0] * M_PI / 180.0, e[1], 2.7, 1510.0);
+            const QString where = QString("%1 deg, %2 s: %3 %4")
+                                      .arg(e[0])
+                                      .arg(e[1])
+                                      .arg(r.depthM, 0, 'f', 9)
+                                      .arg(r.horizontalM, 0, 'f', 9);
+            QVERIFY2(r.ok == (e[2] == 1), qPrintable(where));
+            QVERIFY2(std::fabs(r.depthM - e[3]) < 1e-8 && std::fabs(r.horizontalM - e[4]) < 1e-8, qPrintable(where));
+        }
+    }
+
     void constantProfileIsStraight()
     {
         SoundVelocityProfile p;
