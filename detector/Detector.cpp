@@ -100,11 +100,12 @@ int processPing(const std::uint8_t* p, const ZelphIqData*, BottomCalculationResu
             EchoWindow w;
             if (!findCoarseEcho(cp, s, beams[b], b, metresPerSample, &prefix, &w))
                 continue;
-            detectFine(data, w, taper, phaseScale, &beams[b]);
+            detectFine(data, cp, w, taper, phaseScale, &beams[b]);
             rateBeam(s, cp, b, w, metresPerSample, &beams[b]);
         }
         filterNeighbours(s, metresPerSample, beams, B);
     }
+    rejectBlunders(s, metresPerSample, &st, beams, B);
     lap("detect");
 
     // Soundings, then amplitude and phase detections as quality points.

@@ -37,6 +37,10 @@ constexpr int kFanMapOffset = kWorkBufferAElements - 2 * kFanPixels - 16;
 // fanImage buffer: image, then the byte history of the side-scan rows.
 constexpr int kHistoryOffset = 271104;
 constexpr int kMaxRowWidth = 16000;
+// A lone element this far above the mean power of the others (and above a
+// few counts) is a damaged sample value; speckle stays within about 10.
+constexpr float kSpikeRatio = 40.0f;
+constexpr float kSpikeFloor = 256.0f;
 constexpr std::uint32_t kMagic = 0x5A454C50; // private state is valid
 
 static_assert(kPowerCapacity + kMaxWindow < kFanMapOffset, "work buffer A layout");
@@ -54,6 +58,11 @@ struct PrivateState
     std::int32_t historySelection; // 1 snippets, 2 side-scan
     std::int32_t fanKeyValid;
     float fanKey[8];               // what the fan map was built for
+    // The previous ping's good depths per beam (0: none) and the grid they
+    // belong to: the floor seldom moves far between two pings.
+    std::int32_t previousBeams;
+    float previousGrid[3]; // left, right half angle, mode
+    float previousDepth[kMaxBeams];
 };
 static_assert(sizeof(PrivateState) <= sizeof(BottomCalculationResult::libraryPrivate));
 
@@ -126,10 +135,11 @@ struct Beam
     int bin;          // nearest FFT bin
     bool steerable;
     // detections (travel time in samples; quality in dB of t / sigma)
-    float tAmp, qAmp;
-    float tPhase, qPhase;
+    float tAmp, qAmp, sigmaAmp;
+    float tPhase, qPhase, sigmaPhase;
     bool amp, phase;
     float t, q;
+    float sigmaT;     // standard deviation of t, samples
     float footprint;  // expected echo length on a flat floor, samples
     std::uint8_t flag;
 };

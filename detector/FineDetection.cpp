@@ -34,7 +34,8 @@ void makeWeights(const float* taper, double phaseStep, Weights* w)
 }
 
 // Fine analysis of one beam over [k0, k1]: amplitude and phase detections.
-ZELPH_CLONES void analyseBeam(const char* data, int k0, int k1, const Weights& w, int halfSmooth, Beam* b)
+ZELPH_CLONES void analyseBeam(
+    const char* data, const std::int16_t* damaged, int k0, int k1, const Weights& w, int halfSmooth, Beam* b)
 {
     static_assert(kE == 128, "split halves of 64");
     const int n = k1 - k0 + 1;
@@ -54,6 +55,14 @@ ZELPH_CLONES void analyseBeam(const char* data, int k0, int k1, const Weights& w
             const float xr = raw[2 * e], xi = raw[2 * e + 1];
             sr += xr * w.re[e] - xi * w.im[e];
             si += xr * w.im[e] + xi * w.re[e];
+        }
+        if (const int e = damaged[k0 + i]; e >= kE) {
+            pr = pi = sr = si = 0.0f; // the whole sample was left out
+        } else if (e >= 0) {
+            // The element the coarse stage left out.
+            const float xr = raw[2 * e], xi = raw[2 * e + 1];
+            (e < kE / 2 ? pr : sr) -= xr * w.re[e] - xi * w.im[e];
+            (e < kE / 2 ? pi : si) -= xr * w.im[e] + xi * w.re[e];
         }
         const float fr = pr + sr, fi = pi + si;
         amp[i] = fr * fr + fi * fi;
@@ -118,6 +127,7 @@ ZELPH_CLONES void analyseBeam(const char* data, int k0, int k1, const Weights& w
             const double sigma = std::max(0.05, std::sqrt(std::max(var, v10) + 1.0 / 12.0)
                                                     / std::sqrt(std::max(1.0, width10 / 4.0)));
             b->tAmp = float(k0 + tc);
+            b->sigmaAmp = float(sigma);
             b->qAmp = float(10.0 * std::log10(std::max(1.0, double(b->tAmp)) / sigma));
             b->amp = true;
         }
@@ -192,17 +202,19 @@ ZELPH_CLONES void analyseBeam(const char* data, int k0, int k1, const Weights& w
     res /= sw;
     const double sigma = std::max(0.05, std::sqrt(res) / std::fabs(slope) / std::sqrt(std::max(1.0, m / (2.0 * hs + 1.0))));
     b->tPhase = float(k0 + best + x0);
+    b->sigmaPhase = float(sigma);
     b->qPhase = float(10.0 * std::log10(std::max(1.0, double(b->tPhase)) / sigma));
     b->phase = true;
 }
 
 } // namespace
 
-void detectFine(const char* data, const EchoWindow& window, const float* taper, double phaseScale, Beam* b)
+void detectFine(
+    const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper, double phaseScale, Beam* b)
 {
     Weights w;
     makeWeights(taper, phaseScale * b->sinBody, &w);
-    analyseBeam(data, window.w0, window.w1, w, window.halfSmooth, b);
+    analyseBeam(data, cp.damaged.data(), window.w0, window.w1, w, window.halfSmooth, b);
 }
 
 } // namespace zelph

@@ -6,15 +6,22 @@ namespace zelph {
 
 constexpr float kPlateau = 12.0f;
 constexpr double kLeak = 0.01;
+const float kMaxTrustedSin = float(std::sin(72.0 * kDeg));
+constexpr float kLongFootprint = 24.0f; // samples
+constexpr float kBlunderSigmas = 5.0f;
+constexpr float kRingDown = 12.0f; // samples after the transmit (0.45 m)
 
 void rateBeam(const Settings& s, const CoarsePowers& cp, int index, const EchoWindow& window, double metresPerSample,
               Beam* b)
 {
     if (!(b->amp || b->phase))
         return;
-    const bool usePhase = b->phase && (!b->amp || b->qPhase >= b->qAmp);
+    // The centre of a long oblique footprint is a poor estimate whatever its
+    // spread says: there the phase crossing is the sounding.
+    const bool usePhase = b->phase && (!b->amp || b->qPhase >= b->qAmp || window.footprint > kLongFootprint);
     b->t = usePhase ? b->tPhase : b->tAmp;
     b->q = usePhase ? b->qPhase : b->qAmp;
+    b->sigmaT = usePhase ? b->sigmaPhase : b->sigmaAmp;
     // Elements at full scale near the detection flatten the echo's top but
     // keep it symmetric: the amplitude centre stays where it was, while the
     // split-aperture phase no longer follows the arrival angle. A clipped
@@ -28,10 +35,22 @@ void rateBeam(const Settings& s, const CoarsePowers& cp, int index, const EchoWi
     for (int k = std::max(0, kc - 3); k <= std::min(cp.N - 1, kc + 3); ++k)
         clipped = std::max(clipped, int(cp.clipped[size_t(k)]));
     bool reliable = true;
+    // On a long footprint the two estimates must agree; without the phase
+    // crossing the centre alone is not trusted there.
+    if (window.footprint > kLongFootprint) {
+        if (!b->phase)
+            reliable = false;
+        else if (b->amp
+            && std::fabs(b->tAmp - b->tPhase)
+                > std::max(kBlunderSigmas * std::hypot(b->sigmaAmp, b->sigmaPhase), 0.01f * b->t))
+            reliable = false;
+    }
     if (clipped > 0) {
+        reliable = true;
         if (b->amp) {
             b->t = b->tAmp;
             b->q = b->qAmp;
+            b->sigmaT = b->sigmaAmp;
         } else {
             reliable = false;
         }
@@ -50,10 +69,21 @@ void rateBeam(const Settings& s, const CoarsePowers& cp, int index, const EchoWi
         }
         if (own < kLeak * strongest)
             reliable = false;
-        // An echo cut short by the end of the record has no centre.
         if (b->t > cp.N - 1 - std::max(4.0f, window.footprint))
             reliable = false;
     }
+    // An echo cut short by the end of the record has no centre: the power
+    // still high where the record ends, or the sounding within a quarter of
+    // its footprint of the end. Nor is anything inside the transmit's
+    // ring-down a floor.
+    const int last = cp.N - 1;
+    // Far out in the array frame the beam is too wide and its phase ramp
+    // too steep for a sounding to be trusted.
+    if (std::fabs(b->sinBody) > kMaxTrustedSin)
+        reliable = false;
+    if (window.w1 >= last - 1 || window.peak >= last - 2 * window.halfSmooth
+        || b->t > last - std::max(4.0f, 0.25f * window.footprint) || b->t < kRingDown)
+        reliable = false;
     b->flag = (reliable && (!s.qualityFilter || b->q >= s.qualityThreshold)) ? 1 : 2;
     if (s.gate) {
         const double d = b->t * metresPerSample * std::cos(b->angleDeg * kDeg);
@@ -90,6 +120,96 @@ void filterNeighbours(const Settings& s, double metresPerSample, Beam* beams, in
         if (std::fabs(depth[b] - med) > tol * med + 0.1)
             beams[b].flag = 2;
     }
+}
+
+namespace {
+float medianOf(float* v, int n)
+{
+    std::nth_element(v, v + n / 2, v + n);
+    return v[n / 2];
+}
+} // namespace
+
+// A good sounding is a blunder when it disagrees with what its neighbours
+// across the swath predict (the mean of each symmetric pair, or straight
+// extrapolation from one side at the swath's edge), or with the previous
+// ping's depths there, by far more than their spread and its own precision
+// allow. Damaged samples, ring-down and side-lobe echoes end up there.
+void rejectBlunders(const Settings& s, double metresPerSample, PrivateState* st, Beam* beams, int B)
+{
+    float depth[kMaxBeams], sigma[kMaxBeams];
+    float all[kMaxBeams];
+    int good = 0;
+    for (int b = 0; b < B; ++b) {
+        const double cosPhi = std::cos(beams[b].angleDeg * kDeg);
+        depth[b] = beams[b].flag == 1 ? float(beams[b].t * metresPerSample * cosPhi) : -1.0f;
+        sigma[b] = float(std::max(0.05f, beams[b].sigmaT) * metresPerSample * cosPhi);
+        if (depth[b] > 0)
+            all[good++] = depth[b];
+    }
+    const float swathMedian = good ? medianOf(all, good) : 0.0f;
+    const float grid[3] = { s.leftDeg, s.rightDeg, s.equidistant ? 2.0f : 1.0f };
+    bool previous = st->previousBeams == B && std::memcmp(grid, st->previousGrid, sizeof(grid)) == 0;
+    if (previous) {
+        // Only while the swath as a whole still matches: a new line, file or
+        // floor starts afresh.
+        float change[kMaxBeams];
+        int n = 0;
+        for (int b = 0; b < B; ++b)
+            if (depth[b] > 0 && st->previousDepth[b] > 0)
+                change[n++] = std::fabs(depth[b] - st->previousDepth[b]) / st->previousDepth[b];
+        previous = n >= 8 && medianOf(change, n) < 0.02f;
+    }
+    const int h = std::max(3, B / 32);
+    bool blunder[kMaxBeams] = {};
+    for (int b = 0; b < B; ++b) {
+        if (depth[b] <= 0)
+            continue;
+        float pred[kMaxBeams];
+        int n = 0;
+        for (int o = 1; o <= h; ++o)
+            if (b - o >= 0 && b + o < B && depth[b - o] > 0 && depth[b + o] > 0)
+                pred[n++] = 0.5f * (depth[b - o] + depth[b + o]);
+        if (n < 3)
+            for (int o = 1; 2 * o <= h; ++o) {
+                if (b - 2 * o >= 0 && depth[b - o] > 0 && depth[b - 2 * o] > 0)
+                    pred[n++] = 2.0f * depth[b - o] - depth[b - 2 * o];
+                if (b + 2 * o < B && depth[b + o] > 0 && depth[b + 2 * o] > 0)
+                    pred[n++] = 2.0f * depth[b + o] - depth[b + 2 * o];
+            }
+        bool bad = false;
+        if (n >= 3) {
+            const float ref = medianOf(pred, n);
+            float dev[kMaxBeams];
+            for (int i = 0; i < n; ++i)
+                dev[i] = std::fabs(pred[i] - ref);
+            const float spread = 1.48f * medianOf(dev, n);
+            const float tol = std::max(kBlunderSigmas * std::hypot(sigma[b], spread), 0.01f * ref + 0.2f);
+            bad = std::fabs(depth[b] - ref) > tol;
+        } else if (good >= 8) {
+            // No support around it: it must at least lie with the swath.
+            bad = depth[b] < 0.5f * swathMedian || depth[b] > 2.0f * swathMedian;
+        }
+        if (previous && !bad) {
+            float prev[3];
+            int m = 0;
+            for (int j = std::max(0, b - 1); j <= std::min(B - 1, b + 1); ++j)
+                if (st->previousDepth[j] > 0)
+                    prev[m++] = st->previousDepth[j];
+            if (m > 0) {
+                const float ref = medianOf(prev, m);
+                bad = std::fabs(depth[b] - ref) > std::max(kBlunderSigmas * sigma[b], 0.03f * ref + 0.3f);
+            }
+        }
+        blunder[b] = bad;
+    }
+    for (int b = 0; b < B; ++b) {
+        if (blunder[b])
+            beams[b].flag = 2;
+        st->previousDepth[b] = beams[b].flag == 1 ? depth[b] : 0.0f;
+    }
+    st->previousBeams = B;
+    std::memcpy(st->previousGrid, grid, sizeof(grid));
 }
 
 // Median over good beams within 3 degrees of the vertical of t cos(phi): the

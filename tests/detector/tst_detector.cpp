@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 extern "C" {
 int zelphMalloc6530();
@@ -88,6 +89,10 @@ private Q_SLOTS:
     void shallowSimulatorPingsKeepTheirNadir_data();
     void shallowSimulatorPingsKeepTheirNadir();
     void echoSynthesisFollowsSettings();
+    void manyPingsNoBadSoundingGood();
+    void damagedSamplesGiveNoGoodBlunders_data();
+    void damagedSamplesGiveNoGoodBlunders();
+    void echoCutByTheRecordEndIsBad();
 };
 
 void TestDetector::accuracy_data()
@@ -674,6 +679,190 @@ void TestDetector::echoSynthesisFollowsSettings()
     acq.range = 0;
     sim::renderSonarPart(scene, acq, 1, &b);
     QCOMPARE(b.size(), 0);
+}
+
+namespace {
+// Pings over one floor, one after another into one record as a ping decoder
+// has them.
+struct Run
+{
+    double depth;
+    int range;
+    double slope;
+    double roll;
+    double snr;
+};
+} // namespace
+
+// Over two thousand pings at ranges of 25 to 150 m, with the outer beams'
+// floor inside the record and beyond it: no good sounding is outside three
+// times the special-order uncertainty of the true depth (none where the
+// floor lies beyond the record), and the 95 % uncertainty the record implies
+// covers the sounding's own error in 95 % of the good soundings per 10 degrees.
+void TestDetector::manyPingsNoBadSoundingGood()
+{
+    std::vector<Run> runs;
+    const int ranges[] = { 25, 40, 50, 75, 100, 125, 150 };
+    const double fractions[] = { 0.2, 0.33, 0.5, 0.7, 0.9 };
+    int k = 0;
+    for (int range : ranges)
+        for (double f : fractions) {
+            const double slope = (k % 3 == 1) ? 8.0 : (k % 3 == 2 ? -5.0 : 0.0);
+            const double roll = (k % 4 == 1) ? 6.0 : (k % 4 == 3 ? -4.0 : 0.0);
+            runs.push_back({ f * range, range, slope, roll, (k % 2) ? 50.0 : 40.0 });
+            ++k;
+        }
+    const int perRun = 58;    // 35 runs: 2030 pings
+    constexpr int kBins = 14; // -70..70 in 10 degree bins
+    long good[kBins] = {}, covered[kBins] = {};
+    long pings = 0, goodTotal = 0, outside = 0, beyond = 0;
+    QString worst;
+    double worstRatio = 0;
+    for (const Run& run : runs) {
+        zelphkit::Result r;
+        zelphkit::ParameterBlock p(run.range);
+        for (int i = 0; i < perRun; ++i) {
+            if (run.roll != 0.0)
+                p.setRoll(float(run.roll), 0.2f);
+            const QByteArray data
+                = render(run.depth, run.range, run.slope, run.roll, quint64(1000 * pings + 7), run.snr);
+            zelphkit::ParameterBlock& block = p;
+            ZelphIqData iq {};
+            zelphProcess6530(block.data(), &iq, r.rec, data.constData(), data.size());
+            ++pings;
+            const double lastSlant = beamdata::samplesForBytes(data.size()) * 1500.0 / 40000.0;
+            for (int b = 0; b < 256; ++b) {
+                if (r->qualityFlags[b] != 1)
+                    continue;
+                const float a = r->beamAngles[b];
+                const double truth = zelphkit::floorDepthAlong(a, run.depth, run.slope);
+                const double err = zelphkit::measuredDepth(a, r->travelTimes[b], 1500.0) - truth;
+                ++goodTotal;
+                const bool inRecord = truth > 0 && truth / std::cos(a * M_PI / 180.0) < lastSlant;
+                beyond += !inRecord;
+                const double ratio = std::fabs(err) / zelphkit::s44SpecialOrder(truth);
+                if (!inRecord || ratio > 3.0) {
+                    ++outside;
+                    if (ratio > worstRatio || !inRecord) {
+                        worstRatio = inRecord ? ratio : 1e9;
+                        worst = QString("depth %1 range %2 slope %3 roll %4 beam %5 (%6 deg): %7 m off")
+                                    .arg(run.depth)
+                                    .arg(run.range)
+                                    .arg(run.slope)
+                                    .arg(run.roll)
+                                    .arg(b)
+                                    .arg(a)
+                                    .arg(err, 0, 'f', 2);
+                    }
+                }
+                const int bin = std::clamp(int((a + 70.0f) / 10.0f), 0, kBins - 1);
+                ++good[bin];
+                covered[bin] += std::fabs(err) <= zelphkit::reportedTvu95(r.rec, 256, b);
+            }
+        }
+    }
+    QString table;
+    for (int i = 0; i < kBins; ++i)
+        table += QString(" [%1,%2) %3/%4").arg(i * 10 - 70).arg(i * 10 - 60).arg(covered[i]).arg(good[i]);
+    qInfo().noquote() << "pings" << pings << "good" << goodTotal << "outside 3 x special order" << outside
+                      << "beyond the record" << beyond << "; covered by their uncertainty:" << table;
+    QVERIFY(pings >= 2000);
+    QVERIFY2(outside == 0, qPrintable(QString("%1 good soundings off, worst: %2").arg(outside).arg(worst)));
+    for (int i = 0; i < kBins; ++i)
+        if (good[i] > 0)
+            QVERIFY2(covered[i] >= 0.95 * good[i],
+                qPrintable(QString("bin %1: %2 of %3 covered").arg(i * 10 - 70).arg(covered[i]).arg(good[i])));
+}
+
+void TestDetector::damagedSamplesGiveNoGoodBlunders_data()
+{
+    QTest::addColumn<int>("flips"); // single bits flipped over the recording
+    QTest::addColumn<int>("bytes"); // random bytes written over the recording
+    QTest::newRow("200 bit flips") << 200 << 0;
+    QTest::newRow("5000 random bytes") << 0 << 5000;
+}
+
+// A recording of 100 pings over a flat 15 m floor with damaged samples: no
+// good sounding disagrees with the floor beyond three times the
+// special-order uncertainty, and the floor is still sounded.
+void TestDetector::damagedSamplesGiveNoGoodBlunders()
+{
+    QFETCH(int, flips);
+    QFETCH(int, bytes);
+    const int pings = 100, range = 30;
+    const double depth = 15.0;
+    std::vector<QByteArray> rec;
+    for (int i = 0; i < pings; ++i)
+        rec.push_back(render(depth, range, 0, 0, quint64(i + 1)));
+    const qint64 pingBytes = rec[0].size();
+    quint64 x = 0x2545F4914F6CDD1Dull;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    for (int i = 0; i < flips; ++i) {
+        const quint64 at = next() % quint64(pingBytes * pings);
+        char* byte = rec[size_t(at / pingBytes)].data() + at % quint64(pingBytes);
+        *byte = char(*byte ^ (1 << (next() % 8)));
+    }
+    for (int i = 0; i < bytes; ++i) {
+        const quint64 at = next() % quint64(pingBytes * pings);
+        rec[size_t(at / pingBytes)].data()[at % quint64(pingBytes)] = char(next() & 0xFF);
+    }
+    zelphkit::ParameterBlock p(range);
+    zelphkit::Result r;
+    long beamsIn60 = 0, goodIn60 = 0, off = 0;
+    double worst = 0;
+    for (const QByteArray& data : rec) {
+        run(p, r, data);
+        checkSane(r, 256);
+        for (int b = 0; b < 256; ++b) {
+            const float a = r->beamAngles[b];
+            const double truth = depth; // flat
+            const bool inRecord = truth / std::cos(a * M_PI / 180.0) < range - 1.0;
+            beamsIn60 += std::fabs(a) <= 60.0f;
+            if (r->qualityFlags[b] != 1)
+                continue;
+            goodIn60 += std::fabs(a) <= 60.0f;
+            const double err = std::fabs(zelphkit::measuredDepth(a, r->travelTimes[b], 1500.0) - truth);
+            if (!inRecord || err > 3.0 * zelphkit::s44SpecialOrder(truth)) {
+                ++off;
+                worst = std::max(worst, inRecord ? err : 1e9);
+            }
+        }
+    }
+    qInfo() << "good within 60 deg" << goodIn60 << "of" << beamsIn60 << "off" << off << "worst" << worst;
+    QVERIFY2(off == 0, qPrintable(QString("%1 good soundings off, worst %2 m").arg(off).arg(worst)));
+    QVERIFY(goodIn60 >= 0.9 * beamsIn60);
+}
+
+// The floor's echo at the outer beams starting just before the end of the
+// record (its footprint runs off the end): never a good sounding there.
+void TestDetector::echoCutByTheRecordEndIsBad()
+{
+    const int range = 75;
+    for (double depth : { 24.0, 26.0, 28.0 }) {
+        zelphkit::ParameterBlock p(range);
+        zelphkit::Result r;
+        run(p, r, render(depth, range, 0, 0, 3));
+        const double lastSlant = beamdata::samplesForBytes(int(beamdata::bytesForRange(range))) * 1500.0 / 40000.0;
+        for (int b = 0; b < 256; ++b) {
+            const double phi = r->beamAngles[b] * M_PI / 180.0;
+            const double slant = depth / std::cos(phi);
+            if (r->qualityFlags[b] != 1)
+                continue;
+            const double err = zelphkit::measuredDepth(r->beamAngles[b], r->travelTimes[b], 1500.0) - depth;
+            QVERIFY2(slant < lastSlant && std::fabs(err) <= zelphkit::s44SpecialOrder(depth),
+                qPrintable(QString("depth %1 beam %2: slant %3 m of %4, error %5 m")
+                               .arg(depth)
+                               .arg(b)
+                               .arg(slant)
+                               .arg(lastSlant)
+                               .arg(err)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDetector)
