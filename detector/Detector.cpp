@@ -123,7 +123,7 @@ int processPing(const std::uint8_t* p, const ZelphIqData*, BottomCalculationResu
     }
     r->nadirTravelTime = nadirTravelTime(beams, B);
 
-    const DbScale scale = N >= 16 ? backgroundScale(cp.power, B, N, s.contrast) : DbScale{0.0f, 1.0f};
+    const DbScale scale = levelScale(taper, s.contrast);
     drawFanImage(r, &st, s, beams, cp, scale, rangeM, metresPerSample);
     lap("fan");
     writeSideScanRow(r, &st, s, beams, cp, scale, halfWidth);

@@ -56,8 +56,8 @@ void filterNeighbours(const Settings& s, double metresPerSample, Beam* beams, in
 void rejectBlunders(const Settings& s, double metresPerSample, PrivateState* st, Beam* beams, int count);
 float nadirTravelTime(const Beam* beams, int count);
 
-// FanImage.cpp: the dB scale of the ping's powers and the fan image.
-DbScale backgroundScale(const float* power, int beams, int nSamples, float contrast);
+// FanImage.cpp: the fixed dB scale of echo level and the fan image.
+DbScale levelScale(const float* taper, float contrast);
 void drawFanImage(BottomCalculationResult* r, PrivateState* st, const Settings& s, const Beam* beams,
                   const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample);
 

@@ -83,6 +83,8 @@ private Q_SLOTS:
     void fanImageLinesUpWithSoundings();
     void sideScanRowsNewestFirst();
     void snippetsAroundDetections();
+    void imageLevelsFollowGainAndContrast_data();
+    void imageLevelsFollowGainAndContrast();
     void loadsByNameWithQLibrary();
     void saturatedPingStillDetected();
     void floorFromAHeightField();
@@ -411,14 +413,14 @@ void TestDetector::sideScanRowsNewestFirst()
     const int half = (shallow.size() / 512) & ~1;
     const int width = 2 * half;
     run(p, r, shallow);
-    // The display rewrites the block with logarithms when it draws; the next
-    // ping must still show the older row unchanged.
+    // The reader takes the newest row; the older rows move down unchanged.
     std::vector<float> firstRow(r->sideScanBlock, r->sideScanBlock + width);
-    for (int i = 0; i < 200 * width; ++i)
-        r->sideScanBlock[i] = 20.0f * std::log(std::max(r->sideScanBlock[i], 1e-30f));
+    r->sideScanBlock[width + 7] = 42.0f; // a mark in row 1: moved, never rebuilt
     run(p, r, deep);
     for (int i = 0; i < width; ++i)
         QCOMPARE(r->sideScanBlock[width + i], firstRow[size_t(i)]);
+    QCOMPARE(r->sideScanBlock[2 * width + 7], 42.0f);
+    r->sideScanBlock[2 * width + 7] = 1.0f;
     for (int i = 0; i < 200 * width; ++i) {
         QVERIFY(r->sideScanBlock[i] >= 1.0f);
         QVERIFY(20.0f * std::log(r->sideScanBlock[i]) <= 255.5f);
@@ -457,6 +459,56 @@ void TestDetector::snippetsAroundDetections()
         if (r->qualityFlags[b] == 1)
             lit += r->sideScanBlock[b * slot + slot / 2] > 1.0f;
     QVERIFY(lit > 200);
+}
+
+void TestDetector::imageLevelsFollowGainAndContrast_data()
+{
+    QTest::addColumn<double>("gain");
+    QTest::addColumn<float>("contrast");
+    QTest::addColumn<double>("expectedStep"); // bytes brighter than without it
+    QTest::newRow("+10 dB") << 10.0 << 0.4f << 10.0 * 255 / 60;
+    QTest::newRow("+20 dB") << 20.0 << 0.4f << 20.0 * 255 / 60;
+    QTest::newRow("+20 dB, lowest contrast") << 20.0 << 0.2f << 20.0 * 255 / 120;
+}
+
+// The fan image and the side-scan row show echo level on a fixed scale: more
+// TVG gain makes the water column and the floor brighter by its dB on the
+// span the contrast sets, as on the head's own data.
+void TestDetector::imageLevelsFollowGainAndContrast()
+{
+    QFETCH(double, gain);
+    QFETCH(float, contrast);
+    QFETCH(double, expectedStep);
+    const int range = 50;
+    const double depth = 30.0;
+    auto levels = [&](double g, double* fanWater, double* sideWater) {
+        zelphkit::ParameterBlock p(range);
+        p.put(zelph::param::kContrast, contrast);
+        p.put(zelph::param::kSideScanSelection, 2);
+        zelphkit::Result r;
+        run(p, r, render(depth, range, 0, 0, 4, 50, g));
+        // Water column straight below, from 5 m to two thirds of the depth.
+        double sum = 0;
+        int n = 0;
+        for (int row = int(5.0 / range * 329); row < int(depth * 0.66 / range * 329); ++row)
+            for (int col = 390; col < 430; ++col, ++n)
+                sum += r->fanImage[row * 824 + col];
+        *fanWater = sum / n;
+        const int half = (int(beamdata::bytesForRange(range)) / 512) & ~1;
+        sum = 0;
+        n = 0;
+        for (int k = int(5.0 / 0.0375); k < int(depth * 0.66 / 0.0375); ++k, ++n)
+            sum += 20.0 * std::log(r->sideScanBlock[half + k]);
+        *sideWater = sum / n;
+    };
+    double fan0, side0, fan1, side1;
+    // From 10 dB of gain: at 0 dB the quiet water column lies below the span.
+    levels(10.0, &fan0, &side0);
+    levels(10.0 + gain, &fan1, &side1);
+    qInfo() << "fan water column" << fan0 << "->" << fan1 << "side-scan" << side0 << "->" << side1 << "expected step"
+            << expectedStep;
+    QVERIFY2(std::fabs((fan1 - fan0) - expectedStep) < 0.25 * expectedStep, "fan image");
+    QVERIFY2(std::fabs((side1 - side0) - expectedStep) < 0.25 * expectedStep, "side-scan row");
 }
 
 void TestDetector::loadsByNameWithQLibrary()
