@@ -2,7 +2,7 @@
 // a few pings (seeds 1..N), every beam within 60 degrees of nadir, the share
 // of good soundings within the special and exclusive orders, and RMS and
 // bias of the depth error per 10 degree bin. Run by hand:
-//     detector_accuracy [pings]
+//     detector_accuracy [pings] [line]
 // Each case runs at the simulator's default level, with the noise set so that
 // the echo at the slant range of the weaker 60 degree beam stands 10 dB above
 // the element noise, and with ten times the default noise.
@@ -32,6 +32,7 @@ struct Case
     double slope;
     double roll;
     double gainDb = 0.0; // TVG gain: high gain in shallow water clips the echo
+    sim::FloorModel model = sim::FloorModel::Dense;
 };
 
 const Case kCases[] = {
@@ -41,9 +42,18 @@ const Case kCases[] = {
     {"flat 5 m, +20 dB gain (clipped)", 5, 10, 0, 0, 20},
 };
 
+// The line floor (docs/simulator.md): a still array over flat floors.
+const Case kLineCases[] = {
+    { "line 10 m", 10, 25, 0, 0, 0, sim::FloorModel::Line },
+    { "line 20 m", 20, 50, 0, 0, 0, sim::FloorModel::Line },
+    { "line 50 m", 50, 125, 0, 0, 0, sim::FloorModel::Line },
+    { "line 100 m", 100, 250, 0, 0, 0, sim::FloorModel::Line },
+};
+
 sim::EchoScene sceneOf(const Case& c, double snr)
 {
     sim::EchoScene s;
+    s.floorModel = c.model;
     s.depthM = c.depth;
     s.slopeDeg = c.slope;
     s.rollDeg = c.roll;
@@ -146,11 +156,19 @@ void runCase(const Case& c, double snr, int pings)
 int main(int argc, char** argv)
 {
     const int pings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
+    const bool line = argc > 2 && std::strcmp(argv[2], "line") == 0;
     zelphMalloc6530();
     std::printf("| case | snr | clipped values | good %% | special %% | exclusive %% | good within 15 deg | nadir depth m |");
     for (int i = 0; i < 12; ++i)
         std::printf(" %d..%d rms/bias m/good |", i * 10 - 60, i * 10 - 50);
     std::printf("\n");
+    if (line) {
+        // Noise referenced to the mean echo level: 25, 40 and 60 dB below it.
+        for (const Case& c : kLineCases)
+            for (double snr : { 25.0, 40.0, 60.0 })
+                runCase(c, snr, pings);
+        return 0;
+    }
     for (const Case& c : kCases) {
         const double deflt = sim::EchoScene().snrDb;
         runCase(c, deflt, pings);

@@ -101,6 +101,24 @@ int processPing(const std::uint8_t* p, const ZelphIqData*, BottomCalculationResu
             if (!findCoarseEcho(cp, s, beams[b], b, metresPerSample, &prefix, &w))
                 continue;
             detectFine(data, cp, w, taper, phaseScale, &beams[b]);
+            // The strongest part of an oblique footprint lies early, and a
+            // window capped around it may end before the echo's centre: when
+            // it held no phase crossing, the centre lies late in it and the
+            // record goes on, look again around that centre.
+            const int len = w.w1 - w.w0 + 1;
+            if (beams[b].amp && !beams[b].phase && w.w1 < N - 2 && beams[b].tAmp > 0.5f * (w.w0 + w.w1) + 0.25f * len) {
+                const int w0 = std::clamp(int(beams[b].tAmp) - len / 2, 0, std::max(0, N - len));
+                EchoWindow again = w;
+                again.w0 = w0;
+                again.w1 = std::min(N - 1, w0 + len - 1);
+                Beam retry = beams[b];
+                retry.amp = retry.phase = false;
+                detectFine(data, cp, again, taper, phaseScale, &retry);
+                if (retry.phase) {
+                    beams[b] = retry;
+                    w = again;
+                }
+            }
             rateBeam(s, cp, b, w, metresPerSample, &beams[b]);
         }
         filterNeighbours(s, metresPerSample, beams, B);

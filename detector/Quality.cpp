@@ -5,9 +5,13 @@
 namespace zelph {
 
 constexpr float kPlateau = 12.0f;
+constexpr int kPlateauValues = 64; // I and Q values at full scale
 constexpr double kLeak = 0.01;
 const float kMaxTrustedSin = float(std::sin(72.0 * kDeg));
 constexpr float kLongFootprint = 24.0f; // samples
+constexpr float kShortFootprint = 4.0f;
+constexpr float kConfirmBeyondDeg = 0.0f;
+constexpr float kFootprintShare = 0.35f;
 constexpr float kBlunderSigmas = 5.0f;
 constexpr float kRingDown = 12.0f; // samples after the transmit (0.45 m)
 
@@ -35,14 +39,15 @@ void rateBeam(const Settings& s, const CoarsePowers& cp, int index, const EchoWi
     for (int k = std::max(0, kc - 3); k <= std::min(cp.N - 1, kc + 3); ++k)
         clipped = std::max(clipped, int(cp.clipped[size_t(k)]));
     bool reliable = true;
-    // On a long footprint the two estimates must agree; without the phase
-    // crossing the centre alone is not trusted there.
+    // On a long footprint the two estimates must agree (the centre lies
+    // early there, where the backscatter is stronger, but within the
+    // footprint); without the phase crossing the centre alone is not trusted.
     if (window.footprint > kLongFootprint) {
         if (!b->phase)
             reliable = false;
         else if (b->amp
             && std::fabs(b->tAmp - b->tPhase)
-                > std::max(kBlunderSigmas * std::hypot(b->sigmaAmp, b->sigmaPhase), 0.01f * b->t))
+                > std::max(kBlunderSigmas * std::hypot(b->sigmaAmp, b->sigmaPhase), kFootprintShare * window.footprint))
             reliable = false;
     }
     if (clipped > 0) {
@@ -55,26 +60,37 @@ void rateBeam(const Settings& s, const CoarsePowers& cp, int index, const EchoWi
             reliable = false;
         }
         int lo = kc, hi = kc;
-        while (lo > 0 && cp.clipped[size_t(lo - 1)])
+        // The plateau: where a good part of the aperture is at full scale
+        // (stray elements clip longer, the envelope reaching them apart).
+        while (lo > 0 && cp.clipped[size_t(lo - 1)] >= kPlateauValues)
             --lo;
-        while (hi < cp.N - 1 && cp.clipped[size_t(hi + 1)])
+        while (hi < cp.N - 1 && cp.clipped[size_t(hi + 1)] >= kPlateauValues)
             ++hi;
         if (hi - lo + 1 > std::max(kPlateau, 3.0f * window.footprint))
             reliable = false;
+        if (b->t > cp.N - 1 - std::max(4.0f, window.footprint))
+            reliable = false;
+    }
+    // An oblique beam far weaker at its sounding than the strongest beam at
+    // that instant hears that beam's echo through its side lobes (raised by
+    // clipping, and by the envelope's spread over the aperture), not a floor
+    // of its own.
+    {
         const float* row = cp.power + size_t(index) * cp.N;
         double own = 0, strongest = 0;
         for (int k = std::max(0, kc - 3); k <= std::min(cp.N - 1, kc + 3); ++k) {
             own += row[k];
             strongest += cp.maxPower[k];
         }
-        if (own < kLeak * strongest)
-            reliable = false;
-        if (b->t > cp.N - 1 - std::max(4.0f, window.footprint))
+        // Not below the oblique beams: near nadir the floor fills many
+        // beams at once and a speckle peak in one of them stands out.
+        if (own < kLeak * strongest && (clipped > 0 || window.footprint > kShortFootprint))
             reliable = false;
     }
     // An echo cut short by the end of the record has no centre: the power
     // still high where the record ends, or the sounding within a quarter of
-    // its footprint of the end. Nor is anything inside the transmit's
+    // its footprint of the end (half of it for the echo's centre, which
+    // says nothing of what follows). Nor is anything inside the transmit's
     // ring-down a floor.
     const int last = cp.N - 1;
     // Far out in the array frame the beam is too wide and its phase ramp
@@ -82,7 +98,7 @@ void rateBeam(const Settings& s, const CoarsePowers& cp, int index, const EchoWi
     if (std::fabs(b->sinBody) > kMaxTrustedSin)
         reliable = false;
     if (window.w1 >= last - 1 || window.peak >= last - 2 * window.halfSmooth
-        || b->t > last - std::max(4.0f, 0.25f * window.footprint) || b->t < kRingDown)
+        || b->t > last - std::max(4.0f, (usePhase ? 0.25f : 0.5f) * window.footprint) || b->t < kRingDown)
         reliable = false;
     b->flag = (reliable && (!s.qualityFilter || b->q >= s.qualityThreshold)) ? 1 : 2;
     if (s.gate) {
@@ -190,6 +206,7 @@ void rejectBlunders(const Settings& s, double metresPerSample, PrivateState* st,
             // No support around it: it must at least lie with the swath.
             bad = depth[b] < 0.5f * swathMedian || depth[b] > 2.0f * swathMedian;
         }
+        bool confirmed = n >= 3;
         if (previous && !bad) {
             float prev[3];
             int m = 0;
@@ -199,8 +216,14 @@ void rejectBlunders(const Settings& s, double metresPerSample, PrivateState* st,
             if (m > 0) {
                 const float ref = medianOf(prev, m);
                 bad = std::fabs(depth[b] - ref) > std::max(kBlunderSigmas * sigma[b], 0.03f * ref + 0.3f);
+                confirmed = true;
             }
         }
+        // Far out, where echoes are weak and side lobes strong, a sounding
+        // that neither its neighbours nor the previous ping confirm is not
+        // trusted.
+        if (!confirmed && std::fabs(beams[b].angleDeg) > kConfirmBeyondDeg)
+            bad = true;
         blunder[b] = bad;
     }
     for (int b = 0; b < B; ++b) {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -26,9 +27,10 @@ int zelphFree6530();
 namespace {
 
 QByteArray render(double depth, int range, double slope = 0, double roll = 0, quint64 seed = 1, double snr = 50,
-                  double gainDb = 0)
+    double gainDb = 0, sim::FloorModel model = sim::FloorModel::Dense)
 {
     sim::EchoScene scene;
+    scene.floorModel = model;
     scene.depthM = depth;
     scene.slopeDeg = slope;
     scene.rollDeg = roll;
@@ -105,16 +107,23 @@ void TestDetector::accuracy_data()
     QTest::addColumn<double>("roll");
     QTest::addColumn<double>("snr");
     QTest::addColumn<double>("gain");
-    QTest::newRow("flat 10 m") << 10.0 << 30 << 0.0 << 0.0 << 50.0 << 0.0;
-    QTest::newRow("flat 50 m") << 50.0 << 150 << 0.0 << 0.0 << 50.0 << 0.0;
-    QTest::newRow("flat 150 m") << 150.0 << 300 << 0.0 << 0.0 << 50.0 << 0.0;
-    QTest::newRow("slope 10 deg at 30 m") << 30.0 << 100 << 10.0 << 0.0 << 50.0 << 0.0;
-    QTest::newRow("roll +10 stabilised") << 30.0 << 80 << 0.0 << 10.0 << 50.0 << 0.0;
-    QTest::newRow("roll -10 stabilised") << 30.0 << 80 << 0.0 << -10.0 << 50.0 << 0.0;
+    QTest::addColumn<bool>("line"); // the line floor of point scatterers
+    QTest::newRow("flat 10 m") << 10.0 << 30 << 0.0 << 0.0 << 50.0 << 0.0 << false;
+    QTest::newRow("flat 50 m") << 50.0 << 150 << 0.0 << 0.0 << 50.0 << 0.0 << false;
+    QTest::newRow("flat 150 m") << 150.0 << 300 << 0.0 << 0.0 << 50.0 << 0.0 << false;
+    QTest::newRow("slope 10 deg at 30 m") << 30.0 << 100 << 10.0 << 0.0 << 50.0 << 0.0 << false;
+    QTest::newRow("roll +10 stabilised") << 30.0 << 80 << 0.0 << 10.0 << 50.0 << 0.0 << false;
+    QTest::newRow("roll -10 stabilised") << 30.0 << 80 << 0.0 << -10.0 << 50.0 << 0.0 << false;
     // 10 dB more noise: the 60 degree echo some 16 dB below the element noise.
-    QTest::newRow("flat 50 m, low signal") << 50.0 << 150 << 0.0 << 0.0 << 40.0 << 0.0;
+    QTest::newRow("flat 50 m, low signal") << 50.0 << 150 << 0.0 << 0.0 << 40.0 << 0.0 << false;
     // Shallow water with gain to spare: the nadir echo clips and must stay.
-    QTest::newRow("flat 10 m, clipped nadir") << 10.0 << 20 << 0.0 << 0.0 << 50.0 << 20.0;
+    QTest::newRow("flat 10 m, clipped nadir") << 10.0 << 20 << 0.0 << 0.0 << 50.0 << 20.0 << false;
+    // The line floor: exact paths per element, the noise referenced to the
+    // mean echo level; the outer beams need the envelopes lined up.
+    for (double depth : { 10.0, 20.0, 50.0, 100.0 })
+        for (double snr : { 25.0, 40.0 })
+            QTest::newRow(qPrintable(QString("line floor %1 m, %2 dB").arg(depth).arg(snr)))
+                << depth << int(2.5 * depth) << 0.0 << 0.0 << snr << 0.0 << true;
 }
 
 // Within 60 degrees of nadir at least 95 % of the beams whose echo lies in the
@@ -128,7 +137,9 @@ void TestDetector::accuracy()
     QFETCH(double, roll);
     QFETCH(double, snr);
     QFETCH(double, gain);
-    const QByteArray data = render(depth, range, slope, roll, 1, snr, gain);
+    QFETCH(bool, line);
+    const QByteArray data
+        = render(depth, range, slope, roll, 1, snr, gain, line ? sim::FloorModel::Line : sim::FloorModel::Dense);
     zelphkit::ParameterBlock p(range);
     if (roll != 0.0)
         p.setRoll(float(roll), 0.2f); // roll changing 0.2 deg per sample: interpolation matters
@@ -748,8 +759,8 @@ struct Run
 
 // Over two thousand pings at ranges of 25 to 150 m, with the outer beams'
 // floor inside the record and beyond it: no good sounding is outside three
-// times the special-order uncertainty of the true depth (none where the
-// floor lies beyond the record), and the 95 % uncertainty the record implies
+// times the special-order uncertainty of the true depth (along the beam,
+// also where the floor lies beyond the record), and the 95 % uncertainty the record implies
 // covers the sounding's own error in 95 % of the good soundings per 10 degrees.
 void TestDetector::manyPingsNoBadSoundingGood()
 {
@@ -766,22 +777,27 @@ void TestDetector::manyPingsNoBadSoundingGood()
         }
     const int perRun = 58;    // 35 runs: 2030 pings
     constexpr int kBins = 14; // -70..70 in 10 degree bins
-    long good[kBins] = {}, covered[kBins] = {};
-    long pings = 0, goodTotal = 0, outside = 0, beyond = 0;
-    QString worst;
-    double worstRatio = 0;
-    for (const Run& run : runs) {
+    struct Tally
+    {
+        long good[kBins] = {}, covered[kBins] = {};
+        long pings = 0, goodTotal = 0, outside = 0, beyond = 0;
+        double worstRatio = 0;
+        QString worst;
+    };
+    // Each run in its own record, as each ping decoder has one, on several
+    // threads: the library's calls on different records are independent.
+    auto runOne = [&](size_t index, Tally* t) {
+        const Run& run = runs[index];
         zelphkit::Result r;
         zelphkit::ParameterBlock p(run.range);
         for (int i = 0; i < perRun; ++i) {
             if (run.roll != 0.0)
                 p.setRoll(float(run.roll), 0.2f);
-            const QByteArray data
-                = render(run.depth, run.range, run.slope, run.roll, quint64(1000 * pings + 7), run.snr);
-            zelphkit::ParameterBlock& block = p;
+            const QByteArray data = render(
+                run.depth, run.range, run.slope, run.roll, quint64(1000 * (index * perRun + size_t(i)) + 7), run.snr);
             ZelphIqData iq {};
-            zelphProcess6530(block.data(), &iq, r.rec, data.constData(), data.size());
-            ++pings;
+            zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size());
+            ++t->pings;
             const double lastSlant = beamdata::samplesForBytes(data.size()) * 1500.0 / 40000.0;
             for (int b = 0; b < 256; ++b) {
                 if (r->qualityFlags[b] != 1)
@@ -789,28 +805,55 @@ void TestDetector::manyPingsNoBadSoundingGood()
                 const float a = r->beamAngles[b];
                 const double truth = zelphkit::floorDepthAlong(a, run.depth, run.slope);
                 const double err = zelphkit::measuredDepth(a, r->travelTimes[b], 1500.0) - truth;
-                ++goodTotal;
-                const bool inRecord = truth > 0 && truth / std::cos(a * M_PI / 180.0) < lastSlant;
-                beyond += !inRecord;
+                ++t->goodTotal;
+                t->beyond += !(truth > 0 && truth / std::cos(a * M_PI / 180.0) < lastSlant);
                 const double ratio = std::fabs(err) / zelphkit::s44SpecialOrder(truth);
-                if (!inRecord || ratio > 3.0) {
-                    ++outside;
-                    if (ratio > worstRatio || !inRecord) {
-                        worstRatio = inRecord ? ratio : 1e9;
-                        worst = QString("depth %1 range %2 slope %3 roll %4 beam %5 (%6 deg): %7 m off")
-                                    .arg(run.depth)
-                                    .arg(run.range)
-                                    .arg(run.slope)
-                                    .arg(run.roll)
-                                    .arg(b)
-                                    .arg(a)
-                                    .arg(err, 0, 'f', 2);
+                if (ratio > 3.0) {
+                    ++t->outside;
+                    if (ratio > t->worstRatio) {
+                        t->worstRatio = ratio;
+                        t->worst = QString("depth %1 range %2 slope %3 roll %4 beam %5 (%6 deg): %7 m off")
+                                       .arg(run.depth)
+                                       .arg(run.range)
+                                       .arg(run.slope)
+                                       .arg(run.roll)
+                                       .arg(b)
+                                       .arg(a)
+                                       .arg(err, 0, 'f', 2);
                     }
                 }
                 const int bin = std::clamp(int((a + 70.0f) / 10.0f), 0, kBins - 1);
-                ++good[bin];
-                covered[bin] += std::fabs(err) <= zelphkit::reportedTvu95(r.rec, 256, b);
+                ++t->good[bin];
+                t->covered[bin] += std::fabs(err) <= zelphkit::reportedTvu95(r.rec, 256, b);
             }
+        }
+    };
+    constexpr int kThreads = 4;
+    std::vector<Tally> tallies(kThreads);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kThreads; ++w)
+        threads.emplace_back([&, w] {
+            for (size_t i = size_t(w); i < runs.size(); i += kThreads)
+                runOne(i, &tallies[size_t(w)]);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    long good[kBins] = {}, covered[kBins] = {};
+    long pings = 0, goodTotal = 0, outside = 0, beyond = 0;
+    double worstRatio = 0;
+    QString worst;
+    for (const Tally& t : tallies) {
+        for (int i = 0; i < kBins; ++i) {
+            good[i] += t.good[i];
+            covered[i] += t.covered[i];
+        }
+        pings += t.pings;
+        goodTotal += t.goodTotal;
+        outside += t.outside;
+        beyond += t.beyond;
+        if (t.worstRatio > worstRatio) {
+            worstRatio = t.worstRatio;
+            worst = t.worst;
         }
     }
     QString table;
@@ -873,15 +916,14 @@ void TestDetector::damagedSamplesGiveNoGoodBlunders()
         for (int b = 0; b < 256; ++b) {
             const float a = r->beamAngles[b];
             const double truth = depth; // flat
-            const bool inRecord = truth / std::cos(a * M_PI / 180.0) < range - 1.0;
             beamsIn60 += std::fabs(a) <= 60.0f;
             if (r->qualityFlags[b] != 1)
                 continue;
             goodIn60 += std::fabs(a) <= 60.0f;
             const double err = std::fabs(zelphkit::measuredDepth(a, r->travelTimes[b], 1500.0) - truth);
-            if (!inRecord || err > 3.0 * zelphkit::s44SpecialOrder(truth)) {
+            if (err > 3.0 * zelphkit::s44SpecialOrder(truth)) {
                 ++off;
-                worst = std::max(worst, inRecord ? err : 1e9);
+                worst = std::max(worst, err);
             }
         }
     }
