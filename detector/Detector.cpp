@@ -123,7 +123,7 @@ int processPing(const std::uint8_t* p, const ZelphIqData*, BottomCalculationResu
         }
         filterNeighbours(s, metresPerSample, beams, B);
     }
-    rejectBlunders(s, metresPerSample, &st, beams, B);
+    rejectBlunders(metresPerSample, beams, B);
     lap("detect");
 
     // Soundings, then amplitude and phase detections as quality points.

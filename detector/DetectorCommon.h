@@ -52,12 +52,7 @@ struct PrivateState
     std::int32_t historyWidth;     // values per row of the side-scan block
     std::int32_t historySelection; // 1 snippets, 2 side-scan
     std::int32_t fanKeyValid;
-    float fanKey[8];               // what the fan map was built for
-    // The previous ping's good depths per beam (0: none) and the grid they
-    // belong to: the floor seldom moves far between two pings.
-    std::int32_t previousBeams;
-    float previousGrid[3]; // left, right half angle, mode
-    float previousDepth[kMaxBeams];
+    float fanKey[8]; // what the fan map was built for
 };
 static_assert(sizeof(PrivateState) <= sizeof(BottomCalculationResult::libraryPrivate));
 

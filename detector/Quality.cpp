@@ -10,7 +10,7 @@ constexpr double kLeak = 0.01;
 const float kMaxTrustedSin = float(std::sin(72.0 * kDeg));
 constexpr float kLongFootprint = 24.0f; // samples
 constexpr float kShortFootprint = 4.0f;
-constexpr float kConfirmBeyondDeg = 0.0f;
+constexpr int kConfirmingPredictions = 3;
 constexpr float kFootprintShare = 0.35f;
 constexpr float kBlunderSigmas = 5.0f;
 constexpr float kRingDown = 12.0f; // samples after the transmit (0.45 m)
@@ -87,18 +87,21 @@ void rateBeam(const Settings& s, const CoarsePowers& cp, int index, const EchoWi
         if (own < kLeak * strongest && (clipped > 0 || window.footprint > kShortFootprint))
             reliable = false;
     }
-    // An echo cut short by the end of the record has no centre: the power
-    // still high where the record ends, or the sounding within a quarter of
-    // its footprint of the end (half of it for the echo's centre, which
-    // says nothing of what follows). Nor is anything inside the transmit's
-    // ring-down a floor.
-    const int last = cp.N - 1;
     // Far out in the array frame the beam is too wide and its phase ramp
     // too steep for a sounding to be trusted.
     if (std::fabs(b->sinBody) > kMaxTrustedSin)
         reliable = false;
-    if (window.w1 >= last - 1 || window.peak >= last - 2 * window.halfSmooth
-        || b->t > last - std::max(4.0f, (usePhase ? 0.25f : 0.5f) * window.footprint) || b->t < kRingDown)
+    // An echo cut short by the end of the record has no centre: for the
+    // amplitude the power still high where the record ends or the sounding
+    // within half its footprint of the end; a phase crossing needs its ramp
+    // inside the record (a tenth of the footprint and the box past it). Nor
+    // is anything inside the transmit's ring-down a floor.
+    const int last = cp.N - 1;
+    const bool cut = usePhase && !clipped
+        ? b->t > last - std::max(4.0f, 0.1f * window.footprint) - 2.0f * window.halfSmooth
+        : window.w1 >= last - 1 || window.peak >= last - 2 * window.halfSmooth
+            || b->t > last - std::max(4.0f, 0.5f * window.footprint);
+    if (cut || b->t < kRingDown)
         reliable = false;
     b->flag = (reliable && (!s.qualityFilter || b->q >= s.qualityThreshold)) ? 1 : 2;
     if (s.gate) {
@@ -148,33 +151,17 @@ float medianOf(float* v, int n)
 
 // A good sounding is a blunder when it disagrees with what its neighbours
 // across the swath predict (the mean of each symmetric pair, or straight
-// extrapolation from one side at the swath's edge), or with the previous
-// ping's depths there, by far more than their spread and its own precision
-// allow. Damaged samples, ring-down and side-lobe echoes end up there.
-void rejectBlunders(const Settings& s, double metresPerSample, PrivateState* st, Beam* beams, int B)
+// extrapolation from one side at the swath's edge) by far more than their
+// spread and its own precision allow, or when nothing around it confirms it.
+// Damaged samples, ring-down and side-lobe echoes end up there. Each ping is
+// judged on its own, so any order of pings gives the same soundings.
+void rejectBlunders(double metresPerSample, Beam* beams, int B)
 {
     float depth[kMaxBeams], sigma[kMaxBeams];
-    float all[kMaxBeams];
-    int good = 0;
     for (int b = 0; b < B; ++b) {
         const double cosPhi = std::cos(beams[b].angleDeg * kDeg);
         depth[b] = beams[b].flag == 1 ? float(beams[b].t * metresPerSample * cosPhi) : -1.0f;
         sigma[b] = float(std::max(0.05f, beams[b].sigmaT) * metresPerSample * cosPhi);
-        if (depth[b] > 0)
-            all[good++] = depth[b];
-    }
-    const float swathMedian = good ? medianOf(all, good) : 0.0f;
-    const float grid[3] = { s.leftDeg, s.rightDeg, s.equidistant ? 2.0f : 1.0f };
-    bool previous = st->previousBeams == B && std::memcmp(grid, st->previousGrid, sizeof(grid)) == 0;
-    if (previous) {
-        // Only while the swath as a whole still matches: a new line, file or
-        // floor starts afresh.
-        float change[kMaxBeams];
-        int n = 0;
-        for (int b = 0; b < B; ++b)
-            if (depth[b] > 0 && st->previousDepth[b] > 0)
-                change[n++] = std::fabs(depth[b] - st->previousDepth[b]) / st->previousDepth[b];
-        previous = n >= 8 && medianOf(change, n) < 0.02f;
     }
     const int h = std::max(3, B / 32);
     bool blunder[kMaxBeams] = {};
@@ -186,15 +173,15 @@ void rejectBlunders(const Settings& s, double metresPerSample, PrivateState* st,
         for (int o = 1; o <= h; ++o)
             if (b - o >= 0 && b + o < B && depth[b - o] > 0 && depth[b + o] > 0)
                 pred[n++] = 0.5f * (depth[b - o] + depth[b + o]);
-        if (n < 3)
+        if (n < kConfirmingPredictions)
             for (int o = 1; 2 * o <= h; ++o) {
                 if (b - 2 * o >= 0 && depth[b - o] > 0 && depth[b - 2 * o] > 0)
                     pred[n++] = 2.0f * depth[b - o] - depth[b - 2 * o];
                 if (b + 2 * o < B && depth[b + o] > 0 && depth[b + 2 * o] > 0)
                     pred[n++] = 2.0f * depth[b + o] - depth[b + 2 * o];
             }
-        bool bad = false;
-        if (n >= 3) {
+        bool bad;
+        if (n >= kConfirmingPredictions) {
             const float ref = medianOf(pred, n);
             float dev[kMaxBeams];
             for (int i = 0; i < n; ++i)
@@ -202,37 +189,16 @@ void rejectBlunders(const Settings& s, double metresPerSample, PrivateState* st,
             const float spread = 1.48f * medianOf(dev, n);
             const float tol = std::max(kBlunderSigmas * std::hypot(sigma[b], spread), 0.01f * ref + 0.2f);
             bad = std::fabs(depth[b] - ref) > tol;
-        } else if (good >= 8) {
-            // No support around it: it must at least lie with the swath.
-            bad = depth[b] < 0.5f * swathMedian || depth[b] > 2.0f * swathMedian;
-        }
-        bool confirmed = n >= 3;
-        if (previous && !bad) {
-            float prev[3];
-            int m = 0;
-            for (int j = std::max(0, b - 1); j <= std::min(B - 1, b + 1); ++j)
-                if (st->previousDepth[j] > 0)
-                    prev[m++] = st->previousDepth[j];
-            if (m > 0) {
-                const float ref = medianOf(prev, m);
-                bad = std::fabs(depth[b] - ref) > std::max(kBlunderSigmas * sigma[b], 0.03f * ref + 0.3f);
-                confirmed = true;
-            }
-        }
-        // Far out, where echoes are weak and side lobes strong, a sounding
-        // that neither its neighbours nor the previous ping confirm is not
-        // trusted.
-        if (!confirmed && std::fabs(beams[b].angleDeg) > kConfirmBeyondDeg)
+        } else {
+            // Nothing around it confirms it: an island of one or two beams
+            // is a side-lobe echo, a water-column target or noise.
             bad = true;
+        }
         blunder[b] = bad;
     }
-    for (int b = 0; b < B; ++b) {
+    for (int b = 0; b < B; ++b)
         if (blunder[b])
             beams[b].flag = 2;
-        st->previousDepth[b] = beams[b].flag == 1 ? depth[b] : 0.0f;
-    }
-    st->previousBeams = B;
-    std::memcpy(st->previousGrid, grid, sizeof(grid));
 }
 
 // Median over good beams within 3 degrees of the vertical of t cos(phi): the

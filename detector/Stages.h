@@ -51,9 +51,9 @@ void detectFine(
 void rateBeam(const Settings& s, const CoarsePowers& cp, int index, const EchoWindow& window, double metresPerSample,
               Beam* b);
 void filterNeighbours(const Settings& s, double metresPerSample, Beam* beams, int count);
-// Good soundings far from what their neighbours across beams and the
-// previous ping say become bad; this ping's good depths are kept for the next.
-void rejectBlunders(const Settings& s, double metresPerSample, PrivateState* st, Beam* beams, int count);
+// Good soundings far from what their neighbours across the swath predict,
+// or that nothing confirms, become bad.
+void rejectBlunders(double metresPerSample, Beam* beams, int count);
 float nadirTravelTime(const Beam* beams, int count);
 
 // FanImage.cpp: the fixed dB scale of echo level and the fan image.
