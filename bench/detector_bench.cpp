@@ -27,14 +27,21 @@ sim::AcquisitionSettings settingsFor(int range)
     return acq;
 }
 
-void BM_Detect(benchmark::State& state)
+// A ping with the floor at half the range.
+QByteArray pingFor(int range)
 {
-    const int range = int(state.range(0));
-    const int selection = int(state.range(1));
     sim::EchoScene scene;
     scene.depthM = range / 2.0;
     QByteArray data;
     sim::renderSonarPart(scene, settingsFor(range), 7, &data);
+    return data;
+}
+
+void BM_Detect(benchmark::State& state)
+{
+    const int range = int(state.range(0));
+    const int selection = int(state.range(1));
+    const QByteArray data = pingFor(range);
     zelphkit::ParameterBlock p(range);
     p.put(zelph::param::kSideScanSelection, selection);
     zelphkit::Result r;
@@ -61,10 +68,7 @@ void BM_PingVersusBareFft(benchmark::State& state)
 {
     const int range = int(state.range(0));
     const int selection = int(state.range(1));
-    sim::EchoScene scene;
-    scene.depthM = range / 2.0;
-    QByteArray data;
-    sim::renderSonarPart(scene, settingsFor(range), 7, &data);
+    const QByteArray data = pingFor(range);
     const int samples = beamdata::samplesForBytes(data.size());
     zelphkit::ParameterBlock p(range);
     p.put(zelph::param::kSideScanSelection, selection);
