@@ -2,7 +2,7 @@
 // a few pings (seeds 1..N), every beam within 60 degrees of nadir, the share
 // of good soundings within the special and exclusive orders, and RMS and
 // bias of the depth error per 10 degree bin. Run by hand:
-//     detector_accuracy [pings]
+//     detector_accuracy [pings] [line]
 // Each case runs at the simulator's default level, with the noise set so that
 // the echo at the slant range of the weaker 60 degree beam stands 10 dB above
 // the element noise, and with ten times the default noise.
@@ -32,6 +32,7 @@ struct Case
     double slope;
     double roll;
     double gainDb = 0.0; // TVG gain: high gain in shallow water clips the echo
+    sim::FloorModel model = sim::FloorModel::Dense;
 };
 
 const Case kCases[] = {
@@ -41,9 +42,18 @@ const Case kCases[] = {
     {"flat 5 m, +20 dB gain (clipped)", 5, 10, 0, 0, 20},
 };
 
+// The line floor (docs/simulator.md): a still array over flat floors.
+const Case kLineCases[] = {
+    { "line 10 m", 10, 25, 0, 0, 0, sim::FloorModel::Line },
+    { "line 20 m", 20, 50, 0, 0, 0, sim::FloorModel::Line },
+    { "line 50 m", 50, 125, 0, 0, 0, sim::FloorModel::Line },
+    { "line 100 m", 100, 250, 0, 0, 0, sim::FloorModel::Line },
+};
+
 sim::EchoScene sceneOf(const Case& c, double snr)
 {
     sim::EchoScene s;
+    s.floorModel = c.model;
     s.depthM = c.depth;
     s.slopeDeg = c.slope;
     s.rollDeg = c.roll;
@@ -112,8 +122,48 @@ double echoToNoiseAt60(const Case& c, double snr)
     return worst;
 }
 
+// Element echo-to-noise ratio (power) at the slant range of direction phi.
+double echoToNoiseAt(const Case& c, double snr, double phiDeg, const QByteArray& noisy, const QByteArray& clean)
+{
+    const double slant = zelphkit::floorDepthAlong(phiDeg, c.depth, c.slope) / std::cos(phiDeg * M_PI / 180.0);
+    const int k = int(std::lround(slant / 0.0375));
+    if (k + 4 >= beamdata::samplesForBytes(clean.size()))
+        return 0.0;
+    (void)snr;
+    return elementPower(clean, k - 4, k + 4) / std::max(1e-30, elementPower(noisy, k - 4, k + 4, &clean));
+}
+
+// Standard deviation (m) of the depth from the phase ramp's zero crossing on
+// a flat floor: the split-aperture phase (half centres 64 elements apart)
+// sweeps k D cos(theta) times the beam width over the footprint F; a line
+// fitted over the +-pi/2 around the crossing holds M = pi / slope samples,
+// one independent sample per pulse length (one sample); per sample the phase
+// varies by the noise of two half-aperture beams (element SNR times 64) and
+// by the angular spread of the floor within one sample.
+double phaseBound(double phiDeg, double depth, double snrElement)
+{
+    const double th = std::fabs(phiDeg) * M_PI / 180.0, mps = 0.0375;
+    const double t = depth / std::cos(th) / mps;
+    const double bw = 0.886 * 2.0 / (128.0 * std::cos(th));
+    const double footprint = std::max(1.0, t * std::tan(th) * bw);
+    const double kd = 64.0 * M_PI * std::cos(th); // phase per unit of angle
+    const double slope = kd * bw / footprint;     // radians per sample
+    const double m = std::max(1.0, M_PI / slope);
+    const double cell = 1.0 / (t * std::tan(th)); // angle one sample spans
+    const double snrHalf = std::max(1e-3, snrElement * 64.0);
+    const double phaseVar = 1.0 / snrHalf + std::pow(kd * cell, 2.0) / 12.0;
+    return std::sqrt(phaseVar) / (slope * std::sqrt(m)) * mps * std::cos(th);
+}
+
 void runCase(const Case& c, double snr, int pings)
 {
+    QByteArray noisyRef, cleanRef;
+    {
+        sim::EchoScene s = sceneOf(c, snr);
+        sim::renderSonarPart(s, acqOf(c), 1, &noisyRef);
+        s.noise = false;
+        sim::renderSonarPart(s, acqOf(c), 1, &cleanRef);
+    }
     zelphkit::Accuracy acc;
     double nadir = 0;
     long clipped = 0;
@@ -134,9 +184,17 @@ void runCase(const Case& c, double snr, int pings)
     std::printf("| %s | %.1f | %ld | %.1f | %.1f | %.1f | %d/%d | %.2f |", c.name, snr, clipped / pings,
                 100.0 * acc.good / acc.n, 100.0 * acc.special / acc.n, 100.0 * acc.exclusive / acc.n, acc.nadirGood,
                 acc.nadirBeams, nadir / pings);
-    for (int i = 0; i < 12; ++i)
-        std::printf(" %.3f/%+.3f/%.0f%% |", acc.rms(i), acc.bias(i),
-                    acc.binN[i] ? 100.0 * acc.binGood[i] / acc.binN[i] : 0.0);
+    for (int i = 0; i < 12; ++i) {
+        // The bound at the bin's outer edge side (its centre angle).
+        const double centre = i * 10 - 55;
+        const double snrEl = echoToNoiseAt(c, snr, centre, noisyRef, cleanRef);
+        std::printf(
+            " %.3f/%+.3f/%.0f%%", acc.rms(i), acc.bias(i), acc.binN[i] ? 100.0 * acc.binGood[i] / acc.binN[i] : 0.0);
+        if (std::fabs(centre) >= 15 && snrEl > 0)
+            std::printf(" (bound %.3f) |", phaseBound(centre, c.depth, snrEl));
+        else
+            std::printf(" |");
+    }
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -146,11 +204,19 @@ void runCase(const Case& c, double snr, int pings)
 int main(int argc, char** argv)
 {
     const int pings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
+    const bool line = argc > 2 && std::strcmp(argv[2], "line") == 0;
     zelphMalloc6530();
     std::printf("| case | snr | clipped values | good %% | special %% | exclusive %% | good within 15 deg | nadir depth m |");
     for (int i = 0; i < 12; ++i)
-        std::printf(" %d..%d rms/bias m/good |", i * 10 - 60, i * 10 - 50);
+        std::printf(" %d..%d rms/bias m/good (bound m) |", i * 10 - 60, i * 10 - 50);
     std::printf("\n");
+    if (line) {
+        // Noise referenced to the mean echo level: 25, 40 and 60 dB below it.
+        for (const Case& c : kLineCases)
+            for (double snr : { 25.0, 40.0, 60.0 })
+                runCase(c, snr, pings);
+        return 0;
+    }
     for (const Case& c : kCases) {
         const double deflt = sim::EchoScene().snrDb;
         runCase(c, deflt, pings);

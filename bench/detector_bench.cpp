@@ -6,8 +6,10 @@
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+#include <zelph/BeamDataFormat.h>
 
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 extern "C" {
@@ -25,14 +27,21 @@ sim::AcquisitionSettings settingsFor(int range)
     return acq;
 }
 
-void BM_Detect(benchmark::State& state)
+// A ping with the floor at half the range.
+QByteArray pingFor(int range)
 {
-    const int range = int(state.range(0));
-    const int selection = int(state.range(1));
     sim::EchoScene scene;
     scene.depthM = range / 2.0;
     QByteArray data;
     sim::renderSonarPart(scene, settingsFor(range), 7, &data);
+    return data;
+}
+
+void BM_Detect(benchmark::State& state)
+{
+    const int range = int(state.range(0));
+    const int selection = int(state.range(1));
+    const QByteArray data = pingFor(range);
     zelphkit::ParameterBlock p(range);
     p.put(zelph::param::kSideScanSelection, selection);
     zelphkit::Result r;
@@ -49,6 +58,62 @@ BENCHMARK(BM_Detect)
     ->ArgsProduct({{5, 50, 150, 300}, {0}})
     ->Args({300, 2})
     ->Args({300, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole ping next to the bare FFTs of its samples, alternately in the
+// same run: 128 elements zero-padded to 256 points, 16 per FFTW call, the
+// transforms alone (no conversion, no powers). Reports both (thread CPU
+// time) and the ratio.
+void BM_PingVersusBareFft(benchmark::State& state)
+{
+    const int range = int(state.range(0));
+    const int selection = int(state.range(1));
+    const QByteArray data = pingFor(range);
+    const int samples = beamdata::samplesForBytes(data.size());
+    zelphkit::ParameterBlock p(range);
+    p.put(zelph::param::kSideScanSelection, selection);
+    zelphkit::Result r;
+    ZelphIqData iq {};
+    zelphMalloc6530();
+    zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size());
+    fftwf_complex* in = fftwf_alloc_complex(256 * 16);
+    fftwf_complex* out = fftwf_alloc_complex(256 * 16);
+    int n = 256;
+    fftwf_plan plan
+        = fftwf_plan_many_dft(1, &n, 16, in, nullptr, 1, 256, out, nullptr, 1, 256, FFTW_FORWARD, FFTW_ESTIMATE);
+    for (int i = 0; i < 256 * 16; ++i)
+        in[i][0] = in[i][1] = (i % 256) < 128 ? float(i % 7) : 0.0f;
+    // Thread CPU time: the ratio holds on a busy machine.
+    auto cpu = [] {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+    };
+    double pingS = 0, fftS = 0;
+    for (auto _ : state) {
+        const double t0 = cpu();
+        zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size());
+        const double t1 = cpu();
+        for (int k = 0; k < samples; k += 16)
+            fftwf_execute_dft(plan, in, out);
+        const double t2 = cpu();
+        benchmark::DoNotOptimize(out[5][0]);
+        benchmark::DoNotOptimize(r->travelTimes[128]);
+        pingS += t1 - t0;
+        fftS += t2 - t1;
+        state.SetIterationTime(t1 - t0);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    const double iters = double(state.iterations());
+    state.counters["ping_ms"] = 1e3 * pingS / iters;
+    state.counters["fft_ms"] = 1e3 * fftS / iters;
+    state.counters["ratio"] = fftS > 0 ? pingS / fftS : 0.0;
+}
+BENCHMARK(BM_PingVersusBareFft)
+    ->ArgsProduct({ { 50, 150, 300 }, { 0, 2 } })
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_RenderSonarPart(benchmark::State& state)

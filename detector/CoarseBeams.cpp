@@ -50,13 +50,14 @@ void prepareShared()
     std::call_once(g_once, buildShared);
 }
 
-void formCoarseBeams(const char* data, const Beam* beams, const float* taper, CoarsePowers* cp)
+ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const float* taper, CoarsePowers* cp)
 {
     const int N = cp->N, B = cp->B;
     float* power = cp->power;
     float* maxPower = cp->maxPower;
     float* noise = cp->noise;
     cp->clipped.assign(size_t(std::max(N, 0)), 0);
+    cp->damaged.assign(size_t(std::max(N, 0)), std::int16_t(-1));
     if (N < 16 || !power)
         return;
     float taper2[2 * kE]; // per I and Q
@@ -77,9 +78,45 @@ void formCoarseBeams(const char* data, const Beam* beams, const float* taper, Co
             const auto* raw = reinterpret_cast<const AliasedInt16*>(data + beamdata::offsetOf(k0 + j, 0));
             float* dst = in[j * kFft];
             int full = 0; // values at full scale
-            for (int e = 0; e < 2 * kE; ++e) {
-                dst[e] = raw[e] * taper2[e];
-                full += (raw[e] >= 32767) | (raw[e] <= -32768);
+            float sumSq = 0.0f, maxSq = 0.0f;
+            for (int e = 0; e < kE; ++e) {
+                const float re = raw[2 * e], im = raw[2 * e + 1];
+                const float m = re * re + im * im;
+                sumSq += m;
+                maxSq = std::max(maxSq, m);
+                dst[2 * e] = re * taper2[2 * e];
+                dst[2 * e + 1] = im * taper2[2 * e + 1];
+                full += ((raw[2 * e] >= 32767) | (raw[2 * e] <= -32768))
+                    + ((raw[2 * e + 1] >= 32767) | (raw[2 * e + 1] <= -32768));
+            }
+            // Sound reaches every element at once, so one element far above
+            // all the others is a damaged value: it would otherwise ring in
+            // every beam at that instant. It is left out here and finely.
+            if (maxSq > kSpikeFloor && maxSq > kSpikeRatio * (sumSq - maxSq) / (kE - 1)) {
+                // Rare: find it, and whether it is alone (else the whole
+                // sample goes).
+                int e = 0;
+                while (e < kE - 1 && float(raw[2 * e]) * raw[2 * e] + float(raw[2 * e + 1]) * raw[2 * e + 1] < maxSq)
+                    ++e;
+                float restSq = 0.0f, secondSq = 0.0f;
+                for (int i = 0; i < kE; ++i) {
+                    const float m = float(raw[2 * i]) * raw[2 * i] + float(raw[2 * i + 1]) * raw[2 * i + 1];
+                    if (i != e) {
+                        secondSq = std::max(secondSq, m);
+                        restSq += m;
+                    }
+                }
+                const bool alone = !(secondSq > kSpikeFloor && secondSq > kSpikeRatio * (restSq - secondSq) / (kE - 2));
+                if (alone) {
+                    dst[2 * e] = dst[2 * e + 1] = 0.0f;
+                    full -= ((raw[2 * e] >= 32767) | (raw[2 * e] <= -32768))
+                        + ((raw[2 * e + 1] >= 32767) | (raw[2 * e + 1] <= -32768));
+                } else {
+                    std::fill(dst, dst + 2 * kE, 0.0f);
+                    full = 0;
+                    e = kE;
+                }
+                cp->damaged[size_t(k0 + j)] = std::int16_t(e);
             }
             cp->clipped[size_t(k0 + j)] = std::uint8_t(std::min(full, 255));
         }

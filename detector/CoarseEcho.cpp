@@ -107,6 +107,7 @@ bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int i
     window->w0 = w0;
     window->w1 = w1;
     window->halfSmooth = halfSmooth;
+    window->peak = peakK;
     window->footprint = float(footprint);
     return true;
 }

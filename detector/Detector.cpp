@@ -100,11 +100,30 @@ int processPing(const std::uint8_t* p, const ZelphIqData*, BottomCalculationResu
             EchoWindow w;
             if (!findCoarseEcho(cp, s, beams[b], b, metresPerSample, &prefix, &w))
                 continue;
-            detectFine(data, w, taper, phaseScale, &beams[b]);
+            detectFine(data, cp, w, taper, phaseScale, &beams[b]);
+            // The strongest part of an oblique footprint lies early, and a
+            // window capped around it may end before the echo's centre: when
+            // it held no phase crossing, the centre lies late in it and the
+            // record goes on, look again around that centre.
+            const int len = w.w1 - w.w0 + 1;
+            if (beams[b].amp && !beams[b].phase && w.w1 < N - 2 && beams[b].tAmp > 0.5f * (w.w0 + w.w1) + 0.25f * len) {
+                const int w0 = std::clamp(int(beams[b].tAmp) - len / 2, 0, std::max(0, N - len));
+                EchoWindow again = w;
+                again.w0 = w0;
+                again.w1 = std::min(N - 1, w0 + len - 1);
+                Beam retry = beams[b];
+                retry.amp = retry.phase = false;
+                detectFine(data, cp, again, taper, phaseScale, &retry);
+                if (retry.phase) {
+                    beams[b] = retry;
+                    w = again;
+                }
+            }
             rateBeam(s, cp, b, w, metresPerSample, &beams[b]);
         }
         filterNeighbours(s, metresPerSample, beams, B);
     }
+    rejectBlunders(metresPerSample, beams, B);
     lap("detect");
 
     // Soundings, then amplitude and phase detections as quality points.
@@ -122,7 +141,7 @@ int processPing(const std::uint8_t* p, const ZelphIqData*, BottomCalculationResu
     }
     r->nadirTravelTime = nadirTravelTime(beams, B);
 
-    const DbScale scale = N >= 16 ? backgroundScale(cp.power, B, N, s.contrast) : DbScale{0.0f, 1.0f};
+    const DbScale scale = levelScale(taper, s.contrast);
     drawFanImage(r, &st, s, beams, cp, scale, rangeM, metresPerSample);
     lap("fan");
     writeSideScanRow(r, &st, s, beams, cp, scale, halfWidth);

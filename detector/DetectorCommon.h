@@ -34,26 +34,25 @@ constexpr int kRadialBins = 528; // fan pixels from the transducer to a corner
 // then the fan pixel map and the radial byte table.
 constexpr int kPowerCapacity = 2560000;
 constexpr int kFanMapOffset = kWorkBufferAElements - 2 * kFanPixels - 16;
-// fanImage buffer: image, then the byte history of the side-scan rows.
-constexpr int kHistoryOffset = 271104;
 constexpr int kMaxRowWidth = 16000;
+// A lone element this far above the mean power of the others (and above a
+// few counts) is a damaged sample value; speckle stays within about 10.
+constexpr float kSpikeRatio = 40.0f;
+constexpr float kSpikeFloor = 256.0f;
 constexpr std::uint32_t kMagic = 0x5A454C50; // private state is valid
 
 static_assert(kPowerCapacity + kMaxWindow < kFanMapOffset, "work buffer A layout");
-static_assert(kHistoryOffset >= kFanPixels, "fan buffer layout");
 static_assert(kMaxBeams * kRadialBins + 1 <= kFanPixels * 4, "radial table fits behind the fan map");
-static_assert(kHistoryOffset + kSideScanRows * kMaxRowWidth <= kFanImageBytes, "fan buffer layout");
+static_assert(kSideScanRows * kMaxRowWidth <= kSideScanFloats, "side-scan block layout");
 
 // Library-private part of the result record, carried from ping to ping.
 struct PrivateState
 {
     std::uint32_t magic;
-    std::int32_t historyWidth;     // values per side-scan row held in the history
-    std::int32_t historyHead;      // ring slot of the newest row
-    std::int32_t historyRows;      // rows held
+    std::int32_t historyWidth;     // values per row of the side-scan block
     std::int32_t historySelection; // 1 snippets, 2 side-scan
     std::int32_t fanKeyValid;
-    float fanKey[8];               // what the fan map was built for
+    float fanKey[8]; // what the fan map was built for
 };
 static_assert(sizeof(PrivateState) <= sizeof(BottomCalculationResult::libraryPrivate));
 
@@ -126,10 +125,11 @@ struct Beam
     int bin;          // nearest FFT bin
     bool steerable;
     // detections (travel time in samples; quality in dB of t / sigma)
-    float tAmp, qAmp;
-    float tPhase, qPhase;
+    float tAmp, qAmp, sigmaAmp;
+    float tPhase, qPhase, sigmaPhase;
     bool amp, phase;
     float t, q;
+    float sigmaT;     // standard deviation of t, samples
     float footprint;  // expected echo length on a flat floor, samples
     std::uint8_t flag;
 };
@@ -139,8 +139,8 @@ struct Beam
 typedef std::int16_t __attribute__((may_alias)) AliasedInt16;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "beam data are little-endian");
 
-// 10 log10 mapping of beam powers onto 0..255: low end just above the
-// background, span set by the contrast.
+// 10 log10 mapping of echo levels (beam powers in counts squared) onto
+// 0..255, span set by the contrast.
 struct DbScale
 {
     float low;

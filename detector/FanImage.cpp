@@ -4,30 +4,17 @@
 
 namespace zelph {
 
-DbScale backgroundScale(const float* power, int beams, int nSamples, float contrast)
+DbScale levelScale(const float* taper, float contrast)
 {
-    // Histogram of subsampled beam powers in half-dB bins.
-    constexpr int kBins = 800; // -100 .. 300 dB
-    int hist[kBins] = {};
-    int total = 0;
-    for (int b = 0; b < beams; b += 3)
-        for (int k = 0; k < nSamples; k += 5) {
-            const float db = powerDb(power[size_t(b) * nSamples + k]);
-            const int bin = std::clamp(int((db + 100.0f) * 2.0f), 0, kBins - 1);
-            ++hist[bin];
-            ++total;
-        }
-    float low = 0.0f;
-    int acc = 0;
-    for (int i = 0; i < kBins; ++i) {
-        acc += hist[i];
-        if (acc * 4 >= total) {
-            low = i / 2.0f - 100.0f;
-            break;
-        }
-    }
+    // A fixed scale of echo level, so gain, power and TVG show as they do
+    // on the head's data: the top at 30 dB below the beam power of a plane
+    // wave at full scale on every element, the span set by the contrast.
+    double sum = 0.0;
+    for (int e = 0; e < kE; ++e)
+        sum += taper[e];
+    const float top = float(20.0 * std::log10(32767.0 * sum)) - 30.0f;
     const float span = 24.0f / contrast;
-    return {low + 3.0f, 255.0f / span};
+    return { top - span, 255.0f / span };
 }
 
 void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings& s, const Beam* beams,
@@ -35,6 +22,7 @@ void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings&
 {
     const int N = cp.N, B = cp.B;
     const float* power = cp.power;
+    const float* noise = cp.noise; // powers times it are levels
     const double c = s.soundSpeed;
     const bool havePower = N >= 16 && power;
     float* A = r->workBufferA;
@@ -100,7 +88,7 @@ void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings&
                     const int z = std::max(a + 1, edges[j + 1]);
                     float sum = 0;
                     for (int k = a; k < z; ++k)
-                        sum += row[k];
+                        sum += row[k] * noise[k];
                     mean[j] = sum / float(z - a);
                 }
                 for (int j = 0; j < bins; ++j)

@@ -7,6 +7,9 @@
 namespace zelph {
 namespace {
 
+constexpr int kParts = 8;              // aperture parts whose envelopes are lined up
+constexpr float kCrossingLevel = 0.1f; // of the window's peak, smoothed
+
 // Split-aperture weights of one beam: taper x conjugate steering, real and
 // imaginary parts.
 struct Weights
@@ -34,26 +37,61 @@ void makeWeights(const float* taper, double phaseStep, Weights* w)
 }
 
 // Fine analysis of one beam over [k0, k1]: amplitude and phase detections.
-ZELPH_CLONES void analyseBeam(const char* data, int k0, int k1, const Weights& w, int halfSmooth, Beam* b)
+ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int k0, int k1, const Weights& w,
+    int halfSmooth, float envelopeShift, Beam* b)
 {
-    static_assert(kE == 128, "split halves of 64");
+    static_assert(kE % (2 * kParts) == 0, "whole parts in each half");
     const int n = k1 - k0 + 1;
     if (n < 3)
         return;
-    float amp[kMaxWindow];
-    float cre[kMaxWindow], cim[kMaxWindow];
+    // Beams of parts of the aperture first: sound from an oblique direction reaches
+    // the far quarters up to a few samples apart, and without lining their
+    // envelopes up the two halves would hear different patches of an oblique
+    // footprint (a phase noise no signal-to-noise ratio cures).
+    constexpr int kQ = kE / kParts;
+    float qr[kParts][kMaxWindow], qi[kParts][kMaxWindow];
     for (int i = 0; i < n; ++i) {
         const auto* raw = reinterpret_cast<const AliasedInt16*>(data + beamdata::offsetOf(k0 + i, 0));
-        float pr = 0, pi = 0, sr = 0, si = 0;
-        for (int e = 0; e < kE / 2; ++e) {
-            const float xr = raw[2 * e], xi = raw[2 * e + 1];
-            pr += xr * w.re[e] - xi * w.im[e];
-            pi += xr * w.im[e] + xi * w.re[e];
+        for (int q = 0; q < kParts; ++q) {
+            float ar = 0, ai = 0;
+            for (int e = q * kQ; e < (q + 1) * kQ; ++e) {
+                const float xr = raw[2 * e], xi = raw[2 * e + 1];
+                ar += xr * w.re[e] - xi * w.im[e];
+                ai += xr * w.im[e] + xi * w.re[e];
+            }
+            qr[q][i] = ar;
+            qi[q][i] = ai;
         }
-        for (int e = kE / 2; e < kE; ++e) {
+        if (const int e = damaged[k0 + i]; e >= kE) {
+            for (int q = 0; q < kParts; ++q)
+                qr[q][i] = qi[q][i] = 0.0f; // the whole sample was left out
+        } else if (e >= 0) {
+            // The element the coarse stage left out.
             const float xr = raw[2 * e], xi = raw[2 * e + 1];
-            sr += xr * w.re[e] - xi * w.im[e];
-            si += xr * w.im[e] + xi * w.re[e];
+            qr[e / kQ][i] -= xr * w.re[e] - xi * w.im[e];
+            qi[e / kQ][i] -= xr * w.im[e] + xi * w.re[e];
+        }
+    }
+    // Part q's centre lies (q - (kParts - 1) / 2) parts from the array
+    // centre; its envelope is early by that times envelopeShift samples.
+    float amp[kMaxWindow];
+    float cre[kMaxWindow], cim[kMaxWindow];
+    int shiftInt[kParts];
+    float shiftFrac[kParts];
+    for (int q = 0; q < kParts; ++q) {
+        const float sh = -(q - 0.5f * (kParts - 1)) * envelopeShift;
+        shiftInt[q] = int(std::floor(sh));
+        shiftFrac[q] = sh - float(shiftInt[q]);
+    }
+    for (int i = 0; i < n; ++i) {
+        float pr = 0, pi = 0, sr = 0, si = 0;
+        for (int q = 0; q < kParts; ++q) {
+            const int j0 = std::clamp(i + shiftInt[q], 0, n - 1), j1 = std::clamp(i + shiftInt[q] + 1, 0, n - 1);
+            const float f = shiftFrac[q];
+            const float zr = qr[q][j0] + f * (qr[q][j1] - qr[q][j0]);
+            const float zi = qi[q][j0] + f * (qi[q][j1] - qi[q][j0]);
+            (q < kParts / 2 ? pr : sr) += zr;
+            (q < kParts / 2 ? pi : si) += zi;
         }
         const float fr = pr + sr, fi = pi + si;
         amp[i] = fr * fr + fi * fi;
@@ -118,6 +156,7 @@ ZELPH_CLONES void analyseBeam(const char* data, int k0, int k1, const Weights& w
             const double sigma = std::max(0.05, std::sqrt(std::max(var, v10) + 1.0 / 12.0)
                                                     / std::sqrt(std::max(1.0, width10 / 4.0)));
             b->tAmp = float(k0 + tc);
+            b->sigmaAmp = float(sigma);
             b->qAmp = float(10.0 * std::log10(std::max(1.0, double(b->tAmp)) / sigma));
             b->amp = true;
         }
@@ -191,18 +230,31 @@ ZELPH_CLONES void analyseBeam(const char* data, int k0, int k1, const Weights& w
     }
     res /= sw;
     const double sigma = std::max(0.05, std::sqrt(res) / std::fabs(slope) / std::sqrt(std::max(1.0, m / (2.0 * hs + 1.0))));
+    // A crossing where the whole aperture hears little is a null of both
+    // patterns: sound from a neighbouring direction, not from this beam's.
+    {
+        const int at = std::clamp(int(std::lround(best + x0)), 0, n - 1);
+        if (sm[at] < kCrossingLevel * smax)
+            return;
+    }
     b->tPhase = float(k0 + best + x0);
+    b->sigmaPhase = float(sigma);
     b->qPhase = float(10.0 * std::log10(std::max(1.0, double(b->tPhase)) / sigma));
     b->phase = true;
 }
 
 } // namespace
 
-void detectFine(const char* data, const EchoWindow& window, const float* taper, double phaseScale, Beam* b)
+void detectFine(
+    const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper, double phaseScale, Beam* b)
 {
     Weights w;
     makeWeights(taper, phaseScale * b->sinBody, &w);
-    analyseBeam(data, window.w0, window.w1, w, window.halfSmooth, b);
+    // Samples between the envelopes of neighbouring parts: a part of the
+    // aperture's path difference, one way (phaseScale is pi 1500 / c).
+    const double c = kPi * beamdata::kNominalSoundSpeed / phaseScale;
+    const float shift = float(beamdata::kElementSpacing * (kE / kParts) * b->sinBody * beamdata::kSampleRateHz / c);
+    analyseBeam(data, cp.damaged.data(), window.w0, window.w1, w, window.halfSmooth, shift, b);
 }
 
 } // namespace zelph

@@ -8,9 +8,9 @@
 namespace zelph {
 namespace {
 
-// Appends one row (bytes 0..255) to the history and rewrites the whole
-// block from it: the waterfall turns the block into logarithms in place when
-// it draws, so the rows kept between pings must live elsewhere.
+// Makes the row the newest of the block, the older ones moved down by one:
+// they are kept as written (the reader takes only the newest). A change of
+// width or selection starts a fresh, black waterfall.
 void pushSideScanRow(BottomCalculationResult* r, PrivateState* st, int selection, const std::uint8_t* row, int width)
 {
     float* block = r->sideScanBlock;
@@ -22,31 +22,15 @@ void pushSideScanRow(BottomCalculationResult* r, PrivateState* st, int selection
             t[size_t(i)] = float(std::exp(i / 20.0));
         return t;
     }();
-    std::uint8_t* history = r->fanImage ? r->fanImage + kHistoryOffset : nullptr;
-    if (!history) {
-        for (int i = 0; i < width; ++i)
-            block[i] = table[row[i]];
-        return;
-    }
     if (st->historyWidth != width || st->historySelection != selection) {
         st->historyWidth = width;
         st->historySelection = selection;
-        st->historyRows = 0;
-        st->historyHead = 0;
+        std::fill(block, block + size_t(kSideScanRows) * width, 1.0f);
+    } else {
+        std::memmove(block + width, block, sizeof(float) * size_t(kSideScanRows - 1) * width);
     }
-    st->historyHead = (st->historyHead + 1) % kSideScanRows;
-    st->historyRows = std::min(kSideScanRows, st->historyRows + 1);
-    std::memcpy(history + size_t(st->historyHead) * width, row, size_t(width));
-    for (int i = 0; i < kSideScanRows; ++i) {
-        float* dst = block + size_t(i) * width;
-        if (i < st->historyRows) {
-            const std::uint8_t* src = history + size_t((st->historyHead - i + kSideScanRows) % kSideScanRows) * width;
-            for (int j = 0; j < width; ++j)
-                dst[j] = table[src[j]];
-        } else {
-            std::fill(dst, dst + width, 1.0f);
-        }
-    }
+    for (int j = 0; j < width; ++j)
+        block[j] = table[row[j]];
 }
 
 } // namespace
@@ -77,6 +61,10 @@ void writeSideScanRow(BottomCalculationResult* r, PrivateState* stp, const Setti
                     acc[k] += pw[k];
             }
             for (int k = 0; k < n; ++k) {
+                sp[size_t(k)] *= cp.noise[k];
+                ss[size_t(k)] *= cp.noise[k];
+            }
+            for (int k = 0; k < n; ++k) {
                 if (nPort)
                     row[halfWidth - 1 - k] = std::uint8_t(scale.byteOf(powerDb(sp[size_t(k)] / nPort)));
                 if (nStbd)
@@ -92,7 +80,7 @@ void writeSideScanRow(BottomCalculationResult* r, PrivateState* stp, const Setti
                 for (int i = 0; i < slot; ++i) {
                     const int k = centre - slot / 2 + i;
                     if (k >= 0 && k < N)
-                        row[b * slot + i] = std::uint8_t(scale.byteOf(powerDb(power[size_t(b) * N + k])));
+                        row[b * slot + i] = std::uint8_t(scale.byteOf(powerDb(power[size_t(b) * N + k] * cp.noise[k])));
                 }
             }
         }

@@ -25,6 +25,8 @@ struct CoarsePowers
     float* maxPower = nullptr; // per sample, over beams
     float* noise = nullptr;    // per sample, the background the powers were divided by
     std::vector<std::uint8_t> clipped; // per sample, I and Q values at full scale (at most 255)
+    std::vector<std::int16_t>
+        damaged; // per sample, the element left out as a lone spike, kE for the whole sample, or -1
 };
 void formCoarseBeams(const char* data, const Beam* beams, const float* taper, CoarsePowers* cp);
 
@@ -33,6 +35,7 @@ struct EchoWindow
 {
     int w0 = 0, w1 = 0;   // samples analysed finely
     int halfSmooth = 1;   // half the smoothing box of the fine analysis
+    int peak = 0;         // sample of the strongest box
     float footprint = 0;  // expected echo length on a flat floor, samples
 };
 // index: the beam's row in cp.power; prefixBuffer: scratch kept across beams.
@@ -40,17 +43,21 @@ bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& b, in
                     std::vector<double>* prefixBuffer, EchoWindow* window);
 
 // FineDetection.cpp: amplitude and phase detections in the window.
-void detectFine(const char* data, const EchoWindow& window, const float* taper, double phaseScale, Beam* b);
+void detectFine(
+    const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper, double phaseScale, Beam* b);
 
 // Quality.cpp: the sounding of each beam and its flag, the neighbour
 // filter, and the nadir time.
 void rateBeam(const Settings& s, const CoarsePowers& cp, int index, const EchoWindow& window, double metresPerSample,
               Beam* b);
 void filterNeighbours(const Settings& s, double metresPerSample, Beam* beams, int count);
+// Good soundings far from what their neighbours across the swath predict,
+// or that nothing confirms, become bad.
+void rejectBlunders(double metresPerSample, Beam* beams, int count);
 float nadirTravelTime(const Beam* beams, int count);
 
-// FanImage.cpp: the dB scale of the ping's powers and the fan image.
-DbScale backgroundScale(const float* power, int beams, int nSamples, float contrast);
+// FanImage.cpp: the fixed dB scale of echo level and the fan image.
+DbScale levelScale(const float* taper, float contrast);
 void drawFanImage(BottomCalculationResult* r, PrivateState* st, const Settings& s, const Beam* beams,
                   const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample);
 

@@ -227,11 +227,13 @@ void addFloor(const EchoScene& scene, const FloorGeometry& g, Rng& rng, std::vec
                [](const Scatterer& a, const Scatterer& b) { return a.delay < b.delay; });
 }
 
-// One scatterer added to the elements of two neighbouring samples (weights
-// wa, wb): its plane-wave ramp generated eight elements at a time from the
-// first eight (s0) by the rotation of eight elements (r8).
-SIM_CLONES void addScatterer(float* __restrict rowA, float* __restrict rowB, float wa, float wb, float ar, float ai,
-                             const float* __restrict s0Re, const float* __restrict s0Im, float r8, float i8)
+// One scatterer added to the elements, each group of eight on the two
+// samples around its own delay (rows[2g], rows[2g + 1] with weights wa[g],
+// wb[g]): the envelope reaches the elements at their own times. Its
+// plane-wave ramp is generated eight elements at a time from the first eight
+// (s0) by the rotation of eight elements (r8).
+SIM_CLONES void addScatterer(float* const* rows, const float* wa, const float* wb, float ar, float ai,
+    const float* __restrict s0Re, const float* __restrict s0Im, float r8, float i8)
 {
     constexpr int E = beamdata::kElements;
     float sr[8], si[8];
@@ -239,8 +241,10 @@ SIM_CLONES void addScatterer(float* __restrict rowA, float* __restrict rowB, flo
         sr[l] = s0Re[l];
         si[l] = s0Im[l];
     }
-    const float aRe = ar * wa, aIm = ai * wa, bRe = ar * wb, bIm = ai * wb;
     for (int e0 = 0; e0 < E; e0 += 8) {
+        float* __restrict rowA = rows[e0 / 4];
+        float* __restrict rowB = rows[e0 / 4 + 1];
+        const float aRe = ar * wa[e0 / 8], aIm = ai * wa[e0 / 8], bRe = ar * wb[e0 / 8], bIm = ai * wb[e0 / 8];
         for (int l = 0; l < 8; ++l) {
             const int e = e0 + l;
             rowA[e] += aRe * sr[l] - aIm * si[l];
@@ -267,6 +271,127 @@ SIM_CLONES void quantise(const float* re, const float* im, const float* noise, f
     for (int e = 0; e < E; ++e) {
         out[2 * e] = qint16(iv[e]);
         out[2 * e + 1] = qint16(qv[e]);
+    }
+}
+
+// The line floor: a scatterer every centimetre across track on the fan's
+// axis (y = 0), each a complex Gaussian amplitude with the backscatter
+// cos^2 i + 3 exp(-(i / 4 deg)^2) and element directivity cos(theta), no
+// spreading or absorption (compensated), heard by every element over its
+// own exact two-way path: transmit from the array centre, return to the
+// element, the envelope a Gaussian of 50 us standard deviation. Element
+// noise snrDb below the mean echo level; the int16 samples scaled so that
+// the 99.9th percentile of the element magnitudes is 9000.
+constexpr double kLineSpacing = 0.01; // metres between scatterers
+constexpr double kLineSigmaUs = 50.0; // pulse envelope, standard deviation
+constexpr double kLinePercentile = 9000.0;
+
+void renderLineFloor(const EchoScene& scene, double c, int nS, quint64 seed, char* dst)
+{
+    constexpr int E = beamdata::kElements;
+    const double fs = beamdata::kSampleRateHz;
+    const double roll = (std::isfinite(scene.rollDeg) ? std::clamp(scene.rollDeg, -80.0, 80.0) : 0.0) * kDeg;
+    const double ax = std::cos(roll), az = std::sin(roll); // array axis, starboard end down for positive roll
+    const double sigma = kLineSigmaUs * 1e-6 * fs;         // samples
+    const int reach = int(std::ceil(4.0 * sigma));
+    const double rMax = (nS + reach + 2) * c / (2.0 * fs);
+    const double k0 = 2.0 * kPi * beamdata::kCarrierHz / c; // radians per metre of path
+    double pos[E];
+    for (int e = 0; e < E; ++e)
+        pos[e] = beamdata::elementPosition(e);
+    Rng rng(seed);
+    const GaussTable& gt = gaussTable();
+    std::vector<float> acc(size_t(nS) * E * 2, 0.0f);
+    EchoScene plane = scene;
+    if (!plane.floorDepth) {
+        plane.depthM = std::isfinite(scene.depthM) ? std::max(scene.depthM, 0.5) : 30.0;
+        plane.slopeDeg = std::isfinite(scene.slopeDeg) ? std::clamp(scene.slopeDeg, -60.0, 60.0) : 0.0;
+    }
+    const int steps = int(std::ceil(rMax / kLineSpacing));
+    for (int i = -steps; i <= steps; ++i) {
+        const double x = i * kLineSpacing;
+        const double z = floorDepthAt(plane, x, 0.0);
+        if (!(z > 0.01) || !std::isfinite(z))
+            continue;
+        const double r = std::hypot(x, z);
+        if (r > rMax)
+            continue;
+        const double zx = (floorDepthAt(plane, x + 0.005, 0.0) - floorDepthAt(plane, x - 0.005, 0.0)) / 0.01;
+        const double cosInc = std::clamp((z - x * zx) / (r * std::sqrt(1.0 + zx * zx)), -1.0, 1.0);
+        if (cosInc <= 0.0)
+            continue;
+        const double inc = std::acos(cosInc);
+        const double bs = cosInc * cosInc + 3.0 * std::exp(-std::pow(inc / (4.0 * kDeg), 2.0));
+        const double u = (x * ax + z * az) / r; // direction cosine along the array
+        if (std::fabs(u) >= 1.0)
+            continue;
+        const double amp = std::sqrt(bs * kLineSpacing * 0.5) * std::sqrt(1.0 - u * u);
+        const quint64 rv = rng.next();
+        const double ar = gt.v[rv & 0xFFFF] * amp, ai = gt.v[(rv >> 16) & 0xFFFF] * amp;
+        for (int e = 0; e < E; ++e) {
+            const double ex = pos[e] * ax, ez = pos[e] * az;
+            const double back = std::sqrt((x - ex) * (x - ex) + (z - ez) * (z - ez));
+            const double path = r + back;
+            const double d = path / c * fs; // two-way delay, samples
+            const double ph = -k0 * path;
+            const double cr = std::cos(ph), ci = std::sin(ph);
+            const float vr = float(ar * cr - ai * ci), vi = float(ar * ci + ai * cr);
+            const int kc = int(std::lround(d));
+            for (int k = std::max(0, kc - reach); k <= std::min(nS - 1, kc + reach); ++k) {
+                const double t = (k - d) / sigma;
+                const float w = float(std::exp(-0.5 * t * t));
+                float* row = &acc[size_t(k) * E * 2];
+                row[e] += vr * w;
+                row[E + e] += vi * w;
+            }
+        }
+    }
+    // Mean echo level: over the samples from the first echo on.
+    double sum = 0.0;
+    long n = 0;
+    bool started = false;
+    double peak = 0.0;
+    for (int k = 0; k < nS; ++k) {
+        const float* row = &acc[size_t(k) * E * 2];
+        double p = 0.0;
+        for (int e = 0; e < 2 * E; ++e)
+            p += double(row[e]) * row[e];
+        p /= E;
+        peak = std::max(peak, p);
+        started = started || p > 1e-3 * peak;
+        if (started) {
+            sum += p;
+            ++n;
+        }
+    }
+    const double meanLevel = n ? sum / n : 1.0;
+    const double snr = std::isfinite(scene.snrDb) ? std::clamp(scene.snrDb, -40.0, 140.0) : 30.0;
+    const float noiseSigma = scene.noise ? float(std::sqrt(meanLevel / std::pow(10.0, snr / 10.0) * 0.5)) : 0.0f;
+    std::vector<float> noisy(acc.size());
+    std::vector<float> mags;
+    mags.reserve(size_t(nS) * E);
+    for (int k = 0; k < nS; ++k) {
+        const float* row = &acc[size_t(k) * E * 2];
+        float* out = &noisy[size_t(k) * E * 2];
+        for (int e = 0; e < 2 * E; e += 4) {
+            const quint64 rv = rng.next();
+            out[e] = row[e] + noiseSigma * gt.v[rv & 0xFFFF];
+            out[e + 1] = row[e + 1] + noiseSigma * gt.v[(rv >> 16) & 0xFFFF];
+            out[e + 2] = row[e + 2] + noiseSigma * gt.v[(rv >> 32) & 0xFFFF];
+            out[e + 3] = row[e + 3] + noiseSigma * gt.v[rv >> 48];
+        }
+        for (int e = 0; e < E; ++e)
+            mags.push_back(std::hypot(out[e], out[E + e]));
+    }
+    const size_t at = std::min(mags.size() - 1, size_t(0.999 * double(mags.size())));
+    std::nth_element(mags.begin(), mags.begin() + std::ptrdiff_t(at), mags.end());
+    const float scale = mags[at] > 0.0f ? float(kLinePercentile / mags[at]) : 1.0f;
+    alignas(32) float zero[2 * E] = {};
+    alignas(32) qint16 values[2 * E];
+    for (int k = 0; k < nS; ++k) {
+        const float* re = &noisy[size_t(k) * E * 2];
+        quantise(re, re + E, zero, 0.0f, scale, values);
+        std::memcpy(dst + beamdata::offsetOf(k, 0), values, sizeof(values));
     }
 }
 
@@ -301,6 +426,10 @@ void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, qui
         ? scene.soundSpeed
         : 1500.0;
     const double dr = c / (2.0 * fs); // slant metres per sample
+    if (scene.floorModel == FloorModel::Line) {
+        renderLineFloor(scene, c, nS, seed, out->data());
+        return;
+    }
     const double sl = std::clamp(double(acq.transmitPower), 150.0, 240.0);
     const double alpha = std::clamp(scene.absorptionDbPerKm, 0.0, 500.0);
     const double pulseSamples = std::clamp(double(acq.pulseLength), 10.0, 5000.0) * 1e-6 * fs;
@@ -354,13 +483,19 @@ void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, qui
     const GaussTable& gt = gaussTable();
     alignas(32) float steerRe[8], steerIm[8];
     alignas(32) float scratch[4 * E]; // two rows, so the two never coincide
+    // Receive delay of each group of eight elements for u = 1, samples (the
+    // transmit leaves from the array centre).
+    constexpr int kGroups = E / 8;
+    double groupDelay[kGroups];
+    for (int grp = 0; grp < kGroups; ++grp)
+        groupDelay[grp] = (beamdata::elementPosition(8 * grp) + beamdata::elementPosition(8 * grp + 7)) / 2.0 * fs / c;
     float r8 = 1.0f, i8 = 0.0f;
     // An even box is centred half a sample late; impulses go half a sample early.
     const double boxShift = (box % 2 == 0) ? 0.5 : 0.0;
     for (const Scatterer& sc : scat) {
         const double d = sc.delay - boxShift;
         const int k0 = int(std::floor(d));
-        if (k0 + 1 < 0 || k0 - box >= nS)
+        if (k0 + 3 < 0 || k0 - box - 2 >= nS)
             continue;
         const float w1 = float(d - k0), w0 = 1.0f - w1;
         float ar, ai;
@@ -397,10 +532,22 @@ void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, qui
                 r8 = t;
             }
         }
-        // Samples outside the record take their share in a scratch row.
-        float* rowA = (k0 >= 0 && k0 < nS) ? &acc[size_t(k0) * E * 2] : scratch;
-        float* rowB = (k0 + 1 >= 0 && k0 + 1 < nS) ? &acc[size_t(k0 + 1) * E * 2] : scratch + 2 * E;
-        addScatterer(rowA, rowB, w0, w1, ar, ai, steerRe, steerIm, r8, i8);
+        // Each group of eight elements on the samples around its own delay:
+        // the ends of the aperture hear an oblique echo up to 3 samples
+        // before or after its centre. Samples outside the record
+        // take their share in scratch rows.
+        float* rows[2 * kGroups];
+        float wa[kGroups], wb[kGroups];
+        for (int grp = 0; grp < kGroups; ++grp) {
+            const double dg = d - groupDelay[grp] * sc.u;
+            const int kg = int(std::floor(dg));
+            const float f = float(dg - kg);
+            wa[grp] = 1.0f - f;
+            wb[grp] = f;
+            rows[2 * grp] = (kg >= 0 && kg < nS) ? &acc[size_t(kg) * E * 2] : scratch;
+            rows[2 * grp + 1] = (kg + 1 >= 0 && kg + 1 < nS) ? &acc[size_t(kg + 1) * E * 2] : scratch + 2 * E;
+        }
+        addScatterer(rows, wa, wb, ar, ai, steerRe, steerIm, r8, i8);
         const float energy = sc.amplitude * sc.amplitude;
         if (k0 >= 0 && k0 < nS)
             expected[size_t(k0)] += energy * (box > 1 ? w0 : w0 * w0);

@@ -32,6 +32,14 @@ struct WaterTarget
     double strengthDb = 0.0; // target strength
 };
 
+// How the sea floor is made up. Dense: strips of scatterers over the
+// transmit footprint, narrowband, the sonar equation's levels, the TVG of the
+// settings (docs/beam-data.md). Line: point scatterers every centimetre on the
+// across-track line only, exact two-way paths to every element (the envelope
+// too), a Gaussian pulse, levels with spreading and absorption already
+// compensated and the samples scaled to a fixed percentile.
+enum class FloorModel { Dense, Line };
+
 struct EchoScene
 {
     double depthM = 30.0;     // sea floor below the array at nadir (heave already applied)
@@ -44,6 +52,7 @@ struct EchoScene
     // Optional additions (defaults keep the model described in docs/beam-data.md).
     double absorptionDbPerKm = 50.0; // true seawater absorption at 200 kHz
     bool noise = true;               // false: noiseless echoes (test reference)
+    FloorModel floorModel = FloorModel::Dense;
     // Sea floor as a height field in the array's level frame (x starboard, y
     // forward, metres), giving the depth below the array. Unset: the plane of
     // depthM and slopeDeg. Lets a caller place a floor defined on the earth.

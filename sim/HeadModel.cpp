@@ -245,6 +245,7 @@ EchoScene SimulatedHead::sceneAt(qint64 us) const
     EchoScene s;
     s.soundSpeed = o_.soundSpeed;
     s.snrDb = o_.snrDb;
+    s.floorModel = o_.floorModel;
 
     // The array on the earth: its lever arm and mounting angles turned by
     // the vessel's attitude and heading; heave up lifts it away from the floor.

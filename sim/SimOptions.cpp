@@ -39,6 +39,10 @@ const OptionInfo kOptions[] = {
     {"sound-speed", "MS", "Sound speed of the water, m/s; used by the physics and reported by the probe "
                           "(1400..1600, default 1500)."},
     {"snr", "DB", "Element signal-to-noise ratio of the strongest echo at full power, dB (-20..80, default %1)."},
+    {"floor-model", "dense|line",
+     "Sea-floor model: 'dense' (default) strips of scatterers over the footprint; 'line' point scatterers "
+     "every centimetre across track only, exact paths per element, levels compensated (--snr below the mean "
+     "echo level)."},
     {"target", "ACROSS,DEPTH[,TS]",
      "A water-column target at ACROSS metres across-track (starboard positive) and DEPTH metres below the "
      "array with target strength TS dB (default -20); may be repeated."},
@@ -170,6 +174,15 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
             *out = static_cast<std::remove_pointer_t<decltype(out)>>(v);
     };
 
+    if (error.isEmpty() && p.isSet("floor-model")) {
+        const QString m = p.value("floor-model");
+        if (m == "dense")
+            o->floorModel = FloorModel::Dense;
+        else if (m == "line")
+            o->floorModel = FloorModel::Line;
+        else
+            error = QString("--floor-model must be 'dense' or 'line' (got '%1')").arg(m);
+    }
     integer("port", 1, 65535, &o->port);
     integer("tftp-port", 1, 65535, &o->tftpPort);
     if (p.isSet("rate")) {

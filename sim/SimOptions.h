@@ -31,6 +31,7 @@ struct SimOptions
     double slopeDeg = 0.0;
     double soundSpeed = 1500.0;
     double snrDb = EchoScene().snrDb; // the echo model's default
+    FloorModel floorModel = FloorModel::Dense;
     QVector<WaterTarget> targets;
 
     // Platform motion

@@ -118,6 +118,28 @@ inline double s44ExclusiveOrder(double depthM)
     return std::sqrt(0.15 * 0.15 + (0.0075 * depthM) * (0.0075 * depthM));
 }
 
+// The 95 % vertical uncertainty a sounding of beam b gets from the result
+// record, as the georeferencer reckons it for a still, level array with a
+// measured sound-speed profile: range detection (quantisation and the
+// disagreement of the amplitude and phase detections), pointing, sound
+// speed, heave and draft (docs/soundings.md).
+inline double reportedTvu95(const BottomCalculationResult* r, int beams, int b, double soundSpeed = 1500.0)
+{
+    const double unit = 1.0 / 20000.0, c = soundSpeed;
+    const double oneWay = r->travelTimes[b] * unit / 2.0, range = c * oneWay;
+    const double w = r->beamAngles[b] * M_PI / 180.0, cosw = std::cos(w), sinw = std::fabs(std::sin(w));
+    double rangeSigma = c * unit / 2.0 / std::sqrt(12.0);
+    if (r->qualityFlags[beams + b] == 1 && r->qualityFlags[2 * beams + b] == 1)
+        rangeSigma = std::hypot(
+            rangeSigma, c * unit / 2.0 * std::fabs(r->travelTimes[beams + b] - r->travelTimes[2 * beams + b]) / 2.0);
+    const double angleSigma = std::hypot(0.02, 0.05) * M_PI / 180.0;
+    const double tanw = cosw > 0.05 ? sinw / cosw : 20.0;
+    const double speedTerm = range * cosw * 0.5 / c + range * sinw * tanw * 0.5 / c;
+    const double sigma = std::sqrt(std::pow(rangeSigma * cosw, 2) + std::pow(range * sinw * angleSigma, 2)
+        + speedTerm * speedTerm + 0.05 * 0.05 + 0.02 * 0.02);
+    return 1.96 * sigma;
+}
+
 // Soundings of the beams within 60 degrees of nadir against a plane floor,
 // in 10 degree bins from -60: counts, good ones, and the error of the good.
 struct Accuracy

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <vector>
 
 extern "C" {
 int zelphMalloc6530();
@@ -25,9 +27,10 @@ int zelphFree6530();
 namespace {
 
 QByteArray render(double depth, int range, double slope = 0, double roll = 0, quint64 seed = 1, double snr = 50,
-                  double gainDb = 0)
+    double gainDb = 0, sim::FloorModel model = sim::FloorModel::Dense)
 {
     sim::EchoScene scene;
+    scene.floorModel = model;
     scene.depthM = depth;
     scene.slopeDeg = slope;
     scene.rollDeg = roll;
@@ -82,12 +85,18 @@ private Q_SLOTS:
     void fanImageLinesUpWithSoundings();
     void sideScanRowsNewestFirst();
     void snippetsAroundDetections();
+    void imageLevelsFollowGainAndContrast_data();
+    void imageLevelsFollowGainAndContrast();
     void loadsByNameWithQLibrary();
     void saturatedPingStillDetected();
     void floorFromAHeightField();
     void shallowSimulatorPingsKeepTheirNadir_data();
     void shallowSimulatorPingsKeepTheirNadir();
     void echoSynthesisFollowsSettings();
+    void manyPingsNoBadSoundingGood();
+    void damagedSamplesGiveNoGoodBlunders_data();
+    void damagedSamplesGiveNoGoodBlunders();
+    void echoCutByTheRecordEndIsBad();
 };
 
 void TestDetector::accuracy_data()
@@ -98,16 +107,23 @@ void TestDetector::accuracy_data()
     QTest::addColumn<double>("roll");
     QTest::addColumn<double>("snr");
     QTest::addColumn<double>("gain");
-    QTest::newRow("flat 10 m") << 10.0 << 30 << 0.0 << 0.0 << 50.0 << 0.0;
-    QTest::newRow("flat 50 m") << 50.0 << 150 << 0.0 << 0.0 << 50.0 << 0.0;
-    QTest::newRow("flat 150 m") << 150.0 << 300 << 0.0 << 0.0 << 50.0 << 0.0;
-    QTest::newRow("slope 10 deg at 30 m") << 30.0 << 100 << 10.0 << 0.0 << 50.0 << 0.0;
-    QTest::newRow("roll +10 stabilised") << 30.0 << 80 << 0.0 << 10.0 << 50.0 << 0.0;
-    QTest::newRow("roll -10 stabilised") << 30.0 << 80 << 0.0 << -10.0 << 50.0 << 0.0;
+    QTest::addColumn<bool>("line"); // the line floor of point scatterers
+    QTest::newRow("flat 10 m") << 10.0 << 30 << 0.0 << 0.0 << 50.0 << 0.0 << false;
+    QTest::newRow("flat 50 m") << 50.0 << 150 << 0.0 << 0.0 << 50.0 << 0.0 << false;
+    QTest::newRow("flat 150 m") << 150.0 << 300 << 0.0 << 0.0 << 50.0 << 0.0 << false;
+    QTest::newRow("slope 10 deg at 30 m") << 30.0 << 100 << 10.0 << 0.0 << 50.0 << 0.0 << false;
+    QTest::newRow("roll +10 stabilised") << 30.0 << 80 << 0.0 << 10.0 << 50.0 << 0.0 << false;
+    QTest::newRow("roll -10 stabilised") << 30.0 << 80 << 0.0 << -10.0 << 50.0 << 0.0 << false;
     // 10 dB more noise: the 60 degree echo some 16 dB below the element noise.
-    QTest::newRow("flat 50 m, low signal") << 50.0 << 150 << 0.0 << 0.0 << 40.0 << 0.0;
+    QTest::newRow("flat 50 m, low signal") << 50.0 << 150 << 0.0 << 0.0 << 40.0 << 0.0 << false;
     // Shallow water with gain to spare: the nadir echo clips and must stay.
-    QTest::newRow("flat 10 m, clipped nadir") << 10.0 << 20 << 0.0 << 0.0 << 50.0 << 20.0;
+    QTest::newRow("flat 10 m, clipped nadir") << 10.0 << 20 << 0.0 << 0.0 << 50.0 << 20.0 << false;
+    // The line floor: exact paths per element, the noise referenced to the
+    // mean echo level; the outer beams need the envelopes lined up.
+    for (double depth : { 10.0, 20.0, 50.0, 100.0 })
+        for (double snr : { 25.0, 40.0 })
+            QTest::newRow(qPrintable(QString("line floor %1 m, %2 dB").arg(depth).arg(snr)))
+                << depth << int(2.5 * depth) << 0.0 << 0.0 << snr << 0.0 << true;
 }
 
 // Within 60 degrees of nadir at least 95 % of the beams whose echo lies in the
@@ -121,7 +137,9 @@ void TestDetector::accuracy()
     QFETCH(double, roll);
     QFETCH(double, snr);
     QFETCH(double, gain);
-    const QByteArray data = render(depth, range, slope, roll, 1, snr, gain);
+    QFETCH(bool, line);
+    const QByteArray data
+        = render(depth, range, slope, roll, 1, snr, gain, line ? sim::FloorModel::Line : sim::FloorModel::Dense);
     zelphkit::ParameterBlock p(range);
     if (roll != 0.0)
         p.setRoll(float(roll), 0.2f); // roll changing 0.2 deg per sample: interpolation matters
@@ -406,14 +424,14 @@ void TestDetector::sideScanRowsNewestFirst()
     const int half = (shallow.size() / 512) & ~1;
     const int width = 2 * half;
     run(p, r, shallow);
-    // The display rewrites the block with logarithms when it draws; the next
-    // ping must still show the older row unchanged.
+    // The reader takes the newest row; the older rows move down unchanged.
     std::vector<float> firstRow(r->sideScanBlock, r->sideScanBlock + width);
-    for (int i = 0; i < 200 * width; ++i)
-        r->sideScanBlock[i] = 20.0f * std::log(std::max(r->sideScanBlock[i], 1e-30f));
+    r->sideScanBlock[width + 7] = 42.0f; // a mark in row 1: moved, never rebuilt
     run(p, r, deep);
     for (int i = 0; i < width; ++i)
         QCOMPARE(r->sideScanBlock[width + i], firstRow[size_t(i)]);
+    QCOMPARE(r->sideScanBlock[2 * width + 7], 42.0f);
+    r->sideScanBlock[2 * width + 7] = 1.0f;
     for (int i = 0; i < 200 * width; ++i) {
         QVERIFY(r->sideScanBlock[i] >= 1.0f);
         QVERIFY(20.0f * std::log(r->sideScanBlock[i]) <= 255.5f);
@@ -452,6 +470,56 @@ void TestDetector::snippetsAroundDetections()
         if (r->qualityFlags[b] == 1)
             lit += r->sideScanBlock[b * slot + slot / 2] > 1.0f;
     QVERIFY(lit > 200);
+}
+
+void TestDetector::imageLevelsFollowGainAndContrast_data()
+{
+    QTest::addColumn<double>("gain");
+    QTest::addColumn<float>("contrast");
+    QTest::addColumn<double>("expectedStep"); // bytes brighter than without it
+    QTest::newRow("+10 dB") << 10.0 << 0.4f << 10.0 * 255 / 60;
+    QTest::newRow("+20 dB") << 20.0 << 0.4f << 20.0 * 255 / 60;
+    QTest::newRow("+20 dB, lowest contrast") << 20.0 << 0.2f << 20.0 * 255 / 120;
+}
+
+// The fan image and the side-scan row show echo level on a fixed scale: more
+// TVG gain makes the water column and the floor brighter by its dB on the
+// span the contrast sets, as on the head's own data.
+void TestDetector::imageLevelsFollowGainAndContrast()
+{
+    QFETCH(double, gain);
+    QFETCH(float, contrast);
+    QFETCH(double, expectedStep);
+    const int range = 50;
+    const double depth = 30.0;
+    auto levels = [&](double g, double* fanWater, double* sideWater) {
+        zelphkit::ParameterBlock p(range);
+        p.put(zelph::param::kContrast, contrast);
+        p.put(zelph::param::kSideScanSelection, 2);
+        zelphkit::Result r;
+        run(p, r, render(depth, range, 0, 0, 4, 50, g));
+        // Water column straight below, from 5 m to two thirds of the depth.
+        double sum = 0;
+        int n = 0;
+        for (int row = int(5.0 / range * 329); row < int(depth * 0.66 / range * 329); ++row)
+            for (int col = 390; col < 430; ++col, ++n)
+                sum += r->fanImage[row * 824 + col];
+        *fanWater = sum / n;
+        const int half = (int(beamdata::bytesForRange(range)) / 512) & ~1;
+        sum = 0;
+        n = 0;
+        for (int k = int(5.0 / 0.0375); k < int(depth * 0.66 / 0.0375); ++k, ++n)
+            sum += 20.0 * std::log(r->sideScanBlock[half + k]);
+        *sideWater = sum / n;
+    };
+    double fan0, side0, fan1, side1;
+    // From 10 dB of gain: at 0 dB the quiet water column lies below the span.
+    levels(10.0, &fan0, &side0);
+    levels(10.0 + gain, &fan1, &side1);
+    qInfo() << "fan water column" << fan0 << "->" << fan1 << "side-scan" << side0 << "->" << side1 << "expected step"
+            << expectedStep;
+    QVERIFY2(std::fabs((fan1 - fan0) - expectedStep) < 0.25 * expectedStep, "fan image");
+    QVERIFY2(std::fabs((side1 - side0) - expectedStep) < 0.25 * expectedStep, "side-scan row");
 }
 
 void TestDetector::loadsByNameWithQLibrary()
@@ -674,6 +742,221 @@ void TestDetector::echoSynthesisFollowsSettings()
     acq.range = 0;
     sim::renderSonarPart(scene, acq, 1, &b);
     QCOMPARE(b.size(), 0);
+}
+
+namespace {
+// Pings over one floor, one after another into one record as a ping decoder
+// has them.
+struct Run
+{
+    double depth;
+    int range;
+    double slope;
+    double roll;
+    double snr;
+};
+} // namespace
+
+// Over two thousand pings at ranges of 25 to 150 m, with the outer beams'
+// floor inside the record and beyond it: no good sounding is outside three
+// times the special-order uncertainty of the true depth (along the beam,
+// also where the floor lies beyond the record), and the 95 % uncertainty the record implies
+// covers the sounding's own error in 95 % of the good soundings per 10 degrees.
+void TestDetector::manyPingsNoBadSoundingGood()
+{
+    std::vector<Run> runs;
+    const int ranges[] = { 25, 40, 50, 75, 100, 125, 150 };
+    const double fractions[] = { 0.2, 0.33, 0.5, 0.7, 0.9 };
+    int k = 0;
+    for (int range : ranges)
+        for (double f : fractions) {
+            const double slope = (k % 3 == 1) ? 8.0 : (k % 3 == 2 ? -5.0 : 0.0);
+            const double roll = (k % 4 == 1) ? 6.0 : (k % 4 == 3 ? -4.0 : 0.0);
+            runs.push_back({ f * range, range, slope, roll, (k % 2) ? 50.0 : 40.0 });
+            ++k;
+        }
+    const int perRun = 58;    // 35 runs: 2030 pings
+    constexpr int kBins = 14; // -70..70 in 10 degree bins
+    struct Tally
+    {
+        long good[kBins] = {}, covered[kBins] = {};
+        long pings = 0, goodTotal = 0, outside = 0, beyond = 0;
+        double worstRatio = 0;
+        QString worst;
+    };
+    // Each run in its own record, as each ping decoder has one, on several
+    // threads: the library's calls on different records are independent.
+    auto runOne = [&](size_t index, Tally* t) {
+        const Run& run = runs[index];
+        zelphkit::Result r;
+        zelphkit::ParameterBlock p(run.range);
+        for (int i = 0; i < perRun; ++i) {
+            if (run.roll != 0.0)
+                p.setRoll(float(run.roll), 0.2f);
+            const QByteArray data = render(
+                run.depth, run.range, run.slope, run.roll, quint64(1000 * (index * perRun + size_t(i)) + 7), run.snr);
+            ZelphIqData iq {};
+            zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size());
+            ++t->pings;
+            const double lastSlant = beamdata::samplesForBytes(data.size()) * 1500.0 / 40000.0;
+            for (int b = 0; b < 256; ++b) {
+                if (r->qualityFlags[b] != 1)
+                    continue;
+                const float a = r->beamAngles[b];
+                const double truth = zelphkit::floorDepthAlong(a, run.depth, run.slope);
+                const double err = zelphkit::measuredDepth(a, r->travelTimes[b], 1500.0) - truth;
+                ++t->goodTotal;
+                t->beyond += !(truth > 0 && truth / std::cos(a * M_PI / 180.0) < lastSlant);
+                const double ratio = std::fabs(err) / zelphkit::s44SpecialOrder(truth);
+                if (ratio > 3.0) {
+                    ++t->outside;
+                    if (ratio > t->worstRatio) {
+                        t->worstRatio = ratio;
+                        t->worst = QString("depth %1 range %2 slope %3 roll %4 beam %5 (%6 deg): %7 m off")
+                                       .arg(run.depth)
+                                       .arg(run.range)
+                                       .arg(run.slope)
+                                       .arg(run.roll)
+                                       .arg(b)
+                                       .arg(a)
+                                       .arg(err, 0, 'f', 2);
+                    }
+                }
+                const int bin = std::clamp(int((a + 70.0f) / 10.0f), 0, kBins - 1);
+                ++t->good[bin];
+                t->covered[bin] += std::fabs(err) <= zelphkit::reportedTvu95(r.rec, 256, b);
+            }
+        }
+    };
+    constexpr int kThreads = 4;
+    std::vector<Tally> tallies(kThreads);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kThreads; ++w)
+        threads.emplace_back([&, w] {
+            for (size_t i = size_t(w); i < runs.size(); i += kThreads)
+                runOne(i, &tallies[size_t(w)]);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    long good[kBins] = {}, covered[kBins] = {};
+    long pings = 0, goodTotal = 0, outside = 0, beyond = 0;
+    double worstRatio = 0;
+    QString worst;
+    for (const Tally& t : tallies) {
+        for (int i = 0; i < kBins; ++i) {
+            good[i] += t.good[i];
+            covered[i] += t.covered[i];
+        }
+        pings += t.pings;
+        goodTotal += t.goodTotal;
+        outside += t.outside;
+        beyond += t.beyond;
+        if (t.worstRatio > worstRatio) {
+            worstRatio = t.worstRatio;
+            worst = t.worst;
+        }
+    }
+    QString table;
+    for (int i = 0; i < kBins; ++i)
+        table += QString(" [%1,%2) %3/%4").arg(i * 10 - 70).arg(i * 10 - 60).arg(covered[i]).arg(good[i]);
+    qInfo().noquote() << "pings" << pings << "good" << goodTotal << "outside 3 x special order" << outside
+                      << "beyond the record" << beyond << "; covered by their uncertainty:" << table;
+    QVERIFY(pings >= 2000);
+    QVERIFY2(outside == 0, qPrintable(QString("%1 good soundings off, worst: %2").arg(outside).arg(worst)));
+    for (int i = 0; i < kBins; ++i)
+        if (good[i] > 0)
+            QVERIFY2(covered[i] >= 0.95 * good[i],
+                qPrintable(QString("bin %1: %2 of %3 covered").arg(i * 10 - 70).arg(covered[i]).arg(good[i])));
+}
+
+void TestDetector::damagedSamplesGiveNoGoodBlunders_data()
+{
+    QTest::addColumn<int>("flips"); // single bits flipped over the recording
+    QTest::addColumn<int>("bytes"); // random bytes written over the recording
+    QTest::newRow("200 bit flips") << 200 << 0;
+    QTest::newRow("5000 random bytes") << 0 << 5000;
+}
+
+// A recording of 100 pings over a flat 15 m floor with damaged samples: no
+// good sounding disagrees with the floor beyond three times the
+// special-order uncertainty, and the floor is still sounded.
+void TestDetector::damagedSamplesGiveNoGoodBlunders()
+{
+    QFETCH(int, flips);
+    QFETCH(int, bytes);
+    const int pings = 100, range = 30;
+    const double depth = 15.0;
+    std::vector<QByteArray> rec;
+    for (int i = 0; i < pings; ++i)
+        rec.push_back(render(depth, range, 0, 0, quint64(i + 1)));
+    const qint64 pingBytes = rec[0].size();
+    quint64 x = 0x2545F4914F6CDD1Dull;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    for (int i = 0; i < flips; ++i) {
+        const quint64 at = next() % quint64(pingBytes * pings);
+        char* byte = rec[size_t(at / pingBytes)].data() + at % quint64(pingBytes);
+        *byte = char(*byte ^ (1 << (next() % 8)));
+    }
+    for (int i = 0; i < bytes; ++i) {
+        const quint64 at = next() % quint64(pingBytes * pings);
+        rec[size_t(at / pingBytes)].data()[at % quint64(pingBytes)] = char(next() & 0xFF);
+    }
+    zelphkit::ParameterBlock p(range);
+    zelphkit::Result r;
+    long beamsIn60 = 0, goodIn60 = 0, off = 0;
+    double worst = 0;
+    for (const QByteArray& data : rec) {
+        run(p, r, data);
+        checkSane(r, 256);
+        for (int b = 0; b < 256; ++b) {
+            const float a = r->beamAngles[b];
+            const double truth = depth; // flat
+            beamsIn60 += std::fabs(a) <= 60.0f;
+            if (r->qualityFlags[b] != 1)
+                continue;
+            goodIn60 += std::fabs(a) <= 60.0f;
+            const double err = std::fabs(zelphkit::measuredDepth(a, r->travelTimes[b], 1500.0) - truth);
+            if (err > 3.0 * zelphkit::s44SpecialOrder(truth)) {
+                ++off;
+                worst = std::max(worst, err);
+            }
+        }
+    }
+    qInfo() << "good within 60 deg" << goodIn60 << "of" << beamsIn60 << "off" << off << "worst" << worst;
+    QVERIFY2(off == 0, qPrintable(QString("%1 good soundings off, worst %2 m").arg(off).arg(worst)));
+    QVERIFY(goodIn60 >= 0.9 * beamsIn60);
+}
+
+// The floor's echo at the outer beams starting just before the end of the
+// record (its footprint runs off the end): never a good sounding there.
+void TestDetector::echoCutByTheRecordEndIsBad()
+{
+    const int range = 75;
+    for (double depth : { 24.0, 26.0, 28.0 }) {
+        zelphkit::ParameterBlock p(range);
+        zelphkit::Result r;
+        run(p, r, render(depth, range, 0, 0, 3));
+        const double lastSlant = beamdata::samplesForBytes(int(beamdata::bytesForRange(range))) * 1500.0 / 40000.0;
+        for (int b = 0; b < 256; ++b) {
+            const double phi = r->beamAngles[b] * M_PI / 180.0;
+            const double slant = depth / std::cos(phi);
+            if (r->qualityFlags[b] != 1)
+                continue;
+            const double err = zelphkit::measuredDepth(r->beamAngles[b], r->travelTimes[b], 1500.0) - depth;
+            QVERIFY2(slant < lastSlant && std::fabs(err) <= zelphkit::s44SpecialOrder(depth),
+                qPrintable(QString("depth %1 beam %2: slant %3 m of %4, error %5 m")
+                               .arg(depth)
+                               .arg(b)
+                               .arg(slant)
+                               .arg(lastSlant)
+                               .arg(err)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDetector)

@@ -89,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!seed.empty())
         for (int i = 0; i < length; ++i)
             samples[size_t(i)] = seed[size_t(i) % seed.size()];
-    zelphkit::Result result; // as a new ping decoder makes it, so every run starts alike
+    // One record for every run, as a ping decoder keeps its own: a fresh one
+    // (29 MB) each run would cost more than the pings and empty the fan map.
+    static zelphkit::Result result;
     for (int ping = 0; ping < pings; ++ping) {
         zelphProcess6530(block.data(), &iq, result.rec, samples.empty() ? nullptr : samples.data(), length);
         const BottomCalculationResult* r = result.rec;
