@@ -65,6 +65,8 @@ struct TftpEngine::Transfer
     QString path;
     std::unique_ptr<QFile> file;
     QTimer* timer = nullptr; // a child of the engine
+    int intervalMs = TftpEngine::kDefaultRetransmitMs;
+    qint64 sentAt = 0; // when the last packet went out, on the engine's clock
     int resends = 0;
     QByteArray packet; // the last packet sent: DATA, OACK or ACK
     int packetLength = 0;
@@ -87,6 +89,7 @@ struct TftpEngine::Transfer
 TftpEngine::TftpEngine(QObject* parent)
     : QObject(parent)
 {
+    clock_.start();
     connect(&socket, &QUdpSocket::readyRead, this, &TftpEngine::onReadyRead);
 }
 
@@ -297,7 +300,7 @@ TftpEngine::Transfer* TftpEngine::newTransfer(bool write)
     t->write = write;
     t->timer = new QTimer(this);
     t->timer->setSingleShot(true);
-    t->timer->setInterval(intervalMs_);
+    t->intervalMs = intervalMs_;
     const Key key = t->key;
     connect(t->timer, &QTimer::timeout, this, [this, key] { onTimer(key); });
     Transfer* raw = t.get();
@@ -374,10 +377,11 @@ void TftpEngine::handleReadRequest(const QByteArray& name, int optionsStart)
     }
 
     t.blockBytes = anyOption ? blockBytes : kPlainBlockBytes;
-    t.timer->setInterval(anyOption ? intervalMs : intervalMs_);
+    t.intervalMs = anyOption ? intervalMs : intervalMs_;
     t.packet.resize(qMax(4 + t.blockBytes, oack.size()));
     // Whole blocks of about 64 KiB at a time: few reads, no mapping.
-    t.ahead.resize(qMax(1, 65536 / t.blockBytes) * t.blockBytes);
+    if (t.blockBytes < 32768)
+        t.ahead.resize(65536 / t.blockBytes * t.blockBytes);
 
     if (anyOption) {
         // Block 0 is the OACK's: ACK 0 starts the data, as after any block.
@@ -385,7 +389,7 @@ void TftpEngine::handleReadRequest(const QByteArray& name, int optionsStart)
         t.packetLength = oack.size();
         t.block = 0;
         sendPacket(t);
-        t.timer->start();
+        armTimer(t);
         return;
     }
     t.block = 1;
@@ -431,7 +435,7 @@ void TftpEngine::handleWriteRequest(const QByteArray& name)
     t.expected = 1;
     t.lastAcked = 0;
     sendPacket(t);
-    t.timer->start();
+    armTimer(t);
 }
 
 void TftpEngine::handleData(Transfer& t, quint16 block)
@@ -470,7 +474,7 @@ void TftpEngine::handleData(Transfer& t, quint16 block)
         t.done = true;
         writeLog(peerText() + QLatin1String("transmission over\n") + timeText("@ %d-%d-%d %d:%d:%d"));
     }
-    t.timer->start();
+    armTimer(t);
 }
 
 void TftpEngine::handleAck(Transfer& t, quint16 block)
@@ -489,11 +493,25 @@ void TftpEngine::handleAck(Transfer& t, quint16 block)
     sendNextBlock(t);
 }
 
+void TftpEngine::armTimer(Transfer& t)
+{
+    // The timer is not restarted for every packet: it runs out, then looks
+    // how long the latest packet has been waiting.
+    t.sentAt = clock_.elapsed();
+    if (!t.timer->isActive())
+        t.timer->start(t.intervalMs);
+}
+
 void TftpEngine::onTimer(Key key)
 {
     Transfer* t = transferOf(key);
     if (!t)
         return;
+    const qint64 left = t->sentAt + t->intervalMs - clock_.elapsed();
+    if (left > 0) {
+        t->timer->start(int(left));
+        return;
+    }
     if (t->write && t->done) {
         finish(key); // nothing repeated the last block: our ACK arrived
         return;
@@ -504,16 +522,21 @@ void TftpEngine::onTimer(Key key)
     }
     ++t->resends;
     sendPacket(*t);
-    t->timer->start();
+    armTimer(*t);
 }
 
 bool TftpEngine::sendNextBlock(Transfer& t)
 {
-    if (t.aheadPos == t.aheadLen) {
+    char* const payload = t.packet.data() + 4;
+    // Blocks of 32 KiB and more go straight from the file into the packet.
+    const bool direct = t.ahead.isEmpty();
+    if (direct || t.aheadPos == t.aheadLen) {
+        char* const into = direct ? payload : t.ahead.data();
+        const int want = direct ? t.blockBytes : t.ahead.size();
         t.aheadPos = 0;
         t.aheadLen = 0;
-        while (t.aheadLen < t.ahead.size()) {
-            const qint64 got = t.file->read(t.ahead.data() + t.aheadLen, t.ahead.size() - t.aheadLen);
+        while (t.aheadLen < want) {
+            const qint64 got = t.file->read(into + t.aheadLen, want - t.aheadLen);
             if (got < 0) {
                 qCWarning(lcTftp).noquote() << "cannot read" << t.path << ":" << t.file->errorString();
                 sendErrorTo(t.peer, t.peerPort, 0, "Read error.");
@@ -526,14 +549,15 @@ bool TftpEngine::sendNextBlock(Transfer& t)
         }
     }
     const int got = qMin(t.blockBytes, t.aheadLen - t.aheadPos);
-    std::memcpy(t.packet.data() + 4, t.ahead.constData() + t.aheadPos, size_t(got));
+    if (!direct)
+        std::memcpy(payload, t.ahead.constData() + t.aheadPos, size_t(got));
     t.aheadPos += got;
     t.packetLength = got + 4;
     t.lastSent = got < t.blockBytes;
     putBe16(t.packet.data(), kData);
     putBe16(t.packet.data() + 2, t.block);
     sendPacket(t);
-    t.timer->start();
+    armTimer(t);
     return true;
 }
 

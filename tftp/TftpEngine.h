@@ -6,6 +6,7 @@
 // thread that owns it, driven by socket and timer events.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -83,6 +84,7 @@ private:
     void handleData(Transfer& t, quint16 block);
     void handleAck(Transfer& t, quint16 block);
     void onTimer(Key key);
+    void armTimer(Transfer& t);
     bool sendNextBlock(Transfer& t);
     void finish(Key key);
     void fail(Key key, const QString& reason);
@@ -102,6 +104,7 @@ private:
     std::unordered_map<Key, std::unique_ptr<Transfer>> transfers_;
     QString serverDirectory;
     CTavixvSock socket;
+    QElapsedTimer clock_;
 
     int intervalMs_ = kDefaultRetransmitMs;
     int maxResends_ = kDefaultMaxResends;
