@@ -52,6 +52,15 @@ bool answers(Client& probe)
     return !probe.received.isEmpty();
 }
 
+// Boxes answered as soon as they open; their texts noted.
+CTavixDlg::MessageBox closedAtOnce(QStringList* texts)
+{
+    return [texts](QWidget*, const QString& text, std::function<void()> closed) {
+        *texts << text;
+        closed();
+    };
+}
+
 QMessageBox* openBoxOf(QWidget* parent)
 {
     for (QMessageBox* box : parent->findChildren<QMessageBox*>()) {
@@ -139,10 +148,7 @@ void TestTftpWindow::bindFailureShown()
     o.port = holder.localPort();
     CTavixDlg dlg(o);
     QStringList boxes;
-    dlg.setMessageBox([&](QWidget*, const QString& text, std::function<void()> closed) {
-        boxes << text;
-        closed();
-    });
+    dlg.setMessageBox(closedAtOnce(&boxes));
     dlg.show();
     QVERIFY(!dlg.startServer());
     QCOMPARE(boxes.size(), 1);
@@ -165,10 +171,7 @@ void TestTftpWindow::chosenFolderIsServed()
     o.retransmitMs = 200;
     CTavixDlg dlg(o);
     QStringList boxes;
-    dlg.setMessageBox([&](QWidget*, const QString& text, std::function<void()> closed) {
-        boxes << text;
-        closed();
-    });
+    dlg.setMessageBox(closedAtOnce(&boxes));
     bool cancel = true;
     dlg.setFolderChooser([&](QWidget*) { return cancel ? QString() : work_->file("fw"); });
     dlg.show();
@@ -320,10 +323,7 @@ void TestTftpWindow::unattendedBoxesAreLogged()
     o.unattended = true;
     CTavixDlg dlg(o);
     QStringList boxes;
-    dlg.setMessageBox([&](QWidget*, const QString& text, std::function<void()> closed) {
-        boxes << text;
-        closed();
-    });
+    dlg.setMessageBox(closedAtOnce(&boxes));
     dlg.show();
     QVERIFY(dlg.startServer());
     Client c(dlg.serverPort());
