@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,7 +176,15 @@ void CTavixDlg::showAbout()
 
 void CTavixDlg::addRecord(const QString& record)
 {
-    logList->insertItem(0, record);
+    // The list takes one item's size for all: every record gets the height
+    // of two lines (most are two), measured alone, never the whole list.
+    auto* item = new QListWidgetItem(record);
+    const QFontMetrics fm(logList->font());
+    int width = 0;
+    for (const QString& line : record.split(QLatin1Char('\n')))
+        width = qMax(width, fm.horizontalAdvance(line));
+    item->setSizeHint(QSize(width + 8, 2 * fm.lineSpacing() + 4));
+    logList->insertItem(0, item);
     while (logList->count() > kMaxLogItems)
         delete logList->takeItem(logList->count() - 1);
 }

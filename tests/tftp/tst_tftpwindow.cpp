@@ -134,8 +134,10 @@ void TestTftpWindow::fieldsAndCaption()
     const QByteArray shot = qgetenv("SONAR_TFTP_SCREENSHOT");
     if (!shot.isEmpty()) {
         QVERIFY(dlg.startServer());
-        dlg.logWidget()->insertItem(0, "127.0.0.1 request for reading file: zelph6530_KTMW.hdf\n@ 2026-12-21 1:2:3 ");
-        dlg.logWidget()->insertItem(0, "127.0.0.1transmission over\n@ 2026-12-21 1:2:4");
+        dlg.engine()->writeLog(QStringLiteral("文件打开失败，无此文件"));
+        dlg.engine()->writeLog("127.0.0.1 read file false\n 2026-12-21 1:2:2");
+        dlg.engine()->writeLog("127.0.0.1 request for reading file: zelph6530_KTMW.hdf\n@ 2026-12-21 1:2:3 ");
+        dlg.engine()->writeLog("127.0.0.1transmission over\n@ 2026-12-21 1:2:4");
         dlg.grab().save(QString::fromLocal8Bit(shot));
     }
 }
@@ -347,6 +349,9 @@ void TestTftpWindow::logListIsCapped()
     QCOMPARE(dlg.logWidget()->count(), CTavixDlg::kMaxLogItems);
     QCOMPARE(dlg.logWidget()->item(0)->text(), QString("record %1\n@ 2026-12-21 1:2:3").arg(n - 1));
     QCOMPARE(fileBytes(work_->file("log.txt")).count('\n'), 2 * n); // the file keeps everything
+    // A one-line record is as tall as the rest, whichever the list measures.
+    dlg.engine()->writeLog(QStringLiteral("文件打开失败，无此文件"));
+    QCOMPARE(dlg.logWidget()->item(0)->sizeHint().height(), dlg.logWidget()->item(1)->sizeHint().height());
 }
 
 void TestTftpWindow::programRefusesCommandLine_data()
