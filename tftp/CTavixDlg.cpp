@@ -2,8 +2,8 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFontMetrics>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
