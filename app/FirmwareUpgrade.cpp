@@ -140,11 +140,16 @@ QString FirmwareUpgrade::addressAndImage(const QString& localAddress) const
     return QStringLiteral("ip: ") + localAddress + QStringLiteral("; 固件 : ") + imageName();
 }
 
-void FirmwareUpgrade::startServerProgram()
+void FirmwareUpgrade::startServerProgram(const QString& localAddress)
 {
     stopServerProgram();
     const QString program = QDir::current().absoluteFilePath(serverProgramName());
-    QStringList args = serverArguments_;
+    // Nobody sits at a minimised window: its boxes would hold the head's
+    // fetch. It serves the sonar's network only, when that has an address.
+    QStringList args { QStringLiteral("--unattended") };
+    if (!localAddress.isEmpty())
+        args << QStringLiteral("--address") << localAddress;
+    args += serverArguments_;
 #ifdef Q_OS_WIN
     tftpProcess.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) {
         a->startupInfo->dwFlags |= STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
@@ -194,11 +199,13 @@ FirmwareUpgrade::Outcome FirmwareUpgrade::run()
         label_->show();
     Q_EMIT progressShown(true);
     step(10, QStringLiteral("FPGA 启动..."));
-    startServerProgram();
-
-    step(20, QStringLiteral("获取IP地址..."));
+    // The server binds the address on the sonar's network, so that is
+    // looked up before it starts.
     const appsettings::SonarEndpoint sonar = appsettings::sonarEndpoint(*appsettings::openConfig());
     const QString localAddress = localAddressOn(networkPrefix(sonar.host), pcAddresses());
+    startServerProgram(localAddress);
+
+    step(20, QStringLiteral("获取IP地址..."));
 
     if (!upgradeSocket) {
         upgradeSocket = std::make_unique<QTcpSocket>();

@@ -61,7 +61,8 @@ public:
 
     // progressBar_FPGA and label_FPGA of the version dock; either may be null.
     void setProgressWidgets(QProgressBar* bar, QLabel* label);
-    // Extra arguments for the server program (a port for tests).
+    // Extra arguments for the server program (a port for tests), after
+    // "--unattended" and "--address" with the PC's address on the sonar's network.
     void setServerArguments(const QStringList& args) { serverArguments_ = args; }
     void setTiming(const Timing& t) { timing_ = t; }
 
@@ -94,7 +95,7 @@ Q_SIGNALS:
 
 private:
     void step(int value, const QString& text);
-    void startServerProgram();
+    void startServerProgram(const QString& localAddress);
     void stopServerProgram();
     QString addressAndImage(const QString& localAddress) const;
 

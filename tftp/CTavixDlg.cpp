@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -80,6 +82,8 @@ CTavixDlg::CTavixDlg(const Options& options, QWidget* parent)
     logList = new QListWidget(this);
     logList->setObjectName(QStringLiteral("logList"));
     logList->setGeometry(dlu(7, 65, 301, 124));
+    // Every record is as tall as the next: no list-wide measuring per record.
+    logList->setUniformItemSizes(true);
     label(this, QStringLiteral("日志"), dlu(13, 57, 17, 8));
     directoryButton_ = new QPushButton(QStringLiteral("设置服务器目录"), this);
     directoryButton_->setGeometry(dlu(149, 34, 64, 15));
@@ -94,14 +98,21 @@ CTavixDlg::CTavixDlg(const Options& options, QWidget* parent)
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    messageBox_ = [](QWidget* p, const QString& text) { QMessageBox::information(p, QStringLiteral("FPGA"), text); };
+    // Not run in a nested loop: datagrams keep being served while it is open.
+    messageBox_ = [](QWidget* p, const QString& text, std::function<void()> closed) {
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("FPGA"), text, QMessageBox::Ok, p);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QDialog::finished, box, [closed] { closed(); });
+        box->open();
+    };
     folderChooser_ = [](QWidget* p) {
         return QFileDialog::getExistingDirectory(
             p, QStringLiteral("设置服务器的共享目录"), QString(), QFileDialog::ShowDirsOnly);
     };
 
+    options_ = options;
     port = options.port;
-    ipText = firstHostAddress();
+    ipText = options.address.isNull() ? firstHostAddress() : options.address.toString();
     if (options.directory.isEmpty()) {
         directoryText = QDir::toNativeSeparators(QDir::currentPath());
     } else {
@@ -109,7 +120,7 @@ CTavixDlg::CTavixDlg(const Options& options, QWidget* parent)
         directoryText = engine_.serverDirectoryPrefix();
     }
     engine_.setRetransmitInterval(options.retransmitMs);
-    engine_.setMessageBox([this](const QString& text) { showBox(text); });
+    engine_.setMessageBox([this](const QString& text, std::function<void()> closed) { showBox(text, closed); });
     connect(&engine_, &TftpEngine::logRecord, this, &CTavixDlg::addRecord);
     updateFields();
 }
@@ -117,17 +128,26 @@ CTavixDlg::CTavixDlg(const Options& options, QWidget* parent)
 QString CTavixDlg::firstHostAddress()
 {
     const QString first = TftpEngine::firstHostAddress();
-    // No name to go by: the server answers on every address anyway.
-    return first.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4).toString() : first;
+    // No name to go by: this PC only, never every network at once.
+    return first.isEmpty() ? QHostAddress(QHostAddress::LocalHost).toString() : first;
+}
+
+QHostAddress CTavixDlg::bindAddress() const
+{
+    return options_.allAddresses ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(ipText);
 }
 
 bool CTavixDlg::startServer()
 {
-    if (engine_.listen(quint16(port)))
+    if (engine_.listen(quint16(port), bindAddress()))
         return true;
     const QString text = QStringLiteral("端口 %1 无法打开，服务器未启动: %2").arg(port).arg(engine_.errorString());
-    addRecord(text);
-    showBox(text);
+    if (options_.unattended) {
+        engine_.writeLog(text);
+    } else {
+        addRecord(text);
+        showBox(text, [] {});
+    }
     return false;
 }
 
@@ -156,13 +176,35 @@ void CTavixDlg::showAbout()
 
 void CTavixDlg::addRecord(const QString& record)
 {
-    logList->insertItem(0, record);
+    // The list takes one item's size for all: every record gets the height
+    // of two lines (most are two), measured alone, never the whole list.
+    auto* item = new QListWidgetItem(record);
+    const QFontMetrics fm(logList->font());
+    int width = 0;
+    for (const QString& line : record.split(QLatin1Char('\n')))
+        width = qMax(width, fm.horizontalAdvance(line));
+    item->setSizeHint(QSize(width + 8, 2 * fm.lineSpacing() + 4));
+    logList->insertItem(0, item);
+    while (logList->count() > kMaxLogItems)
+        delete logList->takeItem(logList->count() - 1);
 }
 
-void CTavixDlg::showBox(const QString& text)
+void CTavixDlg::showBox(const QString& text, std::function<void()> closed)
 {
-    if (messageBox_)
-        messageBox_(this, text);
+    // One box at a time; with nobody to answer, or one already waiting, the
+    // text goes into the log and the reply goes out at once.
+    if (options_.unattended || boxOpen_ || !messageBox_) {
+        engine_.writeLog(text);
+        closed();
+        return;
+    }
+    boxOpen_ = true;
+    QPointer<CTavixDlg> self(this);
+    messageBox_(this, text, [self, closed] {
+        if (self)
+            self->boxOpen_ = false;
+        closed();
+    });
 }
 
 void CTavixDlg::updateFields()

@@ -3,6 +3,7 @@
 // served directory with its chooser, the log of requests, and the engine.
 
 #include <QDialog>
+#include <QHostAddress>
 #include <QIcon>
 #include <QString>
 #include <functional>
@@ -22,15 +23,22 @@ public:
         quint16 port = TftpEngine::kDefaultPort;
         QString directory; // empty: the working directory, names used as given
         int retransmitMs = TftpEngine::kDefaultRetransmitMs;
+        QHostAddress address;      // null: the address shown, the host name's first
+        bool allAddresses = false; // bind every address of the PC
+        bool unattended = false;   // nobody answers boxes: their texts are logged
     };
-    // Boxes and the folder chooser, replaceable so tests can answer them.
-    using MessageBox = std::function<void(QWidget* parent, const QString& text)>;
+    static constexpr int kMaxLogItems = 1000; // "log.txt" keeps everything
+
+    // Boxes and the folder chooser, replaceable so tests can answer them. A
+    // box returns at once and calls closed() when it is gone.
+    using MessageBox = std::function<void(QWidget* parent, const QString& text, std::function<void()> closed)>;
     using FolderChooser = std::function<QString(QWidget* parent)>;
 
     explicit CTavixDlg(const Options& options, QWidget* parent = nullptr);
 
     // Binds the server socket; a failure is shown in the log and a box.
     bool startServer();
+    QHostAddress bindAddress() const;
 
     void setMessageBox(MessageBox box) { messageBox_ = std::move(box); }
     void setFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
@@ -50,7 +58,7 @@ public Q_SLOTS:
 
 private:
     void addRecord(const QString& record);
-    void showBox(const QString& text);
+    void showBox(const QString& text, std::function<void()> closed);
     void updateFields();
 
     TftpEngine engine_;
@@ -59,6 +67,8 @@ private:
     int port = TftpEngine::kDefaultPort;
     QString directoryText;
     QIcon icon;
+    Options options_;
+    bool boxOpen_ = false;
 
     QLineEdit* ipEdit_ = nullptr;
     QLineEdit* portEdit_ = nullptr;

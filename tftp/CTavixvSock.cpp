@@ -23,5 +23,10 @@ bool CTavixvSock::receiveOne()
 
 void CTavixvSock::sendToPeer(const char* data, int length)
 {
-    writeDatagram(data, length, peerAddress, peerPort);
+    sendTo(data, length, peerAddress, peerPort);
+}
+
+void CTavixvSock::sendTo(const char* data, int length, const QHostAddress& to, quint16 port)
+{
+    writeDatagram(data, length, to, port);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The server's datagram socket: every datagram lands in one fixed buffer,
-// and every reply goes back to whoever sent the latest one.
+// with its sender; replies go to that sender or to a transfer's own client.
 
 #include <QHostAddress>
 #include <QUdpSocket>
@@ -17,6 +17,7 @@ public:
     // cut at the buffer's end). False when the receive failed.
     bool receiveOne();
     void sendToPeer(const char* data, int length);
+    void sendTo(const char* data, int length, const QHostAddress& to, quint16 port);
 
     char receiveBuffer[kReceiveBufferBytes];
     int receivedLength = 0; // -1 after a failed receive

@@ -2,9 +2,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <csignal>
 #include <cstring>
 #ifdef Q_OS_UNIX
 #include <netdb.h>
@@ -51,31 +55,76 @@ bool parseOptionNumber(const QByteArray& text, qint64* value)
 
 } // namespace
 
+struct TftpEngine::Transfer
+{
+    Key key = 0;
+    QHostAddress peer;
+    quint16 peerPort = 0;
+    bool write = false;
+    QByteArray name; // as requested: a repeated request is recognised by it
+    QString path;
+    std::unique_ptr<QFile> file;
+    QTimer* timer = nullptr; // a child of the engine
+    int intervalMs = TftpEngine::kDefaultRetransmitMs;
+    qint64 sentAt = 0; // when the last packet went out, on the engine's clock
+    int resends = 0;
+    QByteArray packet; // the last packet sent: DATA, OACK or ACK
+    int packetLength = 0;
+
+    // Read transfers.
+    quint16 block = 0; // of the packet in flight; 0 is the OACK's
+    bool lastSent = false;
+    int blockBytes = TftpEngine::kPlainBlockBytes;
+    QByteArray ahead; // the file read in large pieces, copied out block by block
+    int aheadPos = 0;
+    int aheadLen = 0;
+
+    // Write transfers.
+    quint16 expected = 1;
+    quint16 lastAcked = 0;
+    bool wrapped = false; // after 65535 clients go on with 0 or with 1
+    bool done = false;    // the last block is on disk; waiting a while for its repeat
+};
+
 TftpEngine::TftpEngine(QObject* parent)
     : QObject(parent)
-    , dataPacket(4 + kPlainBlockBytes, '\0')
 {
-    retransmitTimer.setInterval(kDefaultRetransmitMs);
-    connect(&retransmitTimer, &QTimer::timeout, this, &TftpEngine::onRetransmit);
+    clock_.start();
     connect(&socket, &QUdpSocket::readyRead, this, &TftpEngine::onReadyRead);
 }
 
-TftpEngine::~TftpEngine() = default;
+TftpEngine::~TftpEngine()
+{
+    // An upload cut short by the program's end leaves no partial file.
+    for (auto& entry : transfers_) {
+        Transfer& t = *entry.second;
+        if (t.write && !t.done) {
+            t.file->close();
+            t.file->remove();
+        }
+    }
+}
 
 bool TftpEngine::listen(quint16 port, const QHostAddress& address)
 {
+#ifdef Q_OS_UNIX
+    // Past a file-size limit a write must fail with an error we answer with
+    // ERROR 3, not end the server.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     socket.close();
     if (!socket.bind(address, port)) {
-        qCWarning(lcTftp).noquote() << "cannot bind UDP port" << port << ":" << socket.errorString();
+        qCWarning(lcTftp).noquote() << "cannot bind UDP" << address.toString() << "port" << port << ":"
+                                    << socket.errorString();
         return false;
     }
+    qCInfo(lcTftp).noquote() << "serving on" << address.toString() << "port" << socket.localPort();
     return true;
 }
 
 void TftpEngine::setRetransmitInterval(int ms)
 {
     intervalMs_ = qMax(1, ms);
-    retransmitTimer.setInterval(intervalMs_);
 }
 
 QString TftpEngine::directoryPrefix(const QString& folder)
@@ -144,9 +193,15 @@ void TftpEngine::onReadyRead()
         handlePacket();
 }
 
-void TftpEngine::onRetransmit()
+TftpEngine::Key TftpEngine::peerKey() const
 {
-    sendDataPacket();
+    return (Key(socket.peerAddress.toIPv4Address()) << 16) | socket.peerPort;
+}
+
+TftpEngine::Transfer* TftpEngine::transferOf(Key key) const
+{
+    const auto it = transfers_.find(key);
+    return it == transfers_.end() ? nullptr : it->second.get();
 }
 
 void TftpEngine::handlePacket()
@@ -156,55 +211,129 @@ void TftpEngine::handlePacket()
     if (n < 2)
         return;
     const quint16 opcode = be16(buf);
+    const Key key = peerKey();
+    Transfer* t = transferOf(key);
     if (opcode == kRrq || opcode == kWrq) {
         int pos = 2;
         const QByteArray name = takeField(buf, n, &pos);
         takeField(buf, n, &pos); // the mode: every transfer is binary
+        if (t && t->write == (opcode == kWrq) && t->name == name && !t->done)
+            return; // a repeated request: what it asked for is under way
+        if (t && t->done)
+            finish(key);
+        else if (t)
+            fail(key, QStringLiteral("replaced by a new request"));
         if (opcode == kRrq)
             handleReadRequest(name, pos);
         else
             handleWriteRequest(name);
         return;
     }
-    if (n < 4)
+    // Everything else belongs to a transfer of this very client; strangers
+    // get no answer at all.
+    if (n < 4 || !t)
         return;
     const quint16 block = be16(buf + 2);
     switch (opcode) {
     case kData:
-        handleData(block);
+        if (t->write)
+            handleData(*t, block);
         break;
     case kAck:
-        handleAck(block);
+        if (!t->write)
+            handleAck(*t, block);
         break;
-    case kError:
-        handlePeerError();
+    case kError: {
+        int pos = 4;
+        const QByteArray text = takeField(buf, n, &pos);
+        if (t->write && t->done)
+            finish(key);
+        else
+            fail(key, QStringLiteral("ended by the client (%1 %2)").arg(block).arg(QString::fromLatin1(text)));
         break;
+    }
     default:
         break;
     }
 }
 
+QString TftpEngine::servedRoot() const
+{
+    const QString folder = serverDirectory.isEmpty() ? QDir::currentPath() : serverDirectory;
+    return QFileInfo(folder).canonicalFilePath();
+}
+
+namespace {
+
+bool inside(const QString& root, const QString& real)
+{
+    if (root.isEmpty() || real.isEmpty())
+        return false;
+    if (real == root)
+        return true;
+    return real.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
+
+} // namespace
+
+QString TftpEngine::resolveRead(const QString& path) const
+{
+    // Links are followed only as far as the served folder reaches.
+    const QFileInfo info(path);
+    const QString real = info.canonicalFilePath();
+    if (real.isEmpty() || !inside(servedRoot(), real) || !QFileInfo(real).isFile())
+        return QString();
+    return real;
+}
+
+bool TftpEngine::parentInside(const QString& path) const
+{
+    return inside(servedRoot(), QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath());
+}
+
+TftpEngine::Transfer* TftpEngine::newTransfer(bool write)
+{
+    auto t = std::make_unique<Transfer>();
+    t->key = peerKey();
+    t->peer = socket.peerAddress;
+    t->peerPort = socket.peerPort;
+    t->write = write;
+    t->timer = new QTimer(this);
+    t->timer->setSingleShot(true);
+    t->intervalMs = intervalMs_;
+    const Key key = t->key;
+    connect(t->timer, &QTimer::timeout, this, [this, key] { onTimer(key); });
+    Transfer* raw = t.get();
+    transfers_[key] = std::move(t);
+    return raw;
+}
+
 void TftpEngine::handleReadRequest(const QByteArray& name, int optionsStart)
 {
-    requestName = serverDirectory + QFile::decodeName(name);
-    auto file = std::make_unique<QFile>(requestName);
-    const bool opened = !isUnsafeName(name) && QFileInfo(requestName).isFile() && file->open(QIODevice::ReadOnly);
-    if (!opened) {
-        showBox(QStringLiteral("文件打开失败，无此文件"));
-        sendError(1, "File not found.");
-        writeLog(peerText() + QLatin1String(" read file false\n ") + timeText("%d-%d-%d %d:%d:%d"));
+    const QString requestName = serverDirectory + QFile::decodeName(name);
+    const QString real = isUnsafeName(name) ? QString() : resolveRead(requestName);
+    auto file = std::make_unique<QFile>(real);
+    if (real.isEmpty() || !file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        const QHostAddress to = socket.peerAddress;
+        const quint16 port = socket.peerPort;
+        showBox(QStringLiteral("文件打开失败，无此文件"), [this, to, port] {
+            sendErrorTo(to, port, 1, "File not found.");
+            writeLog(to.toString() + QLatin1String(" read file false\n ") + timeText("%d-%d-%d %d:%d:%d"));
+        });
         return;
     }
-    writeLog(peerText() + QLatin1String(" request for reading file: ") + serverDirectory + QFile::decodeName(name)
-        + QLatin1String("\n") + timeText("@ %d-%d-%d %d:%d:%d "));
+    if (transfers_.size() >= size_t(kMaxTransfers)) {
+        sendError(0, "Server busy.");
+        return;
+    }
+    writeLog(peerText() + QLatin1String(" request for reading file: ") + requestName + QLatin1String("\n")
+        + timeText("@ %d-%d-%d %d:%d:%d "));
 
-    retransmitTimer.stop();
-    endRead();
-    readFile = std::move(file);
-    // Blocks are copied straight from the mapped file: no read per block.
-    readMap_ = readFile->size() > 0 ? readFile->map(0, readFile->size()) : nullptr;
-    readOffset_ = 0;
-    lastBlockSent = false;
+    Transfer& t = *newTransfer(false);
+    t.name = name;
+    t.path = requestName;
+    const qint64 size = file->size(); // once: not per block
+    t.file = std::move(file);
 
     // RFC 2347 options: the ones we take go back in the OACK, the rest are
     // left out, and with none taken the transfer is plain RFC 1350.
@@ -230,10 +359,10 @@ void TftpEngine::handleReadRequest(const QByteArray& name, int optionsStart)
         if (option == "blksize" && v >= 8) {
             blockBytes = int(qMin<qint64>(v, kMaxBlockBytes));
             answer = QByteArray::number(blockBytes);
-        } else if (option == "tsize" && readFile->size() > 0) {
+        } else if (option == "tsize" && size > 0) {
             // Left out for an empty file: some clients take a zero size for
             // a broken answer.
-            answer = QByteArray::number(readFile->size());
+            answer = QByteArray::number(size);
         } else if (option == "timeout" && v >= 1 && v <= 255) {
             intervalMs = int(v) * 1000;
             answer = value;
@@ -247,173 +376,252 @@ void TftpEngine::handleReadRequest(const QByteArray& name, int optionsStart)
         anyOption = true;
     }
 
-    negotiated_ = anyOption;
-    blockBytes_ = anyOption ? blockBytes : kPlainBlockBytes;
-    retransmitTimer.setInterval(anyOption ? intervalMs : intervalMs_);
-    if (dataPacket.size() < 4 + blockBytes_ || dataPacket.size() < oack.size())
-        dataPacket.resize(qMax(4 + blockBytes_, oack.size()));
+    t.blockBytes = anyOption ? blockBytes : kPlainBlockBytes;
+    t.intervalMs = anyOption ? intervalMs : intervalMs_;
+    t.packet.resize(qMax(4 + t.blockBytes, oack.size()));
+    // Whole blocks of about 64 KiB at a time: few reads, no mapping.
+    if (t.blockBytes < 32768)
+        t.ahead.resize(65536 / t.blockBytes * t.blockBytes);
 
     if (anyOption) {
         // Block 0 is the OACK's: ACK 0 starts the data, as after any block.
-        std::memcpy(dataPacket.data(), oack.constData(), size_t(oack.size()));
-        dataPacketLength = oack.size();
-        sendBlock = 0;
-        socket.sendToPeer(dataPacket.constData(), dataPacketLength);
-        retransmitTimer.start();
+        std::memcpy(t.packet.data(), oack.constData(), size_t(oack.size()));
+        t.packetLength = oack.size();
+        t.block = 0;
+        sendPacket(t);
+        armTimer(t);
         return;
     }
-    sendBlock = 1;
-    sendNextBlock();
+    t.block = 1;
+    sendNextBlock(t);
 }
 
 void TftpEngine::handleWriteRequest(const QByteArray& name)
 {
-    requestName = serverDirectory + QFile::decodeName(name);
+    const QString requestName = serverDirectory + QFile::decodeName(name);
     const bool unsafe = isUnsafeName(name);
-    if (!unsafe && QFileInfo::exists(requestName)) {
+    const QFileInfo info(requestName);
+    // A link counts as there even when it leads nowhere: writing through it
+    // would create a file wherever it points.
+    if (!unsafe && (info.exists() || info.isSymLink())) {
         sendError(6, "File already exists.");
         writeLog(
             peerText() + QLatin1String("write file false,file already exist!\n") + timeText("@ %d-%d-%d %d:%d:%d"));
         return;
     }
-    writeFile.close();
-    writeFile.setFileName(requestName);
-    if (unsafe || !writeFile.open(QIODevice::WriteOnly)) {
-        showBox(QStringLiteral("文件打开失败！无法建立文件"));
-        // Without an answer the client would retry until it gives up.
-        sendError(2, "Access violation.");
+    if (transfers_.size() >= size_t(kMaxTransfers)) {
+        sendError(0, "Server busy.");
         return;
     }
-    writeLog(peerText() + QLatin1String(" request for writing file: ") + serverDirectory + QFile::decodeName(name)
-        + QLatin1String("\n") + timeText("@ %d-%d-%d %d:%d:%d"));
-    expectedBlock = 0;
-    sendAck(0);
-    expectedBlock = 1;
+    auto file = std::make_unique<QFile>(requestName);
+    if (unsafe || !parentInside(requestName) || !file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const QHostAddress to = socket.peerAddress;
+        const quint16 port = socket.peerPort;
+        // Without an answer the client would retry until it gives up.
+        showBox(QStringLiteral("文件打开失败！无法建立文件"),
+            [this, to, port] { sendErrorTo(to, port, 2, "Access violation."); });
+        return;
+    }
+    writeLog(peerText() + QLatin1String(" request for writing file: ") + requestName + QLatin1String("\n")
+        + timeText("@ %d-%d-%d %d:%d:%d"));
+    Transfer& t = *newTransfer(true);
+    t.name = name;
+    t.path = requestName;
+    t.file = std::move(file);
+    t.packet.resize(4);
+    putBe16(t.packet.data(), kAck);
+    putBe16(t.packet.data() + 2, 0);
+    t.packetLength = 4;
+    t.expected = 1;
+    t.lastAcked = 0;
+    sendPacket(t);
+    armTimer(t);
 }
 
-void TftpEngine::handleData(quint16 block)
+void TftpEngine::handleData(Transfer& t, quint16 block)
 {
-    if (!writeFile.isOpen())
-        return;
-    if (block != expectedBlock) {
-        sendAck(block);
+    const bool next = block == t.expected || (t.wrapped && block == 1);
+    if (t.done || !next) {
+        // A repeat of what we have: our ACK got lost. Anything else is ignored.
+        if (block == t.lastAcked)
+            sendPacket(t);
         return;
     }
     const int n = socket.receivedLength;
     const char* data = socket.receiveBuffer + 4;
     const bool last = n < 4 + kPlainBlockBytes;
-    if (n > 4 && writeFile.write(data, n - 4) != n - 4) {
-        // Acknowledging a block that never reached the disk would report a
-        // broken file as delivered.
-        qCWarning(lcTftp).noquote() << "cannot write" << requestName << ":" << writeFile.errorString();
-        writeFile.close();
-        writeFile.remove();
+    // Acknowledging a block that never reached the disk would report a broken
+    // file as delivered: the last one is flushed and checked before its ACK.
+    bool written = n == 4 || t.file->write(data, n - 4) == n - 4;
+    if (written && last) {
+        written = t.file->flush();
+        t.file->close();
+        written = written && t.file->error() == QFileDevice::NoError;
+    }
+    if (!written) {
+        const QString why = t.file->errorString();
         sendError(3, "Disk full or allocation exceeded.");
+        fail(t.key, QStringLiteral("cannot write: ") + why);
         return;
     }
+    putBe16(t.packet.data() + 2, block);
+    t.lastAcked = block;
+    t.wrapped = block == 65535;
+    t.expected = quint16(block + 1); // 65535 goes on with 0 (or 1, see above)
+    t.resends = 0;
+    sendPacket(t);
     if (last) {
-        writeFile.close();
+        t.done = true;
         writeLog(peerText() + QLatin1String("transmission over\n") + timeText("@ %d-%d-%d %d:%d:%d"));
     }
-    sendAck(expectedBlock);
-    expectedBlock = expectedBlock == 65535 ? 1 : quint16(expectedBlock + 1);
+    armTimer(t);
 }
 
-void TftpEngine::handleAck(quint16 block)
+void TftpEngine::handleAck(Transfer& t, quint16 block)
 {
-    if (!readFile)
+    // A duplicate or stray ACK changes nothing: resending on it would double
+    // every packet from then on. Only the timer resends.
+    if (block != t.block)
         return;
-    if (block != sendBlock) {
-        retransmitTimer.stop();
-        sendDataPacket();
-        retransmitTimer.start();
-        return;
-    }
-    retransmitTimer.stop();
-    if (lastBlockSent) {
-        endRead();
+    t.resends = 0;
+    if (t.lastSent) {
         writeLog(peerText() + QLatin1String("transmission over\n") + timeText("@ %d-%d-%d %d:%d:%d"));
+        finish(t.key);
         return;
     }
-    if (sendBlock == 65535)
-        sendBlock = negotiated_ ? 0 : 1;
-    else
-        ++sendBlock;
-    sendNextBlock();
+    t.block = quint16(t.block + 1); // after 65535 comes 0, as clients expect
+    sendNextBlock(t);
 }
 
-void TftpEngine::handlePeerError()
+void TftpEngine::armTimer(Transfer& t)
 {
-    // A client that refuses our OACK, or gives up, says so with ERROR. Plain
-    // transfers keep resending as they always have.
-    if (readFile && negotiated_) {
-        qCInfo(lcTftp).noquote() << peerText() << "ended the transfer of" << requestName;
-        endRead();
-    }
+    // The timer is not restarted for every packet: it runs out, then looks
+    // how long the latest packet has been waiting.
+    t.sentAt = clock_.elapsed();
+    if (!t.timer->isActive())
+        t.timer->start(t.intervalMs);
 }
 
-void TftpEngine::endRead()
+void TftpEngine::onTimer(Key key)
 {
-    retransmitTimer.stop();
-    if (readFile && readMap_)
-        readFile->unmap(const_cast<uchar*>(readMap_));
-    readMap_ = nullptr;
-    readFile.reset();
-    negotiated_ = false;
-}
-
-void TftpEngine::sendNextBlock()
-{
-    qint64 got = 0;
-    if (readMap_) {
-        got = qMin<qint64>(blockBytes_, readFile->size() - readOffset_);
-        std::memcpy(dataPacket.data() + 4, readMap_ + readOffset_, size_t(got));
-        readOffset_ += got;
-    } else {
-        got = readFile->read(dataPacket.data() + 4, blockBytes_);
-    }
-    if (got < 0) {
-        qCWarning(lcTftp).noquote() << "cannot read" << requestName << ":" << readFile->errorString();
-        endRead();
-        sendError(0, "Read error.");
+    Transfer* t = transferOf(key);
+    if (!t)
+        return;
+    const qint64 left = t->sentAt + t->intervalMs - clock_.elapsed();
+    if (left > 0) {
+        t->timer->start(int(left));
         return;
     }
-    dataPacketLength = int(got) + 4;
-    if (got < blockBytes_)
-        lastBlockSent = true;
-    putBe16(dataPacket.data(), kData);
-    putBe16(dataPacket.data() + 2, sendBlock);
-    sendDataPacket();
-    retransmitTimer.start();
+    if (t->write && t->done) {
+        finish(key); // nothing repeated the last block: our ACK arrived
+        return;
+    }
+    if (t->resends >= maxResends_) {
+        fail(key, QStringLiteral("no answer after %1 resends").arg(t->resends));
+        return;
+    }
+    ++t->resends;
+    sendPacket(*t);
+    armTimer(*t);
 }
 
-void TftpEngine::sendDataPacket()
+bool TftpEngine::sendNextBlock(Transfer& t)
 {
-    socket.sendToPeer(dataPacket.constData(), dataPacketLength);
+    char* const payload = t.packet.data() + 4;
+    // Blocks of 32 KiB and more go straight from the file into the packet.
+    const bool direct = t.ahead.isEmpty();
+    if (direct || t.aheadPos == t.aheadLen) {
+        char* const into = direct ? payload : t.ahead.data();
+        const int want = direct ? t.blockBytes : t.ahead.size();
+        t.aheadPos = 0;
+        t.aheadLen = 0;
+        while (t.aheadLen < want) {
+            const qint64 got = t.file->read(into + t.aheadLen, want - t.aheadLen);
+            if (got < 0) {
+                qCWarning(lcTftp).noquote() << "cannot read" << t.path << ":" << t.file->errorString();
+                sendErrorTo(t.peer, t.peerPort, 0, "Read error.");
+                fail(t.key, QStringLiteral("cannot read: ") + t.file->errorString());
+                return false;
+            }
+            if (got == 0)
+                break;
+            t.aheadLen += int(got);
+        }
+    }
+    const int got = qMin(t.blockBytes, t.aheadLen - t.aheadPos);
+    if (!direct)
+        std::memcpy(payload, t.ahead.constData() + t.aheadPos, size_t(got));
+    t.aheadPos += got;
+    t.packetLength = got + 4;
+    t.lastSent = got < t.blockBytes;
+    putBe16(t.packet.data(), kData);
+    putBe16(t.packet.data() + 2, t.block);
+    sendPacket(t);
+    armTimer(t);
+    return true;
 }
 
-void TftpEngine::sendAck(quint16 block)
+void TftpEngine::finish(Key key)
 {
-    char p[4];
-    putBe16(p, kAck);
-    putBe16(p + 2, block);
-    socket.sendToPeer(p, 4);
+    const auto it = transfers_.find(key);
+    if (it == transfers_.end())
+        return;
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    transfers_.erase(it);
+    t->timer->stop();
+    // This may run inside the timer's own signal.
+    t->timer->deleteLater();
+    t->timer = nullptr;
+}
+
+void TftpEngine::fail(Key key, const QString& reason)
+{
+    Transfer* t = transferOf(key);
+    if (!t)
+        return;
+    qCWarning(lcTftp).noquote() << t->peer.toString() << t->path << reason;
+    if (t->write && !t->done) {
+        t->file->close();
+        t->file->remove();
+    }
+    writeLog(t->peer.toString() + QLatin1String(" transmission failed: ") + t->path + QLatin1String(", ") + reason
+        + QLatin1String("\n") + timeText("@ %d-%d-%d %d:%d:%d"));
+    finish(key);
+}
+
+void TftpEngine::sendPacket(const Transfer& t)
+{
+    socket.sendTo(t.packet.constData(), t.packetLength, t.peer, t.peerPort);
 }
 
 void TftpEngine::sendError(quint16 code, const char* text)
+{
+    sendErrorTo(socket.peerAddress, socket.peerPort, code, text);
+}
+
+void TftpEngine::sendErrorTo(const QHostAddress& to, quint16 port, quint16 code, const char* text)
 {
     char p[kErrorPacketBytes] = {};
     putBe16(p, kError);
     putBe16(p + 2, code);
     std::strncpy(p + 4, text, kErrorPacketBytes - 5);
-    socket.sendToPeer(p, kErrorPacketBytes);
+    socket.sendTo(p, kErrorPacketBytes, to, port);
 }
 
-void TftpEngine::showBox(const QString& text)
+void TftpEngine::showBox(const QString& text, std::function<void()> after)
 {
     qCInfo(lcTftp).noquote() << text;
-    if (messageBox_)
-        messageBox_(text);
+    if (!messageBox_) {
+        // Nobody to answer a box: its text goes into the log instead.
+        writeLog(text);
+        after();
+        return;
+    }
+    QPointer<TftpEngine> self(this);
+    messageBox_(text, [self, after] {
+        if (self)
+            after();
+    });
 }
 
 void TftpEngine::writeLog(const QString& record)

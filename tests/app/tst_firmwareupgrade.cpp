@@ -92,7 +92,12 @@ void TestFirmwareUpgrade::putServerProgram()
 {
     const QString built = testsupport::binDir() + "/TFTP";
     QVERIFY2(QFileInfo(built).isExecutable(), qPrintable(built + " was not built"));
-    QVERIFY(QFile::link(built, work_->file(FirmwareUpgrade::serverProgramName())));
+    // The real program, behind a note of how it was started.
+    QFile script(work_->file(FirmwareUpgrade::serverProgramName()));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$@\" > server-arguments.txt\nexec '" + QFile::encodeName(built) + "' \"$@\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
 }
 
 void TestFirmwareUpgrade::putImage(const QByteArray& bytes)
@@ -309,6 +314,11 @@ void TestFirmwareUpgrade::upgradeAgainstSimulator()
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray records = log.readAll();
         QVERIFY(records.contains("127.0.0.1 request for reading file: zelph6530_KTMW.hdf\n@ "));
+        // It served the sonar's network only, with nobody to answer its boxes.
+        QFile arguments(work_->file("server-arguments.txt"));
+        QVERIFY(arguments.open(QIODevice::ReadOnly));
+        QCOMPARE(arguments.readAll().trimmed(),
+            "--minimized --unattended --address 127.0.0.1 --port " + QByteArray::number(tftpPort));
         // "transmission over" needs the head's last ACK, which may come after
         // its answer, when the console has already ended the server program.
     } else {

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
+#include <vector>
 
 #include "TestSupport.h"
 #include "TftpEngine.h"
@@ -43,10 +44,20 @@ private Q_SLOTS:
     void missingFileBoxThenError();
     void writeOfExistingName();
     void writeWithRepeatedBlock();
+    void boxTextLoggedWithoutBoxes();
     void writeThatCannotBeCreated();
+    void resendsAreBounded_data();
+    void resendsAreBounded();
+    void clientErrorEndsTransfer_data();
+    void clientErrorEndsTransfer();
+    void duplicateAckIgnored();
     void retransmitsWithoutAck();
-    void wrongAckResendsAtOnce();
-    void blockNumbersWrapToOne();
+    void blockNumbersWrap_data();
+    void blockNumbersWrap();
+    void concurrentClients();
+    void strangersAreIgnored();
+    void symlinksStayInside_data();
+    void symlinksStayInside();
     void namesStayInside_data();
     void namesStayInside();
     void serverDirectoryPrefix();
@@ -56,10 +67,15 @@ private Q_SLOTS:
     void bindFailureIsReported();
 
 private:
+    // Reads name to its end, acknowledging each block; the bytes got.
+    QByteArray readAll(Client& c, const QByteArray& name);
+    void closeBoxes();
+
     std::unique_ptr<testsupport::IsolatedWorkDir> work_;
     std::unique_ptr<TftpEngine> engine_;
     QStringList boxes_;
-    std::function<void()> duringBox_;
+    bool holdBoxes_ = false; // nobody clicks: the boxes stay open
+    QList<std::function<void()>> openBoxes_;
     quint16 port_ = 0;
 };
 
@@ -68,11 +84,14 @@ void TestTftpEngine::init()
     work_ = std::make_unique<testsupport::IsolatedWorkDir>();
     engine_ = std::make_unique<TftpEngine>();
     boxes_.clear();
-    duringBox_ = nullptr;
-    engine_->setMessageBox([this](const QString& text) {
+    holdBoxes_ = false;
+    openBoxes_.clear();
+    engine_->setMessageBox([this](const QString& text, std::function<void()> closed) {
         boxes_ << text;
-        if (duringBox_)
-            duringBox_();
+        if (holdBoxes_)
+            openBoxes_ << closed;
+        else
+            closed();
     });
     QVERIFY(engine_->listen(0, QHostAddress::LocalHost));
     port_ = engine_->localPort();
@@ -83,6 +102,33 @@ void TestTftpEngine::cleanup()
 {
     engine_.reset();
     work_.reset();
+}
+
+QByteArray TestTftpEngine::readAll(Client& c, const QByteArray& name)
+{
+    QByteArray got;
+    bool done = false;
+    quint16 expected = 1;
+    c.onDatagram = [&](const QByteArray& p) {
+        if (opcodeOf(p) != 3 || blockOf(p) != expected)
+            return;
+        got += p.mid(4);
+        c.send(ack(expected));
+        done = p.size() < 516;
+        ++expected;
+    };
+    c.send(request(1, name));
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 10000); }();
+    c.onDatagram = nullptr;
+    return got;
+}
+
+void TestTftpEngine::closeBoxes()
+{
+    const auto boxes = openBoxes_;
+    openBoxes_.clear();
+    for (const auto& closed : boxes)
+        closed();
 }
 
 void TestTftpEngine::readsInBlocksAndLogs()
@@ -121,29 +167,47 @@ void TestTftpEngine::readsInBlocksAndLogs()
 
 void TestTftpEngine::missingFileBoxThenError()
 {
+    writeFile(work_->file("other.bin"), pattern(700));
     QSignalSpy records(engine_.get(), &TftpEngine::logRecord);
+    holdBoxes_ = true;
     Client c(port_);
-    bool answeredBeforeBoxClosed = false;
-    duringBox_ = [&] {
-        QTest::qWait(100);
-        answeredBeforeBoxClosed = !c.received.isEmpty();
-    };
     c.send(request(1, "nothing.hdf"));
-    QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes_.size(), 1, 3000);
     QCOMPARE(boxes_, QStringList { QStringLiteral("文件打开失败，无此文件") });
-    QVERIFY(!answeredBeforeBoxClosed);
+    // While the box waits for its click, everybody else is served.
+    Client other(port_);
+    QCOMPARE(readAll(other, "other.bin"), pattern(700));
+    QTRY_COMPARE_WITH_TIMEOUT(records.size(), 2, 3000);
+    QVERIFY(c.received.isEmpty()); // the ERROR waits for the box
+    closeBoxes();
+    QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 1, 3000);
     const QByteArray e = c.received.first();
     QCOMPARE(e.size(), 104);
     QCOMPARE(e.left(4), be16(5) + be16(1));
     QCOMPARE(e.mid(4), QByteArray("File not found.") + QByteArray(100 - 15, '\0'));
-    QCOMPARE(records.size(), 1);
-    const QString rec = records.at(0).at(0).toString();
+    QCOMPARE(records.size(), 3);
+    const QString rec = records.at(2).at(0).toString();
     QVERIFY2(
         QRegularExpression("^127\\.0\\.0\\.1 read file false\n \\d{4}-\\d{1,2}-\\d{1,2} \\d{1,2}:\\d{1,2}:\\d{1,2}$")
             .match(rec)
             .hasMatch(),
         qPrintable(rec));
-    QCOMPARE(QString::fromLocal8Bit(fileBytes(work_->file("log.txt"))), rec + "\n");
+    QVERIFY(QString::fromLocal8Bit(fileBytes(work_->file("log.txt"))).endsWith(rec + "\n"));
+}
+
+void TestTftpEngine::boxTextLoggedWithoutBoxes()
+{
+    engine_->setMessageBox(nullptr);
+    QSignalSpy records(engine_.get(), &TftpEngine::logRecord);
+    Client c(port_);
+    c.send(request(1, "nothing.hdf"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 1, 3000);
+    QCOMPARE(c.received.first().left(4), be16(5) + be16(1));
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0).at(0).toString(), QStringLiteral("文件打开失败，无此文件"));
+    QVERIFY(records.at(1).at(0).toString().startsWith("127.0.0.1 read file false\n "));
+    QVERIFY(QString::fromLocal8Bit(fileBytes(work_->file("log.txt")))
+                .startsWith(QStringLiteral("文件打开失败，无此文件\n")));
 }
 
 void TestTftpEngine::writeOfExistingName()
@@ -198,45 +262,95 @@ void TestTftpEngine::writeWithRepeatedBlock()
 void TestTftpEngine::writeThatCannotBeCreated()
 {
     engine_->setServerDirectory(TftpEngine::directoryPrefix(work_->file("no-such-folder")));
+    holdBoxes_ = true;
     Client c(port_);
-    bool answeredBeforeBoxClosed = false;
-    duringBox_ = [&] {
-        QTest::qWait(100);
-        answeredBeforeBoxClosed = !c.received.isEmpty();
-    };
     c.send(request(2, "x.bin"));
-    QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes_.size(), 1, 3000);
     QCOMPARE(boxes_, QStringList { QStringLiteral("文件打开失败！无法建立文件") });
-    QVERIFY(!answeredBeforeBoxClosed);
+    QVERIFY(c.received.isEmpty());
+    closeBoxes();
+    QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 1, 3000);
     QCOMPARE(c.received.first().size(), 104);
     QCOMPARE(c.received.first().left(4), be16(5) + be16(2));
     QVERIFY(c.received.first().mid(4).startsWith(QByteArray("Access violation.") + '\0'));
 }
 
-void TestTftpEngine::retransmitsWithoutAck()
+void TestTftpEngine::resendsAreBounded_data()
 {
-    engine_->setRetransmitInterval(100);
-    writeFile(work_->file("fw.bin"), pattern(700));
-    Client c(port_);
-    c.send(request(1, "fw.bin"));
-    QTRY_VERIFY_WITH_TIMEOUT(c.received.size() >= 4, 3000);
-    for (const QByteArray& p : c.received)
-        QCOMPARE(p, c.received.first());
-    QCOMPARE(blockOf(c.received.first()), quint16(1));
-    // A client ERROR does not stop a plain transfer: it keeps resending.
-    c.send(be16(5) + be16(0) + "gone" + '\0');
-    const int before = c.received.size();
-    QTRY_VERIFY_WITH_TIMEOUT(c.received.size() >= before + 2, 3000);
-    // The right ACK moves on and the timer follows the new block.
-    c.received.clear();
-    c.send(ack(1));
-    QTRY_VERIFY_WITH_TIMEOUT(c.received.size() >= 2, 3000);
-    QCOMPARE(blockOf(c.received.at(0)), quint16(2));
-    QCOMPARE(c.received.at(0).size(), 4 + 188);
-    QCOMPARE(c.received.at(1), c.received.at(0));
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("read") << false;
+    QTest::newRow("write") << true;
 }
 
-void TestTftpEngine::wrongAckResendsAtOnce()
+// A client that vanishes: the last packet goes out a few more times, then
+// the transfer is given up and an upload's partial file removed.
+void TestTftpEngine::resendsAreBounded()
+{
+    QFETCH(bool, upload);
+    engine_->setRetransmitInterval(50);
+    engine_->setMaxResends(5);
+    writeFile(work_->file("fw.bin"), pattern(700));
+    QSignalSpy records(engine_.get(), &TftpEngine::logRecord);
+    Client c(port_);
+    if (upload) {
+        c.send(request(2, "up.bin"));
+        QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 1, 3000);
+        c.send(data(1, pattern(512, 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 2, 3000);
+        QVERIFY(QFileInfo::exists(work_->file("up.bin")));
+    } else {
+        c.send(request(1, "fw.bin"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(records.size() == 2, 10000);
+    QVERIFY2(records.at(1).at(0).toString().startsWith("127.0.0.1 transmission failed: "),
+        qPrintable(records.at(1).at(0).toString()));
+    QCOMPARE(engine_->transferCount(), 0);
+    const QByteArray last = upload ? ack(1) : c.received.first();
+    int copies = 0;
+    for (const QByteArray& p : c.received)
+        copies += p == last ? 1 : 0;
+    QCOMPARE(copies, 1 + 5);
+    if (upload) {
+        QVERIFY(!QFileInfo::exists(work_->file("up.bin")));
+        // The client's retry is welcome, not "already exists".
+        Client again(port_);
+        again.send(request(2, "up.bin"));
+        QTRY_COMPARE_WITH_TIMEOUT(again.received.size(), 1, 3000);
+        QCOMPARE(again.received.first(), ack(0));
+    }
+}
+
+void TestTftpEngine::clientErrorEndsTransfer_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QList<QByteArray>>("options");
+    QTest::newRow("plain read") << false << QList<QByteArray>();
+    QTest::newRow("read with options") << false << QList<QByteArray> { "blksize", "1024" };
+    QTest::newRow("write") << true << QList<QByteArray>();
+}
+
+void TestTftpEngine::clientErrorEndsTransfer()
+{
+    QFETCH(bool, upload);
+    QFETCH(QList<QByteArray>, options);
+    engine_->setRetransmitInterval(60000);
+    writeFile(work_->file("fw.bin"), pattern(3000));
+    Client c(port_);
+    c.send(request(upload ? 2 : 1, upload ? "up.bin" : "fw.bin", options));
+    QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 1, 3000);
+    if (upload) {
+        c.send(data(1, pattern(512, 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 2, 3000);
+    }
+    QCOMPARE(engine_->transferCount(), 1);
+    c.send(be16(5) + be16(0) + "gone" + '\0');
+    QTRY_COMPARE_WITH_TIMEOUT(engine_->transferCount(), 0, 3000);
+    QCOMPARE(QFileInfo::exists(work_->file("up.bin")), false);
+    QVERIFY(QFileInfo::exists(work_->file("fw.bin")));
+}
+
+// Resending on a duplicate ACK would double every packet from then on.
+void TestTftpEngine::duplicateAckIgnored()
 {
     engine_->setRetransmitInterval(60000);
     writeFile(work_->file("fw.bin"), pattern(2000));
@@ -246,15 +360,45 @@ void TestTftpEngine::wrongAckResendsAtOnce()
     c.send(ack(1));
     QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 2, 3000);
     c.send(ack(1)); // a duplicate of the previous ACK
+    c.send(ack(2));
     QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 3, 3000);
-    QCOMPARE(c.received.at(2), c.received.at(1));
-    QCOMPARE(blockOf(c.received.at(2)), quint16(2));
+    QCOMPARE(blockOf(c.received.at(1)), quint16(2));
+    QCOMPARE(blockOf(c.received.at(2)), quint16(3));
 }
 
-void TestTftpEngine::blockNumbersWrapToOne()
+// The timer resends the block in flight, and follows the transfer.
+void TestTftpEngine::retransmitsWithoutAck()
 {
-    // 65535 full blocks, then the counter goes on at 1.
-    const int blocks = 65535 + 2;
+    engine_->setRetransmitInterval(100);
+    engine_->setMaxResends(1000);
+    writeFile(work_->file("fw.bin"), pattern(700));
+    Client c(port_);
+    c.send(request(1, "fw.bin"));
+    QTRY_VERIFY_WITH_TIMEOUT(c.received.size() >= 4, 3000);
+    for (const QByteArray& p : c.received)
+        QCOMPARE(p, c.received.first());
+    QCOMPARE(blockOf(c.received.first()), quint16(1));
+    c.received.clear();
+    c.send(ack(1));
+    QTRY_VERIFY_WITH_TIMEOUT(c.received.size() >= 2, 3000);
+    QCOMPARE(blockOf(c.received.at(0)), quint16(2));
+    QCOMPARE(c.received.at(0).size(), 4 + 188);
+    QCOMPARE(c.received.at(1), c.received.at(0));
+}
+
+void TestTftpEngine::blockNumbersWrap_data()
+{
+    QTest::addColumn<quint16>("clientWrapsTo");
+    QTest::newRow("client goes on with 0") << quint16(0);
+    QTest::newRow("client goes on with 1") << quint16(1);
+}
+
+// Past 65535 blocks: downloads go on with block 0, as clients expect, and
+// uploads take the next block as 0 or 1, whichever the client sends.
+void TestTftpEngine::blockNumbersWrap()
+{
+    QFETCH(quint16, clientWrapsTo);
+    const int blocks = 65535 + 3;
     const QByteArray content = pattern(blocks * 512 - 300, 3);
     writeFile(work_->file("big.bin"), content);
     Client c(port_);
@@ -274,38 +418,176 @@ void TestTftpEngine::blockNumbersWrapToOne()
         c.send(ack(expected));
         if (p.size() < 516)
             done = true;
-        expected = expected == 65535 ? 1 : quint16(expected + 1);
+        ++expected; // 65535 + 1 is 0
     };
     c.send(request(1, "big.bin"));
-    QTRY_VERIFY_WITH_TIMEOUT(done || !sequenceOk, 90000);
-    c.received.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(done || !sequenceOk, 120000);
     QVERIFY(sequenceOk);
     QCOMPARE(count, blocks);
     QCOMPARE(expected, quint16(3));
     QVERIFY(got == content);
 
-    // The write side counts the same way.
-    QByteArray acks;
     c.onDatagram = nullptr;
     c.received.clear();
     c.send(request(2, "up.bin"));
     QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 1, 3000);
+    QCOMPARE(c.received.first(), ack(0));
     quint16 block = 1;
-    const QByteArray chunk = pattern(512, 4);
+    count = 1;
     c.onDatagram = [&](const QByteArray& p) {
         if (p != ack(block)) {
             sequenceOk = false;
             return;
         }
-        block = block == 65535 ? 1 : quint16(block + 1);
-        ++count;
-        c.send(data(block, count == blocks ? QByteArray("end") : chunk));
+        if (++count > blocks)
+            return; // the last block is acknowledged
+        block = block == 65535 ? clientWrapsTo : quint16(block + 1);
+        c.send(data(block, count == blocks ? content.mid((blocks - 1) * 512) : content.mid((count - 1) * 512, 512)));
     };
-    count = 1;
-    c.send(data(1, chunk));
-    QTRY_VERIFY_WITH_TIMEOUT(count > blocks || !sequenceOk, 90000);
+    c.send(data(1, content.left(512)));
+    QTRY_VERIFY_WITH_TIMEOUT(count > blocks || !sequenceOk, 120000);
     QVERIFY(sequenceOk);
-    QCOMPARE(QFileInfo(work_->file("up.bin")).size(), qint64(blocks - 1) * 512 + 3);
+    QVERIFY(fileBytes(work_->file("up.bin")) == content);
+}
+
+// Twenty clients at once, each its own file: each gets its own bytes.
+void TestTftpEngine::concurrentClients()
+{
+    constexpr int kClients = 20;
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<QByteArray> got(kClients);
+    std::vector<quint16> next(kClients, 1);
+    int finished = 0;
+    for (int i = 0; i < kClients; ++i) {
+        writeFile(work_->file(QString("f%1.bin").arg(i)), pattern(5000 + i * 97, i));
+        clients.push_back(std::make_unique<Client>(port_));
+    }
+    for (int i = 0; i < kClients; ++i) {
+        Client* c = clients[size_t(i)].get();
+        c->onDatagram = [&, c, i](const QByteArray& p) {
+            if (opcodeOf(p) != 3 || blockOf(p) != next[size_t(i)])
+                return;
+            got[size_t(i)] += p.mid(4);
+            c->send(ack(next[size_t(i)]++));
+            if (p.size() < 516)
+                ++finished;
+        };
+    }
+    for (int i = 0; i < kClients; ++i)
+        clients[size_t(i)]->send(request(1, QByteArray("f") + QByteArray::number(i) + ".bin"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished, kClients, 20000);
+    for (int i = 0; i < kClients; ++i)
+        QVERIFY2(got[size_t(i)] == pattern(5000 + i * 97, i), qPrintable(QString::number(i)));
+
+    // Uploads side by side, too.
+    finished = 0;
+    std::vector<int> sent(kClients, 0);
+    for (int i = 0; i < kClients; ++i) {
+        Client* c = clients[size_t(i)].get();
+        c->onDatagram = [&, c, i](const QByteArray& p) {
+            const QByteArray bytes = pattern(3000 + i, i + 50);
+            const int k = sent[size_t(i)];
+            if (p != ack(quint16(k)))
+                return;
+            if (k * 512 > bytes.size()) {
+                ++finished;
+                return;
+            }
+            ++sent[size_t(i)];
+            c->send(data(quint16(k + 1), bytes.mid(k * 512, 512)));
+        };
+        c->send(request(2, QByteArray("u") + QByteArray::number(i) + ".bin"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished, kClients, 20000);
+    for (int i = 0; i < kClients; ++i)
+        QVERIFY(fileBytes(work_->file(QString("u%1.bin").arg(i))) == pattern(3000 + i, i + 50));
+}
+
+// Datagrams from anyone but a transfer's own client change nothing and get
+// nothing back.
+void TestTftpEngine::strangersAreIgnored()
+{
+    engine_->setRetransmitInterval(60000);
+    writeFile(work_->file("fw.bin"), pattern(2000));
+    Client owner(port_);
+    Client stranger(port_);
+    owner.send(request(1, "fw.bin"));
+    QTRY_COMPARE_WITH_TIMEOUT(owner.received.size(), 1, 3000);
+    stranger.send(ack(1));
+    stranger.send(ack(0));
+    stranger.send(QByteArray(1, '\x04'));
+    stranger.send(data(1, "foreign"));
+    owner.send(ack(1));
+    QTRY_COMPARE_WITH_TIMEOUT(owner.received.size(), 2, 3000);
+    QCOMPARE(blockOf(owner.received.at(1)), quint16(2));
+    QCOMPARE(owner.received.at(1).mid(4), pattern(2000).mid(512, 512));
+
+    owner.received.clear();
+    owner.send(request(2, "up.bin"));
+    QTRY_COMPARE_WITH_TIMEOUT(owner.received.size(), 1, 3000);
+    stranger.send(data(1, "foreign"));
+    owner.send(data(1, "own"));
+    QTRY_COMPARE_WITH_TIMEOUT(owner.received.size(), 2, 3000);
+    QCOMPARE(owner.received.at(1), ack(1));
+    QCOMPARE(fileBytes(work_->file("up.bin")), QByteArray("own"));
+    // The stranger's own request is what gets it an answer, and only that.
+    stranger.send(request(1, "fw.bin"));
+    QTRY_COMPARE_WITH_TIMEOUT(stranger.received.size(), 1, 3000);
+    QCOMPARE(opcodeOf(stranger.received.first()), quint16(3));
+    QCOMPARE(blockOf(stranger.received.first()), quint16(1));
+}
+
+void TestTftpEngine::symlinksStayInside_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("link to a file inside") << QByteArray("inner") << true << false;
+    QTest::newRow("link to a file outside") << QByteArray("outer") << false << false;
+    QTest::newRow("file through a linked folder outside") << QByteArray("outdir/secret.bin") << false << false;
+    QTest::newRow("new file through a linked folder outside") << QByteArray("outdir/new.bin") << false << false;
+    QTest::newRow("dangling link outside") << QByteArray("dangling") << false << false;
+    QTest::newRow("new file through a linked folder inside") << QByteArray("indir/new.bin") << false << true;
+}
+
+void TestTftpEngine::symlinksStayInside()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, readable);
+    QFETCH(bool, writable);
+    QVERIFY(QDir().mkpath(work_->file("srv/sub")));
+    QVERIFY(QDir().mkpath(work_->file("out")));
+    writeFile(work_->file("srv/a.bin"), "A");
+    writeFile(work_->file("out/secret.bin"), "secret");
+    QVERIFY(QFile::link(work_->file("srv/a.bin"), work_->file("srv/inner")));
+    QVERIFY(QFile::link(work_->file("out/secret.bin"), work_->file("srv/outer")));
+    QVERIFY(QFile::link(work_->file("out"), work_->file("srv/outdir")));
+    QVERIFY(QFile::link(work_->file("srv/sub"), work_->file("srv/indir")));
+    QVERIFY(QFile::link(work_->file("out/created.bin"), work_->file("srv/dangling")));
+    engine_->setServerDirectory(TftpEngine::directoryPrefix(work_->file("srv")));
+    const QStringList before = QDir(work_->file("out")).entryList(QDir::Files);
+
+    Client c(port_);
+    c.send(request(1, name));
+    QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 1, 3000);
+    QCOMPARE(opcodeOf(c.received.first()), quint16(readable ? 3 : 5));
+    if (readable)
+        QCOMPARE(c.received.first().mid(4), QByteArray("A"));
+    c.send(ack(1));
+
+    Client w(port_);
+    w.send(request(2, name));
+    QTRY_COMPARE_WITH_TIMEOUT(w.received.size(), 1, 3000);
+    if (writable) {
+        QCOMPARE(w.received.first(), ack(0));
+        w.send(data(1, "new"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.received.size(), 2, 3000);
+        QCOMPARE(fileBytes(work_->file("srv/sub/new.bin")), QByteArray("new"));
+    } else {
+        QCOMPARE(opcodeOf(w.received.first()), quint16(5));
+    }
+    QCOMPARE(QDir(work_->file("out")).entryList(QDir::Files), before);
+    QCOMPARE(fileBytes(work_->file("out/secret.bin")), QByteArray("secret"));
 }
 
 void TestTftpEngine::namesStayInside_data()
@@ -475,9 +757,11 @@ void TestTftpEngine::clientRefusesOack()
     QTRY_COMPARE_WITH_TIMEOUT(c.received.size(), 1, 3000);
     QCOMPARE(opcodeOf(c.received.first()), quint16(6));
     c.send(be16(5) + be16(8) + "no options" + '\0');
-    QTest::qWait(1500); // longer than the negotiated timeout
+    // The transfer is over: no timer is left to resend the OACK.
+    QTRY_COMPARE_WITH_TIMEOUT(engine_->transferCount(), 0, 3000);
     QCOMPARE(c.received.size(), 1);
-    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.size(), 2);
+    QVERIFY(records.at(1).at(0).toString().startsWith("127.0.0.1 transmission failed: "));
     // The plain retry the client makes next is served.
     c.received.clear();
     c.send(request(1, "fw.bin"));

@@ -1,5 +1,8 @@
-// The engine against the TFTP clients a Debian machine has: curl and the
-// tftp-hpa client, downloads and uploads, bytes compared.
+// The engine against the TFTP clients a Debian machine has: tftp-hpa's
+// client, curl, busybox and atftp, downloads and uploads of every size that
+// matters (empty, around one block, past 65535 blocks), with options and
+// without, bytes compared. A read of a missing file comes first and its box
+// is never answered: nothing may wait for it.
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -48,6 +51,8 @@ private:
 
     std::unique_ptr<testsupport::IsolatedWorkDir> work_;
     std::unique_ptr<TftpEngine> engine_;
+    std::unique_ptr<tftptest::Client> missing_;
+    int openBoxes_ = 0;
     quint16 port_ = 0;
 };
 
@@ -58,12 +63,19 @@ void TestTftpInterop::init()
     engine_ = std::make_unique<TftpEngine>();
     engine_->setServerDirectory(TftpEngine::directoryPrefix(work_->file("srv")));
     engine_->setRetransmitInterval(1000);
+    openBoxes_ = 0;
+    engine_->setMessageBox([this](const QString&, std::function<void()>) { ++openBoxes_; });
     QVERIFY(engine_->listen(0, QHostAddress(QHostAddress::LocalHost)));
     port_ = engine_->localPort();
+    missing_ = std::make_unique<tftptest::Client>(port_);
+    missing_->send(tftptest::request(1, "missing.hdf"));
+    QTRY_COMPARE_WITH_TIMEOUT(openBoxes_, 1, 5000);
 }
 
 void TestTftpInterop::cleanup()
 {
+    QVERIFY(missing_->received.isEmpty()); // its box is still open
+    missing_.reset();
     engine_.reset();
     work_.reset();
 }
@@ -78,7 +90,10 @@ void TestTftpInterop::runClient(const QString& program, const QStringList& args)
     QVERIFY2(p.waitForStarted(5000), qPrintable(program + " would not start"));
     // A real event loop: the engine answers each packet as it comes.
     QEventLoop loop;
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(180000);
     connect(&p, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
     if (p.state() != QProcess::NotRunning)
         loop.exec();
@@ -92,19 +107,31 @@ void TestTftpInterop::addCases(bool upload)
     QTest::addColumn<QString>("client");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("size");
-    const QStringList plain { "--tftp-no-options" };
-    for (int size : { 0, 1536, 100001 }) {
-        const QByteArray s = QByteArray::number(size);
-        QTest::newRow("curl plain " + s) << "curl" << plain << size;
-        QTest::newRow("curl default options " + s) << "curl" << QStringList() << size;
-        QTest::newRow("tftp-hpa " + s) << "tftp" << QStringList() << size;
+    // 32 MiB + 1 at 512-byte blocks is 65537 blocks: the counter wraps.
+    const QList<int> sizes { 0, 511, 512, 513, 1 << 20, (32 << 20) + 1 };
+    struct Mode
+    {
+        const char* client;
+        const char* name;
+        QStringList options;
+    };
+    const QList<Mode> modes {
+        { "tftp", "tftp-hpa", {} }, // its client asks for no options
+        { "curl", "curl plain", { "--tftp-no-options" } },
+        { "curl", "curl options", { "--tftp-blksize", "1024" } },
+        { "busybox", "busybox plain", {} },
+        { "busybox", "busybox options", { "-b", "1024" } },
+        { "atftp", "atftp plain", {} },
+        { "atftp", "atftp options", { "--option", "blksize 1024", "--option", "tsize 0" } },
+    };
+    for (const Mode& m : modes) {
+        for (int size : sizes)
+            QTest::newRow(qPrintable(QString("%1 %2").arg(m.name).arg(size))) << m.client << m.options << size;
     }
     if (!upload) {
         QTest::newRow("curl blksize 1428") << "curl" << QStringList { "--tftp-blksize", "1428" } << 100001;
         QTest::newRow("curl blksize 8192 exact") << "curl" << QStringList { "--tftp-blksize", "8192" } << 8192 * 3;
         QTest::newRow("curl blksize 65464") << "curl" << QStringList { "--tftp-blksize", "65464" } << 1000003;
-    } else {
-        QTest::newRow("curl asking blksize 8192") << "curl" << QStringList { "--tftp-blksize", "8192" } << 100001;
     }
 }
 
@@ -125,14 +152,24 @@ void TestTftpInterop::download()
         f.write(content);
     }
     const QString out = work_->file("got.hdf");
+    const QString port = QString::number(port_);
     if (client == "curl") {
         runClient("curl",
-            QStringList { "-sS", "--max-time", "60" } + options
+            QStringList { "-sS", "--max-time", "170" } + options
                 + QStringList { QString("tftp://127.0.0.1:%1/fw.hdf").arg(port_), "-o", out });
+    } else if (client == "busybox") {
+        runClient("busybox",
+            QStringList { "tftp", "-g", "-r", "fw.hdf", "-l", out } + options + QStringList { "127.0.0.1", port });
+    } else if (client == "atftp") {
+        runClient("atftp", options + QStringList { "-g", "-r", "fw.hdf", "-l", out, "127.0.0.1", port });
     } else {
-        runClient("tftp", { "-m", "binary", "127.0.0.1", QString::number(port_), "-c", "get", "fw.hdf", out });
+        runClient("tftp", { "-m", "binary", "127.0.0.1", port, "-c", "get", "fw.hdf", out });
     }
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(QFileInfo(out).size(), qint64(size));
     QVERIFY(tftptest::fileBytes(out) == content);
+    QTRY_COMPARE_WITH_TIMEOUT(engine_->transferCount(), 0, 10000);
 }
 
 void TestTftpInterop::upload_data()
@@ -152,14 +189,23 @@ void TestTftpInterop::upload()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
+    const QString port = QString::number(port_);
     if (client == "curl") {
         runClient("curl",
-            QStringList { "-sS", "--max-time", "60" } + options
+            QStringList { "-sS", "--max-time", "170" } + options
                 + QStringList { "-T", local, QString("tftp://127.0.0.1:%1/up.bin").arg(port_) });
+    } else if (client == "busybox") {
+        runClient("busybox",
+            QStringList { "tftp", "-p", "-l", local, "-r", "up.bin" } + options + QStringList { "127.0.0.1", port });
+    } else if (client == "atftp") {
+        runClient("atftp", options + QStringList { "-p", "-l", local, "-r", "up.bin", "127.0.0.1", port });
     } else {
-        runClient("tftp", { "-m", "binary", "127.0.0.1", QString::number(port_), "-c", "put", local, "up.bin" });
+        runClient("tftp", { "-m", "binary", "127.0.0.1", port, "-c", "put", local, "up.bin" });
     }
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(work_->file("srv/up.bin")).size() == size, 5000);
+    if (QTest::currentTestFailed())
+        return;
+    // The last block is on disk before its ACK goes out.
+    QCOMPARE(QFileInfo(work_->file("srv/up.bin")).size(), qint64(size));
     QVERIFY(tftptest::fileBytes(work_->file("srv/up.bin")) == content);
 }
 
