@@ -781,8 +781,8 @@ private slots:
         QCOMPARE(shown.last().first, secondPings[secondPings.size() - 2]);
     }
 
-    // A connection lost while recording ends the recording: the next
-    // session does not continue the old file unnoticed.
+    // Without reconnection, a connection lost while recording ends the
+    // recording: the next session does not continue the old file unnoticed.
     void aLostConnectionEndsTheRecording()
     {
         linktest::Simulator sim;
@@ -794,6 +794,8 @@ private slots:
         pointAtLoopback(sim.port());
         QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
         w.ConnectSonar();
+        QVERIFY(w.link->reconnect.load()); // on by default
+        w.link->reconnect.store(false);
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
         const QString name = QDir::current().absoluteFilePath(QStringLiteral("lost"));
         w.saveNameProvider = [name](const QString&) { return name; };
