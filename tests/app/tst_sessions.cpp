@@ -514,6 +514,9 @@ private slots:
         const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("3") });
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QString folder = QDir::current().absoluteFilePath(QStringLiteral("survey"));
+        // A fresh folder for each language's run: an earlier line1.dat would
+        // be kept and the recording would go to another name.
+        QDir(folder).removeRecursively();
         QVERIFY(QDir().mkpath(folder));
 
         Window live;
