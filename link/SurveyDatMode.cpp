@@ -49,7 +49,10 @@ SurveyDatMode::SurveyDatMode(QObject* parent, quint16 udpPort)
     };
     reconnectTimer = singleShot(&SurveyDatMode::reconnectNow);
     firstFrameTimer = singleShot(&SurveyDatMode::noFirstFrame);
-    silenceTimer = singleShot(&SurveyDatMode::silenceTimeout);
+    // Checks the time since the last byte now and then; restarting a timer
+    // at every read would cost more than the reads.
+    silenceTimer = new QTimer(this);
+    connect(silenceTimer, &QTimer::timeout, this, &SurveyDatMode::silenceTimeout);
 
     assembler.onFrame = [this](QByteArray&& frame) { SendCompleteData(std::move(frame)); };
     assembler.onVersionReply = [this](const QByteArray& reply) { handleVersionReply(reply); };
@@ -234,8 +237,10 @@ bool SurveyDatMode::openSession(bool again)
             Q_EMIT SendConnectStatus(true);
             Q_EMIT ConnectFinished(true);
         }
-        if (reconnect.load())
-            silenceTimer->start(std::max(1, t.silenceMs));
+        if (reconnect.load()) {
+            sinceLastByte_.start();
+            silenceTimer->start(std::clamp(t.silenceMs / 4, 1, 1000));
+        }
         // Bytes that came in during the waits are already buffered.
         ReceiveData();
         return true;
@@ -261,9 +266,9 @@ void SurveyDatMode::noFirstFrame()
 
 void SurveyDatMode::silenceTimeout()
 {
-    if (!running.load() || !reconnect.load() || !frameThisConnection_)
-        return;
     const int ms = timeouts.snapshot().silenceMs;
+    if (!running.load() || !reconnect.load() || !frameThisConnection_ || sinceLastByte_.elapsed() < ms)
+        return;
     linkLost(QStringLiteral("%1秒内没有收到数据").arg(double(ms) / 1000.0, 0, 'g', 3));
 }
 
@@ -462,8 +467,8 @@ void SurveyDatMode::ReceiveData()
         got += r;
     }
     bytesReceived_.fetch_add(got);
-    if (got > 0 && silenceTimer->isActive())
-        silenceTimer->start();
+    if (got > 0)
+        sinceLastByte_.restart();
     if (got > 3 && running.load())
         RequsetNextPingData();
 }

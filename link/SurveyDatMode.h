@@ -11,6 +11,7 @@
 // The hub and the recorder each get a thread of their own.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -172,6 +173,7 @@ private:
     QTimer* reconnectTimer = nullptr;
     QTimer* firstFrameTimer = nullptr;
     QTimer* silenceTimer = nullptr;
+    QElapsedTimer sinceLastByte_;
     int reconnectAttempt_ = 0;
     bool frameThisConnection_ = false;
     std::atomic<qint32> lastPingNumber_{0};
