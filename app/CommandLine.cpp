@@ -2,8 +2,15 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QVector>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+
+#include "DepthGrid.h"
 
 bool isHeadless(int argc, char** argv)
 {
@@ -58,7 +65,10 @@ bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* o, int* e
     const QCommandLineOption udpPort(QStringLiteral("udp-port"),
                                      QStringLiteral("UDP port of the result datagrams on 127.0.0.1 (default 1998)."),
                                      QStringLiteral("port"), QStringLiteral("1998"));
-    p.addOptions({replay, survey, host, port, record, pings, udpPort});
+    const QCommandLineOption reconnect(QStringLiteral("reconnect"),
+        QStringLiteral(
+            "After a lost link, connect again with a growing pause and go on recording into the next file."));
+    p.addOptions({ replay, survey, host, port, record, pings, udpPort, reconnect });
     const QCommandLineOption soundingsOut(
         QStringLiteral("soundings"),
         QStringLiteral("Write every sounding (position, depth, uncertainty) to this CSV file."), QStringLiteral("file"));
@@ -91,6 +101,13 @@ bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* o, int* e
     }
     if (p.isSet(replay) && p.isSet(survey))
         return fail(QStringLiteral("--replay and --survey exclude each other"), exitCode);
+    if (!p.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first()), exitCode);
+    if (!p.isSet(survey)) {
+        for (const QCommandLineOption* opt : { &host, &port, &record, &pings, &reconnect })
+            if (p.isSet(*opt))
+                return fail(QStringLiteral("--%1 needs --survey").arg(opt->names().first()), exitCode);
+    }
 
     bool ok = true;
     o->udpPort = p.value(udpPort).toInt(&ok);
@@ -103,8 +120,9 @@ bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* o, int* e
     }
     if (p.isSet(pings)) {
         o->pings = p.value(pings).toInt(&ok);
-        if (!ok || o->pings < 0)
-            return fail(QStringLiteral("invalid --pings"), exitCode);
+        if (!ok || o->pings < 1)
+            return fail(
+                QStringLiteral("invalid --pings (at least 1; without it the survey runs until stopped)"), exitCode);
     }
     o->soundingsFile = p.value(soundingsOut);
     o->gridFile = p.value(grid);
@@ -129,11 +147,126 @@ bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* o, int* e
     o->host = p.value(host);
     o->recordFile = p.value(record);
     o->recordSet = p.isSet(record);
+    o->reconnect = p.isSet(reconnect);
     if (p.isSet(replay)) {
         o->mode = ConsoleOptions::Mode::Replay;
         o->replayFile = p.value(replay);
     } else if (p.isSet(survey)) {
         o->mode = ConsoleOptions::Mode::Survey;
+    }
+    return true;
+}
+
+QString recordPathProblem(const QString& path)
+{
+    if (path.trimmed().isEmpty())
+        return QStringLiteral("no file name");
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("is a folder");
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("folder %1 does not exist").arg(folder.absoluteFilePath());
+    if (!folder.isWritable() || (info.exists() && !info.isWritable()))
+        return QStringLiteral("not writable");
+    return QString();
+}
+
+namespace {
+
+// A file as the system knows it: device and inode when it exists, else the
+// canonical folder and the name it would get.
+struct FileIdentity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    QString path;
+
+    bool operator==(const FileIdentity& o) const
+    {
+        if (exists != o.exists)
+            return false;
+        return exists ? device == o.device && inode == o.inode : path == o.path;
+    }
+};
+
+FileIdentity identityOf(const QString& name)
+{
+    FileIdentity id;
+    struct stat st = {};
+    if (::stat(QFile::encodeName(name).constData(), &st) == 0) {
+        id.exists = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        return id;
+    }
+    const QFileInfo info(name);
+    QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(info.absolutePath());
+    id.path = folder + QLatin1Char('/') + info.fileName();
+    return id;
+}
+
+struct NamedPath
+{
+    QString role;
+    QString name;
+    bool output;
+};
+
+QString writeProblem(const QString& name)
+{
+    const QFileInfo info(name);
+    if (info.isDir())
+        return QStringLiteral("is a folder");
+    if (info.exists())
+        return info.isWritable() ? QString() : QStringLiteral("not writable");
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("folder %1 does not exist").arg(folder.absoluteFilePath());
+    return folder.isWritable() ? QString() : QStringLiteral("folder %1 is not writable").arg(folder.absoluteFilePath());
+}
+
+} // namespace
+
+bool checkOutputPaths(const ConsoleOptions& o, int* exitCode)
+{
+    QVector<NamedPath> paths;
+    if (o.mode == ConsoleOptions::Mode::Replay && !o.replayFile.isEmpty())
+        paths.append({ QStringLiteral("--replay"), o.replayFile, false });
+    if (!o.svpFile.isEmpty())
+        paths.append({ QStringLiteral("--svp"), o.svpFile, false });
+    if (o.mode == ConsoleOptions::Mode::Survey && o.recordSet) {
+        const QString problem = recordPathProblem(o.recordFile);
+        if (!problem.isEmpty())
+            return fail(QStringLiteral("cannot record to \"%1\": %2").arg(o.recordFile, problem), exitCode);
+        paths.append({ QStringLiteral("--record"), o.recordFile, true });
+    }
+    if (!o.soundingsFile.isEmpty())
+        paths.append({ QStringLiteral("--soundings"), o.soundingsFile, true });
+    if (!o.gridFile.isEmpty()) {
+        paths.append({ QStringLiteral("--grid"), o.gridFile, true });
+        paths.append(
+            { QStringLiteral("the quick-look of --grid"), soundings::DepthGrid::previewPathFor(o.gridFile), true });
+    }
+    QVector<FileIdentity> ids;
+    for (const NamedPath& p : paths)
+        ids.append(identityOf(p.name));
+    for (int i = 0; i < paths.size(); ++i) {
+        if (!paths[i].output)
+            continue;
+        for (int j = 0; j < i; ++j) {
+            if (ids[i] == ids[j])
+                return fail(QStringLiteral("%1 \"%2\" and %3 \"%4\" are the same file")
+                                .arg(paths[j].role, paths[j].name, paths[i].role, paths[i].name),
+                    exitCode);
+        }
+        const QString problem = writeProblem(paths[i].name);
+        if (!problem.isEmpty())
+            return fail(
+                QStringLiteral("cannot write %1 \"%2\": %3").arg(paths[i].role, paths[i].name, problem), exitCode);
     }
     return true;
 }

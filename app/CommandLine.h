@@ -16,6 +16,7 @@ struct ConsoleOptions
     bool recordSet = false; // --record given (an empty name is refused)
     int pings = 0;         // 0: until interrupted
     int udpPort = 1998;
+    bool reconnect = false; // --reconnect: the survey reconnects after a lost link
 
     // Soundings on the earth (with --replay or --survey)
     QString soundingsFile; // CSV, empty: none
@@ -36,10 +37,23 @@ bool paintsImages(int argc, char** argv);
 // it prints and returns false with exitCode set.
 bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* options, int* exitCode);
 
-// Exit codes of the headless survey besides 0 (done), 1 (no connection),
-// 4 (connection lost) and 5 (frames not recorded).
-inline constexpr int kExitBadRecordPath = 2;
+// Before anything is opened for writing: no output may be an input, another
+// output or the grid's quick-look (the same file by identity, however
+// spelled), and each output must be writable. Prints the reason and returns
+// false with exitCode set.
+bool checkOutputPaths(const ConsoleOptions& options, int* exitCode);
+
+// Why a recording cannot go to `path`, or empty when it can.
+QString recordPathProblem(const QString& path);
+
+// Exit codes besides 0 (done): 1 no connection (survey), an unreadable
+// recording (replay) or no display (window); 4 connection lost; 5 frames
+// not recorded.
+inline constexpr int kExitBadCommandLine = 2;
+inline constexpr int kExitBadRecordPath = kExitBadCommandLine;
+inline constexpr int kExitNoPing = 3;
 inline constexpr int kExitNotProcessed = 6;
+inline constexpr int kExitNoDisplay = 1;
 
 // Headless modes; each returns the process exit code.
 int runHeadlessReplay(const ConsoleOptions& options);

@@ -7,10 +7,11 @@
 // stderr: operator messages in the message panel's format (UTF-8).
 // stdout: a status line once a second.
 // Exit codes: 0 done, 1 no connection, 2 bad command line or recording
-// path (nothing connected), 4 connection lost before the end, 5 frames
-// could not be recorded, 6 frames still queued after the drain (received,
-// recorded when recording, never processed), 7 soundings or grid could
-// not be written or the sound-velocity profile is refused.
+// path (nothing connected), 3 connected but no ping received, 4 connection
+// lost before the end (with --reconnect: lost and not back by the end),
+// 5 frames could not be recorded, 6 frames still queued after the drain
+// (received, recorded when recording, never processed), 7 soundings or
+// grid could not be written or the sound-velocity profile is refused.
 
 #include "CommandLine.h"
 
@@ -66,23 +67,6 @@ void applyTimeouts(SurveyDatMode* link, const QSettings& s)
     });
 }
 
-// Why a recording cannot go to `path`, or empty when it can. Checked before
-// connecting, so a survey never runs without the recording it was asked for.
-QString recordPathProblem(const QString& path)
-{
-    if (path.trimmed().isEmpty())
-        return QStringLiteral("no file name");
-    const QFileInfo info(path);
-    if (info.isDir())
-        return QStringLiteral("is a folder");
-    const QFileInfo folder(info.absolutePath());
-    if (!folder.isDir())
-        return QStringLiteral("folder %1 does not exist").arg(folder.absoluteFilePath());
-    if (!folder.isWritable() || (info.exists() && !info.isWritable()))
-        return QStringLiteral("not writable");
-    return QString();
-}
-
 } // namespace
 
 int runHeadlessSurvey(const ConsoleOptions& options)
@@ -108,6 +92,12 @@ int runHeadlessSurvey(const ConsoleOptions& options)
             return kExitBadRecordPath;
         }
         recordPath = QFileInfo(options.recordFile).absoluteFilePath();
+        // An earlier recording is never truncated.
+        const QString free = SaveDebugData::unusedNameFor(recordPath);
+        if (free != recordPath) {
+            printLine(QStringLiteral("数据文件已存在,不覆盖: ") + recordPath);
+            recordPath = free;
+        }
     }
 
     // The profile and the outputs before anything is connected or made.
@@ -120,6 +110,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     link->settings.write([](LinkSettings& v) { v.autoGain = false; });
     applyTimeouts(link, *config);
     link->setEndpoint(endpoint);
+    link->reconnect.store(options.reconnect);
 
     auto print = [](const QByteArray& gbk) { printLine(opmsg::fromGbk(gbk)); };
     QObject::connect(link, &SurveyDatMode::SendTBMessage, app, print);
@@ -291,12 +282,16 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     link->hub->setPingObserver(nullptr);
     const bool soundingsOk = !wantsSoundings(options) || finishSoundings(options, &soundingsRun);
 
+    const qint64 accepted = link->framesAccepted();
+    const int reconnections = link->reconnections();
     signalPoll.stop();
     statusTimer.stop();
     linkThread.quit();
     linkThread.wait();
     QCoreApplication::sendPostedEvents();
 
+    if (reconnections > 0)
+        printLine(QStringLiteral("重新连接 %1 次").arg(reconnections));
     switch (end) {
     case End::Failed:
         return 1;
@@ -304,6 +299,11 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         return 4;
     default:
         break;
+    }
+    if (accepted == 0) {
+        // Connected, but the head never sent a ping: not a survey.
+        printLine(QStringLiteral("未收到任何Ping数据;"));
+        return kExitNoPing;
     }
     if (notSaved > 0)
         return 5;

@@ -86,6 +86,8 @@ void UiPlaySurvey::ConnectSonar()
     emit SendConnectProcessBarMessage(tr("初始化.."), 10);
     if (!link) {
         link = new SurveyDatMode(nullptr, exportPort);
+        // A surveyor expects the link back after a drop or a head power cycle.
+        link->reconnect.store(true);
         ProcessData* hub = link->hub;
         hub->sonarDecoder->seedResult(20.0f, 256);
 

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTextCodec>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 // 8-bit text (file names, messages) is GB2312 as on the operator's PC.
@@ -16,6 +18,17 @@ static void applyLocaleCodec()
     QTextCodec* current = QTextCodec::codecForLocale();
     if (!current || current->name() != "UTF-8")
         QTextCodec::setCodecForLocale(QTextCodec::codecForName("GB2312"));
+}
+
+static bool hasDisplay(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "-platform") || !std::strcmp(argv[i], "--platform"))
+            return true;
+    return false;
 }
 
 int main(int argc, char** argv)
@@ -37,11 +50,28 @@ int main(int argc, char** argv)
         int code = 0;
         if (!parseConsoleOptions(app.arguments(), &options, &code))
             return code;
+        if (!checkOutputPaths(options, &code))
+            return code;
         if (options.mode == ConsoleOptions::Mode::Replay)
             return runHeadlessReplay(options);
         if (options.mode == ConsoleOptions::Mode::Survey)
             return runHeadlessSurvey(options);
         return 0;
+    }
+
+    // Without a display the widget application would abort; the command
+    // line is still checked first, so a mistyped option says so.
+    if (!hasDisplay(argc, argv)) {
+        QCoreApplication plain(argc, argv);
+        applyLocaleCodec();
+        ConsoleOptions options;
+        int code = 0;
+        if (!parseConsoleOptions(plain.arguments(), &options, &code))
+            return code;
+        std::fprintf(stderr,
+            "no display to open the window on (DISPLAY is not set); --replay and --survey run "
+            "without one\n");
+        return kExitNoDisplay;
     }
 
     QApplication app(argc, argv);

@@ -13,8 +13,16 @@
 // sequence of frames. The frames waiting for the disk are bounded
 // (admit()): a stalled disk drops frames, counted and reported, instead of
 // growing memory without end.
+//
+// An existing recording is never truncated: a name already holding data
+// gives way to the next free name of the rollover sequence. A file deleted
+// while recording (checked at least once a second, at every rollover and
+// at the close) is reported, its frames count as not saved, and recording
+// goes on in a new file of the same folder (made again if it went too),
+// starting with the frames written since the last check.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -37,6 +45,16 @@ public:
     // Any thread: the file the next recording opens (empty: none).
     void setSavePath(const QString& path);
     QString savePath() const;
+
+    // The next free name of the rollover sequence in `folder`:
+    // "yyyyMMdd_hhmmss.dat", then "_1", "_2" ... for names already taken.
+    static QString nextFileName(const QString& folder);
+    // `path` itself when it is free or empty, else nextFileName of its folder.
+    static QString unusedNameFor(const QString& path);
+
+    // Any thread: after the current file (a reconnection), the recording
+    // goes on in the next file of the rollover sequence in its folder.
+    void requestNextFile();
 
     // Tests lower the limit; a file is rolled over once it exceeds it.
     void setRolloverBytes(qint64 bytes) { rolloverBytes_.store(bytes); }
@@ -69,6 +87,7 @@ public Q_SLOTS:
     void SaveData(QByteArray frame);
     // On the recorder's thread (or directly when it has none).
     void CloseFile();
+    void NextFile();
 
 Q_SIGNALS:
     void SendSaveDataStatus(bool ok);
@@ -83,6 +102,11 @@ private:
     void failed(const QString& why, bool countFrame = true);
     void succeeded();
     void reportFailure(const QString& why);
+    // False when the open file was deleted (then recording moved on).
+    bool checkStillThere();
+    void fileVanished();
+    bool writeRescued();
+    void startFile(const QString& name);
 
     Guarded<QString> savePath_;
     std::unique_ptr<QFile> saveFile;
@@ -101,4 +125,15 @@ private:
     std::atomic<bool> recoveryPending_{false};
     bool failing_ = false;
     qint64 failedInRun_ = 0;
+
+    // The open file's frames, and how many of them (and bytes) the last
+    // identity check found on disk.
+    QElapsedTimer sinceCheck_;
+    qint64 fileFrames_ = 0;
+    qint64 checkedFrames_ = 0;
+    qint64 checkedBytes_ = 0;
+    // Frames read back from a deleted file, written first into the next.
+    QByteArray rescued_;
+    qint64 rescuedFrames_ = 0;
+    bool remakeFolder_ = false;
 };

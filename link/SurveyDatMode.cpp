@@ -41,6 +41,18 @@ SurveyDatMode::SurveyDatMode(QObject* parent, quint16 udpPort)
     announceTimer->setSingleShot(true);
     announceTimer->setInterval(kAnnounceRetryMs);
     connect(announceTimer, &QTimer::timeout, this, &SurveyDatMode::announceQueue);
+    auto singleShot = [this](void (SurveyDatMode::*slot)()) {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, slot);
+        return timer;
+    };
+    reconnectTimer = singleShot(&SurveyDatMode::reconnectNow);
+    firstFrameTimer = singleShot(&SurveyDatMode::noFirstFrame);
+    // Checks the time since the last byte now and then; restarting a timer
+    // at every read would cost more than the reads.
+    silenceTimer = new QTimer(this);
+    connect(silenceTimer, &QTimer::timeout, this, &SurveyDatMode::silenceTimeout);
 
     assembler.onFrame = [this](QByteArray&& frame) { SendCompleteData(std::move(frame)); };
     assembler.onVersionReply = [this](const QByteArray& reply) { handleVersionReply(reply); };
@@ -98,9 +110,33 @@ void SurveyDatMode::closeSocket()
 
 void SurveyDatMode::Connect()
 {
-    const LinkTimeouts t = timeouts.snapshot();
+    // An operator's connect replaces any retry still pending.
+    stopReconnecting();
     running.store(false);
-    message(QStringLiteral("开始连接换能器....请等待;"));
+    openSession(false);
+}
+
+bool SurveyDatMode::stopRequested() const
+{
+    // A retry ends when the session is stopped (the window clears running).
+    return connectAborted_.load() || (reconnecting_.load() && !running.load());
+}
+
+bool SurveyDatMode::openSession(bool again)
+{
+    const LinkTimeouts t = timeouts.snapshot();
+    if (again)
+        message(QStringLiteral("重新连接换能器 (第 %1 次)....请等待;").arg(reconnectAttempt_));
+    else
+        message(QStringLiteral("开始连接换能器....请等待;"));
+    auto report = [this, again](const QString& text, int percent) {
+        if (!again)
+            progress(text, percent);
+    };
+    auto finished = [this, again](bool ok) {
+        if (!again)
+            Q_EMIT ConnectFinished(ok);
+    };
     if (!socket) {
         socket = new QTcpSocket(this);
         socket->setReadBufferSize(kReadBufferBytes);
@@ -121,8 +157,9 @@ void SurveyDatMode::Connect()
     socket->connectToHost(ep->host, ep->port, QIODevice::ReadWrite);
     bool started = false; // "<<BR" or "<<OK" went out: the head may stream
     // Stopped while connecting: leave the head as it was, or stopped.
-    auto aborted = [this, &started, &t]() {
-        if (!connectAborted_.exchange(false))
+    auto aborted = [this, &started, &t, again, &finished]() {
+        const bool stopped = again && reconnecting_.load() && !running.load();
+        if (!connectAborted_.exchange(false) && !stopped)
             return false;
         qCDebug(lcLink) << "connect aborted";
         if (started && socket->state() == QAbstractSocket::ConnectedState) {
@@ -131,24 +168,27 @@ void SurveyDatMode::Connect()
         }
         closeSocket();
         message(QStringLiteral("连接已取消;"));
-        Q_EMIT ConnectFinished(false);
+        finished(false);
         return true;
     };
     if (!waitConnected(t.connectMs)) {
         if (aborted())
-            return;
+            return false;
         qCDebug(lcLink) << "connect failed:" << socket->errorString();
+        const QString why = socket->errorString();
         socket->abort();
-        Q_EMIT SendAboutMessage(0);
-        message(QStringLiteral("连接失败...请检查设备;"));
-        progress(QStringLiteral("建立连接失败.."), 100);
-        Q_EMIT ConnectFinished(false);
-        return;
+        if (!again)
+            Q_EMIT SendAboutMessage(0);
+        message(again ? QStringLiteral("重新连接失败: %1;").arg(why) : QStringLiteral("连接失败...请检查设备;"));
+        report(QStringLiteral("建立连接失败.."), 100);
+        finished(false);
+        return false;
     }
-    progress(QStringLiteral("建立连接成功.."), 60);
+    report(QStringLiteral("建立连接成功.."), 60);
     assembler.clear();
     frameQueue->clear();
     firstFrameOfConnection_ = true;
+    frameThisConnection_ = false;
     hub->startPingSequence();
 
     lastSenorCommand = SetSenorCommand();
@@ -159,39 +199,106 @@ void SurveyDatMode::Connect()
     if (waitWritten(t.commandMs))
         socket->write(lastSonarCommand);
     if (!pause(t.pauseMs) && aborted())
-        return;
+        return false;
     if (waitWritten(t.commandMs)) {
         started = true;
         socket->write(BeginRequstBeamDataCommand());
     }
     if (!pause(t.pauseMs) && aborted())
-        return;
+        return false;
     if (waitWritten(t.commandMs))
         socket->write(OKBeamDataCommand());
     if (!pause(t.pauseMs) && aborted())
-        return;
+        return false;
     message(QStringLiteral("连接成功;"));
-    progress(QStringLiteral("参数下发成功,等待数据上传.."), 80);
+    report(QStringLiteral("参数下发成功,等待数据上传.."), 80);
 
     if (waitWritten(t.commandMs)) {
         if (aborted())
-            return;
-        message(QStringLiteral("数据接收成功;"));
-        progress(QStringLiteral("数据接收成功.."), 100);
+            return false;
+        // "Data received" waits for the first frame; a head that stays
+        // silent is reported after a while.
+        firstFrameTimer->start(std::max(1, t.firstFrameMs));
         running.store(true);
-        Q_EMIT SendConnectStatus(true);
-        Q_EMIT ConnectFinished(true);
+        if (again) {
+            reconnecting_.store(false);
+            reconnections_.fetch_add(1);
+            message(QStringLiteral("重新连接成功 (第 %1 次尝试);").arg(reconnectAttempt_));
+            reconnectAttempt_ = 0;
+            // Before the first frame of the new connection reaches it.
+            if (recording.load() && (recorderFed_ || recorder->hasOpenFile()))
+                recorder->requestNextFile();
+        } else {
+            Q_EMIT SendConnectStatus(true);
+            Q_EMIT ConnectFinished(true);
+        }
+        if (reconnect.load()) {
+            sinceLastByte_.start();
+            silenceTimer->start(std::clamp(t.silenceMs / 4, 1, 1000));
+        }
         // Bytes that came in during the waits are already buffered.
         ReceiveData();
-    } else {
-        if (aborted())
-            return;
-        message(QStringLiteral("数据接收失败...请检查固件;"));
-        progress(QStringLiteral("数据接收失败.."), 100);
-        // Not connected: do not leave the head streaming into a socket nobody reads.
-        closeSocket();
-        Q_EMIT ConnectFinished(false);
+        return true;
     }
+    if (aborted())
+        return false;
+    message(QStringLiteral("数据接收失败...请检查固件;"));
+    report(QStringLiteral("数据接收失败.."), 100);
+    // Not connected: do not leave the head streaming into a socket nobody reads.
+    closeSocket();
+    finished(false);
+    return false;
+}
+
+void SurveyDatMode::noFirstFrame()
+{
+    if (!running.load() || frameThisConnection_)
+        return;
+    const int ms = timeouts.snapshot().firstFrameMs;
+    message(QStringLiteral("未收到数据...换能器%1秒内没有发送Ping数据;").arg(double(ms) / 1000.0, 0, 'g', 3));
+    progress(QStringLiteral("未收到数据.."), 100);
+}
+
+void SurveyDatMode::silenceTimeout()
+{
+    const int ms = timeouts.snapshot().silenceMs;
+    if (!running.load() || !reconnect.load() || !frameThisConnection_ || sinceLastByte_.elapsed() < ms)
+        return;
+    linkLost(QStringLiteral("%1秒内没有收到数据").arg(double(ms) / 1000.0, 0, 'g', 3));
+}
+
+void SurveyDatMode::scheduleReconnect()
+{
+    const LinkTimeouts t = timeouts.snapshot();
+    ++reconnectAttempt_;
+    qint64 wait = std::max(1, t.reconnectFirstMs);
+    for (int i = 1; i < reconnectAttempt_ && wait < t.reconnectLongestMs; ++i)
+        wait *= 2;
+    wait = std::min<qint64>(wait, std::max(t.reconnectFirstMs, t.reconnectLongestMs));
+    reconnecting_.store(true);
+    message(QStringLiteral("%1秒后重新连接 (第 %2 次);").arg(double(wait) / 1000.0, 0, 'g', 3).arg(reconnectAttempt_));
+    reconnectTimer->start(int(wait));
+}
+
+void SurveyDatMode::reconnectNow()
+{
+    if (!reconnecting_.load())
+        return;
+    if (!running.load() || !reconnect.load()) {
+        stopReconnecting();
+        return;
+    }
+    if (!openSession(true) && reconnecting_.load() && running.load())
+        scheduleReconnect();
+}
+
+bool SurveyDatMode::stopReconnecting()
+{
+    reconnectTimer->stop();
+    const bool was = reconnecting_.exchange(false);
+    if (was)
+        reconnectAttempt_ = 0;
+    return was;
 }
 
 namespace {
@@ -205,7 +312,7 @@ bool SurveyDatMode::waitConnected(int ms)
     QElapsedTimer clock;
     clock.start();
     const qintptr fd = socket->socketDescriptor();
-    while (fd >= 0 && socket->state() == QAbstractSocket::ConnectingState && !connectAborted_.load()) {
+    while (fd >= 0 && socket->state() == QAbstractSocket::ConnectingState && !stopRequested()) {
         const int left = ms - int(clock.elapsed());
         if (left <= 0)
             break;
@@ -213,7 +320,7 @@ bool SurveyDatMode::waitConnected(int ms)
         if (::poll(&p, 1, std::min(left, kAbortPollMs)) != 0)
             break;
     }
-    if (connectAborted_.load())
+    if (stopRequested())
         return false;
     return socket->waitForConnected(std::max(1, ms - int(clock.elapsed())));
 }
@@ -222,7 +329,7 @@ bool SurveyDatMode::waitWritten(int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!connectAborted_.load()) {
+    while (!stopRequested()) {
         if (socket->bytesToWrite() == 0)
             return socket->state() == QAbstractSocket::ConnectedState;
         const int left = ms - int(clock.elapsed());
@@ -240,11 +347,11 @@ bool SurveyDatMode::pause(int ms)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
-        if (connectAborted_.load())
+        if (stopRequested())
             return false;
         QThread::msleep(std::min<qint64>(10, ms - clock.elapsed()));
     }
-    return !connectAborted_.load();
+    return !stopRequested();
 }
 
 void SurveyDatMode::DisConnect()
@@ -253,16 +360,33 @@ void SurveyDatMode::DisConnect()
     frameQueue->clear();
     running.store(false);
     announceTimer->stop();
+    firstFrameTimer->stop();
+    silenceTimer->stop();
+    const bool wasRetrying = stopReconnecting();
 
     auto failed = [this]() {
         // Whatever the head does, the session is over; a half-open socket
         // would also block the next Connect.
         closeSocket();
+        if (recorderFed_ || recorder->hasOpenFile())
+            closeRecording();
         Q_EMIT SendConnectStatus(false);
         message(QStringLiteral("网络断开连接失败...请检查固件;"));
     };
     const bool connected = socket && socket->state() == QAbstractSocket::ConnectedState;
-    if (!connected || !(socket->bytesAvailable() > 0 || socket->waitForReadyRead(t.disconnectDataMs))) {
+    if (!connected && wasRetrying) {
+        // Stopped between two attempts: nothing to say to a head that is gone.
+        closeSocket();
+        if (recorderFed_ || recorder->hasOpenFile())
+            closeRecording();
+        message(QStringLiteral("网络连接已断开...;"));
+        Q_EMIT SendConnectStatus(false);
+        return;
+    }
+    // A head that never sent a frame is not waited for: it would only hold
+    // up the stop.
+    if (!connected
+        || !(socket->bytesAvailable() > 0 || !frameThisConnection_ || socket->waitForReadyRead(t.disconnectDataMs))) {
         failed();
         return;
     }
@@ -293,8 +417,29 @@ void SurveyDatMode::connectionLost()
         return;
     // Frames that arrived before the close are still buffered.
     ReceiveData();
-    qCDebug(lcLink) << "connection lost:" << (socket ? socket->errorString() : QString());
-    DisConnect();
+    const QString why = socket->error() == QAbstractSocket::RemoteHostClosedError ? QStringLiteral("换能器关闭了连接")
+                                                                                  : socket->errorString();
+    qCDebug(lcLink) << "connection lost:" << socket->errorString();
+    linkLost(why);
+}
+
+void SurveyDatMode::linkLost(const QString& why)
+{
+    firstFrameTimer->stop();
+    silenceTimer->stop();
+    closeSocket();
+    message(QStringLiteral("网络连接中断: %1;").arg(why));
+    if (reconnect.load()) {
+        // The frames still queued go to the hub; the session stays up.
+        scheduleReconnect();
+        return;
+    }
+    announceTimer->stop();
+    frameQueue->clear();
+    running.store(false);
+    if (recorderFed_ || recorder->hasOpenFile())
+        closeRecording();
+    Q_EMIT SendConnectStatus(false);
     message(QStringLiteral("数据接收失败,断开连接;"));
 }
 
@@ -317,6 +462,8 @@ void SurveyDatMode::ReceiveData()
         got += r;
     }
     bytesReceived_.fetch_add(got);
+    if (got > 0)
+        sinceLastByte_.restart();
     if (got > 3 && running.load())
         RequsetNextPingData();
 }
@@ -390,12 +537,19 @@ void SurveyDatMode::ProcessCompleteData(const QByteArray& data)
         closeRecording();
     }
 
+    if (!frameThisConnection_) {
+        frameThisConnection_ = true;
+        firstFrameTimer->stop();
+        message(QStringLiteral("数据接收成功;"));
+        progress(QStringLiteral("数据接收成功.."), 100);
+    }
+    // The first frame of a connection continues nothing: no gap.
     const qint64 step = qint64(n) - qint64(last);
-    if (step != 1) {
+    if (step != 1 && !firstFrameOfConnection_) {
         message(QStringLiteral("Lose Ping : ") + QString::number(n) + QStringLiteral("   ") + QString::number(last));
         qCDebug(lcLink).noquote() << QString(95, QLatin1Char('-'));
         qCDebug(lcLink).noquote() << "lastdataNum: " << n << "dataNum: " << last;
-        if (!firstFrameOfConnection_ && step > 1)
+        if (step > 1)
             framesLost_.fetch_add(step - 1);
     }
     firstFrameOfConnection_ = false;

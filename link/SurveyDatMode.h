@@ -11,6 +11,7 @@
 // The hub and the recorder each get a thread of their own.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -41,6 +42,14 @@ struct LinkTimeouts
     int disconnectDataMs = 30000;
     int endSentMs = 1000;      // "<<ER" on the wire
     int closePauseMs = 100;
+    int firstFrameMs = 5000; // no frame by then is reported
+    // Reconnection: the pause before the first attempt, doubled after each
+    // failed one up to the longest.
+    int reconnectFirstMs = 1000;
+    int reconnectLongestMs = 30000;
+    // With reconnection on, a link that carried frames and then stays
+    // silent this long is taken as lost (a head switched off sends no close).
+    int silenceMs = 15000;
 };
 
 class SurveyDatMode : public QObject
@@ -58,6 +67,12 @@ public:
     Guarded<LinkSettings> settings;
     // Raw frames go to the recorder while set.
     std::atomic<bool> recording{false};
+    // After a lost link (or a head gone silent after frames), connect again
+    // with a growing pause, send the session commands again and go on
+    // recording into the next file of the rollover sequence. While it
+    // retries, the session stays up (`running`, no SendConnectStatus(false));
+    // clearing `running` and DisConnect end the retries.
+    std::atomic<bool> reconnect { false };
     // The frame queue held at most 20 frames when last announced.
     std::atomic<bool> queueShort{true};
     SaveDebugData* recorder = nullptr;
@@ -88,6 +103,9 @@ public:
     qint64 framesLost() const { return framesLost_.load(); }
     qint64 bytesReceived() const { return bytesReceived_.load(); }
     qint32 lastPing() const { return lastPingNumber_.load(); }
+    // Successful reconnections, and whether one is being waited for.
+    int reconnections() const { return reconnections_.load(); }
+    bool reconnecting() const { return reconnecting_.load(); }
 
 public Q_SLOTS:
     void Connect();
@@ -111,6 +129,9 @@ private Q_SLOTS:
     void ReceiveData();
     void connectionLost();
     void announceQueue();
+    void reconnectNow();
+    void noFirstFrame();
+    void silenceTimeout();
 
 private:
     QByteArray SetSenorCommand();
@@ -130,6 +151,14 @@ private:
     void progress(const QString& text, int percent);
     void closeSocket();
     void closeRecording();
+    // The session of Connect; `again` for a reconnection (no about box, no
+    // progress window, no ConnectFinished).
+    bool openSession(bool again);
+    void linkLost(const QString& why);
+    void scheduleReconnect();
+    // True when a retry was pending or under way.
+    bool stopReconnecting();
+    bool stopRequested() const;
     // The session's blocking waits, cut short by abortConnect().
     bool waitConnected(int ms);
     bool waitWritten(int ms);
@@ -140,6 +169,12 @@ private:
     std::unique_ptr<QThread> hubThread;
     std::unique_ptr<QThread> recorderThread;
     QTimer* announceTimer = nullptr;
+    QTimer* reconnectTimer = nullptr;
+    QTimer* firstFrameTimer = nullptr;
+    QTimer* silenceTimer = nullptr;
+    QElapsedTimer sinceLastByte_;
+    int reconnectAttempt_ = 0;
+    bool frameThisConnection_ = false;
     std::atomic<qint32> lastPingNumber_{0};
     bool firstFrameOfConnection_ = true;
     bool recorderFed_ = false; // frames sent to the recorder since its last close
@@ -156,4 +191,6 @@ private:
     std::atomic<qint64> framesRepeated_{0};
     std::atomic<qint64> framesLost_{0};
     std::atomic<qint64> bytesReceived_{0};
+    std::atomic<int> reconnections_ { 0 };
+    std::atomic<bool> reconnecting_ { false };
 };

@@ -45,7 +45,7 @@ const OptionInfo kOptions[] = {
      "echo level)."},
     {"target", "ACROSS,DEPTH[,TS]",
      "A water-column target at ACROSS metres across-track (starboard positive) and DEPTH metres below the "
-     "array with target strength TS dB (default -20); may be repeated."},
+     "array with target strength TS dB (-100..40, default -20); may be repeated."},
     {"roll-amplitude", "DEG", "Roll amplitude, degrees, positive starboard down (0..45, default 3)."},
     {"roll-period", "S", "Roll period, seconds (0.5..600, default 8)."},
     {"pitch-amplitude", "DEG", "Pitch amplitude, degrees (0..30, default 1.5)."},
@@ -254,8 +254,13 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
                 w.depthM = f[1].toDouble(&ok2);
                 w.strengthDb = f.size() == 3 ? f[2].toDouble(&ok3) : -20.0;
             }
-            if (!ok1 || !ok2 || !ok3 || w.depthM <= 0.0 || w.depthM > 1000.0 || std::fabs(w.acrossM) > 1000.0) {
-                error = QString("--target must be ACROSS,DEPTH[,TS] with DEPTH above 0 (got '%1')").arg(t);
+            // Written so that NaN fails every test.
+            const bool inRange = std::fabs(w.acrossM) <= 1000.0 && w.depthM > 0.0 && w.depthM <= 1000.0
+                                 && w.strengthDb >= -100.0 && w.strengthDb <= 40.0;
+            if (!ok1 || !ok2 || !ok3 || !inRange) {
+                error = QString("--target must be ACROSS,DEPTH[,TS] with ACROSS within +-1000 m, DEPTH above 0 "
+                                "up to 1000 m and TS -100..40 dB (got '%1')")
+                            .arg(t);
                 break;
             }
             o->targets.append(w);

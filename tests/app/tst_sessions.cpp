@@ -516,6 +516,9 @@ private slots:
         const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("3") });
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QString folder = QDir::current().absoluteFilePath(QStringLiteral("survey"));
+        // A fresh folder for each language's run: an earlier line1.dat would
+        // be kept and the recording would go to another name.
+        QDir(folder).removeRecursively();
         QVERIFY(QDir().mkpath(folder));
 
         Window live;
@@ -787,8 +790,8 @@ private slots:
         QCOMPARE(shown.last().first, secondPings.last());
     }
 
-    // A connection lost while recording ends the recording: the next
-    // session does not continue the old file unnoticed.
+    // Without reconnection, a connection lost while recording ends the
+    // recording: the next session does not continue the old file unnoticed.
     void aLostConnectionEndsTheRecording()
     {
         linktest::Simulator sim;
@@ -800,6 +803,8 @@ private slots:
         pointAtLoopback(sim.port());
         QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
         w.ConnectSonar();
+        QVERIFY(w.link->reconnect.load()); // on by default
+        w.link->reconnect.store(false);
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 30000);
         const QString name = QDir::current().absoluteFilePath(QStringLiteral("lost"));
         w.saveNameProvider = [name](const QString&) { return name; };

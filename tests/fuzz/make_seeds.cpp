@@ -59,6 +59,30 @@ int main(int argc, char** argv)
     ok &= write(root + "/playbackindex", QStringLiteral("two_frames.dat"), dat);
     ok &= write(root + "/playbackindex", QStringLiteral("truncated.dat"), dat.left(dat.size() - 100));
 
+    // Several whole frames in a row, so runs start past the first frame
+    // boundaries: a repeat, a version reply between frames, and the end
+    // cut off, as a stream and as a ".dat".
+    {
+        QByteArray many;
+        QByteArray last;
+        for (int i = 0; i < 8; ++i) {
+            last = head.nextPing().frame;
+            many += last;
+            if (i == 3)
+                many += last;
+            if (i == 5)
+                many += sim::buildVersionReply(sim::HeadVersions());
+        }
+        ok &= write(root + "/frameassembler", QStringLiteral("many_frames"), many);
+        ok &= write(root + "/frameassembler", QStringLiteral("many_frames_cut"), many.left(many.size() - 5000));
+        QByteArray recording;
+        for (int i = 0; i < 8; ++i)
+            recording += head.nextPing().frame;
+        ok &= write(root + "/playbackindex", QStringLiteral("many_frames.dat"), recording);
+        ok &= write(
+            root + "/playbackindex", QStringLiteral("many_frames_cut.dat"), recording.left(recording.size() - 5000));
+    }
+
     // Commands as the console sends them.
     LinkSettings s;
     const QByteArray session = linkcmd::senorCommand(s) + linkcmd::sonarCommand(s, QVector<quint16>(600, 1000))

@@ -3,6 +3,7 @@
 // run and recording goes on, closing never overlaps a write.
 #include <QtTest>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -84,24 +85,120 @@ private Q_SLOTS:
         QCOMPARE(status.count(), 0);
     }
 
-    void existingFileIsReplacedAndRestartOpensNewPath()
+    // An earlier recording is never truncated: it gives way to the next
+    // free name of the rollover sequence, and the log says which. An empty
+    // file holds nothing to lose and is used as it is.
+    void existingRecordingIsKeptAndRestartOpensNewPath()
     {
         testsupport::IsolatedWorkDir dir;
         {
             QFile old(dir.file(QStringLiteral("a.dat")));
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old contents");
+            QFile empty(dir.file(QStringLiteral("b.dat")));
+            QVERIFY(empty.open(QIODevice::WriteOnly));
         }
         SaveDebugData r;
+        QSignalSpy msgs(&r, &SaveDebugData::SendTBMessage);
         r.setSavePath(dir.file(QStringLiteral("a.dat")));
         const QByteArray f1 = testframes::make(1), f2 = testframes::make(2);
         r.SaveData(f1);
+        const QString instead = r.currentFileName();
         r.CloseFile();
         r.setSavePath(dir.file(QStringLiteral("b.dat")));
         r.SaveData(f2);
         r.CloseFile();
-        QCOMPARE(readAll(dir.file(QStringLiteral("a.dat"))), f1);
+        QCOMPARE(readAll(dir.file(QStringLiteral("a.dat"))), QByteArray("old contents"));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}(_\\d+)?\\.dat$"))
+                    .match(QFileInfo(instead).fileName())
+                    .hasMatch());
+        QCOMPARE(QFileInfo(instead).absolutePath(), dir.path());
+        QCOMPARE(readAll(instead), f1);
         QCOMPARE(readAll(dir.file(QStringLiteral("b.dat"))), f2);
+        QCOMPARE(messages(msgs).size(), 1);
+        QVERIFY2(messages(msgs).first().contains(instead), qPrintable(messages(msgs).first()));
+    }
+
+    // The file (or its folder) is deleted while frames go on arriving: the
+    // recorder notices within about a second, reports the failure, and goes
+    // on in a new file of the same folder, which starts with the frames
+    // written since its last check; the rest count as not saved.
+    void deletedRecordingIsReportedAndRecordingGoesOn_data()
+    {
+        QTest::addColumn<bool>("wholeFolder");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder") << true;
+    }
+
+    void deletedRecordingIsReportedAndRecordingGoesOn()
+    {
+        QFETCH(bool, wholeFolder);
+        testsupport::IsolatedWorkDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("survey")));
+        const QString first = dir.file(QStringLiteral("survey/line.dat"));
+        SaveDebugData r;
+        QSignalSpy status(&r, &SaveDebugData::SendSaveDataStatus);
+        QSignalSpy msgs(&r, &SaveDebugData::SendTBMessage);
+        r.setSavePath(first);
+        QVector<QByteArray> frames;
+        auto save = [&]() {
+            frames << testframes::make(frames.size() + 1, 500, 20);
+            r.SaveData(frames.last());
+        };
+        for (int i = 0; i < 3; ++i)
+            save();
+        QCOMPARE(r.currentFileName(), first);
+        if (wholeFolder)
+            QVERIFY(QDir(dir.file(QStringLiteral("survey"))).removeRecursively());
+        else
+            QVERIFY(QFile::remove(first));
+        QElapsedTimer t;
+        t.start();
+        while (r.currentFileName() == first && t.elapsed() < 20000) {
+            save();
+            QTest::qWait(20);
+        }
+        QVERIFY(r.currentFileName() != first);
+        for (int i = 0; i < 3; ++i)
+            save();
+        const QString second = r.currentFileName();
+        r.CloseFile();
+
+        QCOMPARE(QFileInfo(second).absolutePath(), QFileInfo(first).absolutePath());
+        QVERIFY(!QFileInfo::exists(first));
+        QCOMPARE(statuses(status), (QVector<bool> { false, true }));
+        const QStringList texts = messages(msgs);
+        QVERIFY2(texts.size() == 2 && texts[0].startsWith(kSaveFailed) && texts[0].contains(first)
+                && texts[1].contains(second),
+            qPrintable(texts.join(QLatin1Char('|'))));
+        // The new file is a clean run of the last frames, none twice.
+        const QByteArray kept = readAll(second);
+        const qint64 lost = r.framesNotSaved();
+        QByteArray expected;
+        for (int i = int(lost); i < frames.size(); ++i)
+            expected += frames[i];
+        QCOMPARE(kept, expected);
+        QCOMPARE(r.framesWritten() + lost, qint64(frames.size()));
+        QCOMPARE(r.bytesWritten(), qint64(kept.size()));
+    }
+
+    // A reconnection goes on in the next file of the rollover sequence.
+    void nextFileContinuesInTheSameFolder()
+    {
+        testsupport::IsolatedWorkDir dir;
+        const QString first = dir.file(QStringLiteral("line.dat"));
+        SaveDebugData r;
+        r.setSavePath(first);
+        const QByteArray f1 = testframes::make(1), f2 = testframes::make(2);
+        r.SaveData(f1);
+        r.NextFile();
+        r.SaveData(f2);
+        const QString second = r.currentFileName();
+        r.CloseFile();
+        QVERIFY(second != first);
+        QCOMPARE(QFileInfo(second).absolutePath(), dir.path());
+        QCOMPARE(readAll(first), f1);
+        QCOMPARE(readAll(second), f2);
     }
 
     void rolloverBoundary()

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 
 #include "LinkTestKit.h"
 
@@ -106,6 +107,164 @@ private Q_SLOTS:
         if (after == QLatin1String("<<SE"))
             QCOMPARE(sent, QStringList { QStringLiteral("<<SE") });
         QVERIFY(!sent.contains(QStringLiteral("<<OK")) || after == QLatin1String("<<BR"));
+    }
+
+    // An earlier recording of the same name is kept; the survey records
+    // into the next free name and says so.
+    void existingRecordingIsKept()
+    {
+        linktest::Simulator sim;
+        const QString err = sim.start({});
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        testsupport::IsolatedWorkDir dir;
+        writeConfig(dir, sim.port(), 50);
+        const QByteArray earlier("an earlier recording");
+        {
+            QFile f(dir.file(QStringLiteral("line.dat")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        linktest::SurveyProcess c;
+        const QString started = c.start(dir.path(),
+            { QStringLiteral("--record"), QStringLiteral("line.dat"), QStringLiteral("--pings"), QStringLiteral("5"),
+                QStringLiteral("--udp-port"), QString::number(testsupport::freeUdpPort()) });
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        QVERIFY(c.finish(120000));
+        QCOMPARE(c.process.exitCode(), 0);
+        QFile f(dir.file(QStringLiteral("line.dat")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), earlier);
+        QVERIFY2(c.errContains(QStringLiteral("数据文件已存在,不覆盖: ") + dir.file(QStringLiteral("line.dat"))),
+            c.err.constData());
+        QStringList others = QDir(dir.path()).entryList({ QStringLiteral("*.dat") }, QDir::Files);
+        others.removeAll(QStringLiteral("line.dat"));
+        QCOMPARE(others.size(), 1);
+        QVERIFY2(c.errContains(QStringLiteral("记录数据: ") + dir.file(others.first())), c.err.constData());
+        QCOMPARE(linktest::pingNumbers(dir.file(others.first())).size(), 5);
+    }
+
+    // A head that takes the connection and never sends: reported as such,
+    // never "data received"; a stop ends the wait at once and the run
+    // exits non-zero.
+    void silentHeadExitsNonZero()
+    {
+        linktest::ScriptedHead head;
+        testsupport::IsolatedWorkDir dir;
+        writeConfig(dir, head.port(), 10);
+        linktest::SurveyProcess c;
+        const QString started = c.start(dir.path(),
+            { QStringLiteral("--pings"), QStringLiteral("5"), QStringLiteral("--udp-port"),
+                QString::number(testsupport::freeUdpPort()) });
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral("未收到数据")); }, 60000), c.err.constData());
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(c.process.processId()), SIGTERM);
+        QVERIFY(c.finish(30000));
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(c.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(c.process.exitCode(), 3);
+        QVERIFY(!c.errContains(QStringLiteral("数据接收成功;")));
+        QVERIFY(c.errContains(QStringLiteral("未收到任何Ping数据;")));
+    }
+
+    // The head is killed and started again on its address: the survey
+    // reconnects, sends its commands again and records every frame the new
+    // head sends into the next file; nothing is lost around the gap.
+    void reconnectsToARestartedHead()
+    {
+        auto sim = std::make_unique<linktest::Simulator>();
+        QString err = sim->start({});
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        const quint16 port = sim->port();
+        testsupport::IsolatedWorkDir dir;
+        writeConfig(dir, port, 50);
+        const int total = 80;
+        linktest::SurveyProcess c;
+        const QString started = c.start(dir.path(),
+            { QStringLiteral("--reconnect"), QStringLiteral("--record"), QStringLiteral("line.dat"),
+                QStringLiteral("--pings"), QString::number(total), QStringLiteral("--udp-port"),
+                QString::number(testsupport::freeUdpPort()) });
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        const QRegularExpression pings(QStringLiteral("pings (\\d+) "));
+        auto received = [&c, &pings]() {
+            int n = 0;
+            auto it = pings.globalMatch(QString::fromUtf8(c.out));
+            while (it.hasNext())
+                n = it.next().captured(1).toInt();
+            return n;
+        };
+        QVERIFY2(c.waitFor([&] { return received() >= 10; }, 120000), c.out.right(500).constData());
+        QVERIFY(received() < total);
+        sim->process.kill();
+        QVERIFY(sim->process.waitForFinished(10000));
+        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral("秒后重新连接 (第 1 次);")); }, 60000),
+            c.err.constData());
+        sim = std::make_unique<linktest::Simulator>();
+        err = sim->start({}, port);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QVERIFY(c.finish(180000));
+        QCOMPARE(c.process.exitCode(), 0);
+        QVERIFY(c.errContains(QStringLiteral("网络连接中断: 换能器关闭了连接;")));
+        QVERIFY(c.errContains(QStringLiteral("重新连接成功")));
+        QVERIFY(c.errContains(QStringLiteral("重新连接 1 次")));
+        QVERIFY(!c.errContains(QStringLiteral("Lose Ping")));
+
+        // Before the loss: pings 1..k of the first head; after it, in the
+        // next file, every ping the new head sent from its first on.
+        const QVector<qint32> before = linktest::pingNumbers(dir.file(QStringLiteral("line.dat")));
+        QStringList others = QDir(dir.path()).entryList({ QStringLiteral("*.dat") }, QDir::Files);
+        others.removeAll(QStringLiteral("line.dat"));
+        QCOMPARE(others.size(), 1);
+        QVERIFY2(c.errContains(QStringLiteral("继续记录数据: ") + dir.file(others.first())), c.err.constData());
+        const QVector<qint32> after = linktest::pingNumbers(dir.file(others.first()));
+        QVERIFY(!before.isEmpty() && !after.isEmpty());
+        QCOMPARE(before.size() + after.size(), total);
+        for (int i = 0; i < before.size(); ++i)
+            QCOMPARE(before[i], i + 1);
+        for (int i = 0; i < after.size(); ++i)
+            QCOMPARE(after[i], i + 1);
+        // The new head was stopped after the last recorded ping (the survey
+        // takes one more so the hub decodes the last).
+        sim.reset();
+        c.finish(100);
+    }
+
+    // The recording's folder is deleted during the survey: reported, made
+    // again, recording goes on in a new file; frames lost with it make the
+    // run exit non-zero.
+    void deletedRecordingFolderIsReported()
+    {
+        linktest::Simulator sim;
+        const QString err = sim.start({});
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        testsupport::IsolatedWorkDir dir;
+        writeConfig(dir, sim.port(), 50);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("survey")));
+        const QString first = dir.file(QStringLiteral("survey/line.dat"));
+        linktest::SurveyProcess c;
+        const QString started = c.start(dir.path(),
+            { QStringLiteral("--record"), first, QStringLiteral("--udp-port"),
+                QString::number(testsupport::freeUdpPort()) });
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        QVERIFY(c.waitFor([&first] { return QFileInfo(first).size() > 0; }, 120000));
+        QVERIFY(QDir(dir.file(QStringLiteral("survey"))).removeRecursively());
+        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral("继续记录数据: ")); }, 60000), c.err.constData());
+        const QString text = QString::fromUtf8(c.err);
+        const QString second
+            = text.mid(text.indexOf(QStringLiteral("继续记录数据: ")) + 8).section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(c.waitFor([&second] { return QFileInfo(second).size() > 0; }, 60000), qPrintable(second));
+        ::kill(pid_t(c.process.processId()), SIGTERM);
+        QVERIFY(c.finish(60000));
+        // Frames written before the recorder's last check went with the
+        // folder; the ones after it were carried into the new file.
+        const QRegularExpressionMatch lost = QRegularExpression(QStringLiteral("数据保存失败... ")
+            + QRegularExpression::escape(first) + QStringLiteral(" 已被删除 \\((\\d+) 帧丢失\\)"))
+                                                 .match(QString::fromUtf8(c.err));
+        QVERIFY2(lost.hasMatch(), c.err.constData());
+        QCOMPARE(c.process.exitCode(), lost.captured(1).toInt() > 0 ? 5 : 0);
+        QCOMPARE(QFileInfo(second).absolutePath(), dir.file(QStringLiteral("survey")));
+        QVERIFY(!linktest::pingNumbers(second).isEmpty());
     }
 
     void framesLeftUnprocessedAreReported()

@@ -20,29 +20,6 @@ void writeConfig(const testsupport::IsolatedWorkDir& dir, quint16 port)
     s.sync();
 }
 
-// Ping numbers of a .dat, or an empty list when it is not a clean
-// sequence of whole frames.
-QVector<qint32> pingNumbers(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray d = f.readAll();
-    QVector<qint32> out;
-    qint64 i = 0;
-    while (i < d.size()) {
-        if (d.mid(int(i), 4) != "<<ST")
-            return {};
-        const qint64 l1 = le::i32(d, i + 38);
-        const qint64 l2 = le::i32(d, i + 42 + l1);
-        const qint64 len = l1 + l2 + 52;
-        if (l1 < 0 || l2 < 0 || i + len > d.size() || d.mid(int(i + len - 4), 4) != "ED>>")
-            return {};
-        out.append(le::i32(d, i + 6));
-        i += len;
-    }
-    return out;
-}
 } // namespace
 
 class TstHeadlessSurvey : public QObject
@@ -84,7 +61,7 @@ private Q_SLOTS:
         const QString errText = QString::fromUtf8(s.err);
         QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
         QVERIFY2(s.process.exitCode() == 0, qPrintable(errText));
-        const QVector<qint32> pings = pingNumbers(dir.file(QStringLiteral("out.dat")));
+        const QVector<qint32> pings = linktest::pingNumbers(dir.file(QStringLiteral("out.dat")));
         QCOMPARE(pings.size(), 40);
         for (int i = 1; i < pings.size(); ++i)
             QVERIFY(pings[i] != pings[i - 1]);
@@ -123,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(s.process.exitCode(), 0);
         QVERIFY(QString::fromUtf8(s.err).contains(QStringLiteral(" : disconnected")));
-        QVERIFY(!pingNumbers(dir.file(QStringLiteral("run.dat"))).isEmpty());
+        QVERIFY(!linktest::pingNumbers(dir.file(QStringLiteral("run.dat"))).isEmpty());
     }
 
     void lightsStayOnAtRealSensorRates()

@@ -6,6 +6,7 @@
 // simulator through a pass-through that keeps what it sent.
 #include <QtTest>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -79,16 +80,149 @@ private Q_SLOTS:
         QCOMPARE(c[1].size(), 1268);
         QCOMPARE(c[2], QByteArray("<<BR"));
         QCOMPARE(c[3], QByteArray("<<OK"));
-        QCOMPARE(operatorTexts(s.messages),
-            (QStringList { QStringLiteral("开始连接换能器....请等待;"), QStringLiteral("连接成功;"),
-                QStringLiteral("数据接收成功;") }));
+        const QStringList connected { QStringLiteral("开始连接换能器....请等待;"), QStringLiteral("连接成功;") };
+        QCOMPARE(operatorTexts(s.messages), connected);
         QCOMPARE(s.status.count(), 1);
         QCOMPARE(s.status.at(0).at(0).toBool(), true);
-        QStringList steps;
-        for (const QList<QVariant>& a : s.progress)
-            steps << a.at(0).toString() + QString::number(a.at(1).toInt());
-        QCOMPARE(steps, (QStringList{QStringLiteral("建立连接成功..60"), QStringLiteral("参数下发成功,等待数据上传..80"),
-                                     QStringLiteral("数据接收成功..100")}));
+        auto steps = [&s]() {
+            QStringList out;
+            for (const QList<QVariant>& a : s.progress)
+                out << a.at(0).toString() + QString::number(a.at(1).toInt());
+            return out;
+        };
+        const QStringList sent { QStringLiteral("建立连接成功..60"), QStringLiteral("参数下发成功,等待数据上传..80") };
+        QCOMPARE(steps(), sent);
+        // "Data received" once a frame has arrived, not before.
+        head.send(quietFrame(1));
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 1, 30000);
+        QCOMPARE(operatorTexts(s.messages), connected + QStringList { QStringLiteral("数据接收成功;") });
+        QCOMPARE(steps(), sent + QStringList { QStringLiteral("数据接收成功..100") });
+    }
+
+    // A head that takes the connection and sends nothing: reported after
+    // the first-frame wait, never "data received"; a stop does not wait
+    // for data that never came.
+    void silentHeadIsReported()
+    {
+        ScriptedHead head;
+        Session s(head.port());
+        s.link.timeouts.write([](LinkTimeouts& t) {
+            t.firstFrameMs = 200;
+            t.disconnectDataMs = 60000;
+        });
+        s.link.Connect();
+        QVERIFY(s.link.running.load());
+        QTRY_VERIFY_WITH_TIMEOUT(operatorTexts(s.messages).join(QLatin1Char('|')).contains(QStringLiteral("未收到数据")), 30000);
+        QVERIFY(!operatorTexts(s.messages).contains(QStringLiteral("数据接收成功;")));
+        QCOMPARE(s.progress.last().at(1).toInt(), 100);
+        QElapsedTimer t;
+        t.start();
+        s.link.running.store(false);
+        s.link.DisConnect();
+        QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(s.status.last().at(0).toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(head.commands().size() >= 5, 30000);
+        QCOMPARE(head.commands().at(4), QByteArray("<<ER"));
+    }
+
+    // After a lost link the session retries with a growing pause, sends
+    // its commands again, and goes on recording into the next file; the
+    // window's state stays connected throughout.
+    void reconnectsAfterALostLink_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("head closes") << false;
+        QTest::newRow("head falls silent") << true;
+    }
+
+    void reconnectsAfterALostLink()
+    {
+        QFETCH(bool, silent);
+        ScriptedHead head;
+        Session s(head.port());
+        s.link.reconnect.store(true);
+        s.link.timeouts.write([](LinkTimeouts& t) {
+            t.reconnectFirstMs = 50;
+            t.reconnectLongestMs = 200;
+            t.silenceMs = 500;
+        });
+        const QString path = s.dir.file(QStringLiteral("line.dat"));
+        s.link.recorder->setSavePath(path);
+        s.link.recording.store(true);
+        s.link.Connect();
+        QVERIFY(head.waitForClient());
+        head.send(quietFrame(1) + quietFrame(2));
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.link.recorder->framesWritten(), qint64(2), 30000);
+        const quint16 port = head.port();
+        // The head goes away for a while: the pause grows between attempts.
+        head.server.close();
+        if (!silent)
+            head.client->disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            operatorTexts(s.messages).join(QLatin1Char('|')).contains(QStringLiteral("(第 3 次);")), 30000);
+        const QString all = operatorTexts(s.messages).join(QLatin1Char('|'));
+        QVERIFY2(all.contains(silent ? QStringLiteral("网络连接中断: 0.5秒内没有收到数据;")
+                                     : QStringLiteral("网络连接中断: 换能器关闭了连接;")),
+            qPrintable(all));
+        QVERIFY(all.contains(QStringLiteral("0.05秒后重新连接 (第 1 次);")));
+        QVERIFY(all.contains(QStringLiteral("0.1秒后重新连接 (第 2 次);")));
+        QVERIFY(all.contains(QStringLiteral("0.2秒后重新连接 (第 3 次);")));
+        QVERIFY(!all.contains(QStringLiteral("请检查固件")));
+        QVERIFY(s.link.running.load());
+        QVERIFY(s.link.reconnecting());
+
+        head.client = nullptr;
+        QVERIFY(head.server.listen(QHostAddress::LocalHost, port));
+        QVERIFY(head.waitForClient(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(head.commands().size(), 8, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.link.reconnecting(), 30000);
+        QCOMPARE(s.link.reconnections(), 1);
+        QCOMPARE(head.connections, 2);
+        QStringList marks;
+        for (const QByteArray& c : head.commands())
+            marks << QString::fromLatin1(c.left(4));
+        QCOMPARE(marks.mid(4), (QStringList { "<<SE", "<<SP", "<<BR", "<<OK" }));
+        head.send(quietFrame(3) + quietFrame(4));
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 4, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.link.recorder->framesWritten(), qint64(4), 30000);
+        const QString second = s.link.recorder->currentFileName();
+        QVERIFY(second != path);
+        s.link.running.store(false);
+        head.send(quietFrame(5)); // the head still streams when the stop comes
+        s.link.DisConnect();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.link.recorder->hasOpenFile(), 30000);
+        QCOMPARE(s.status.count(), 2); // connected, then the final disconnect
+        QCOMPARE(s.status.last().at(0).toBool(), false);
+        auto read = [](const QString& name) {
+            QFile f(name);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QCOMPARE(read(path), quietFrame(1) + quietFrame(2));
+        QCOMPARE(read(second), quietFrame(3) + quietFrame(4));
+        // The first frame of the new connection is no gap.
+        QVERIFY(!operatorTexts(s.messages).join(QLatin1Char('|')).contains(QStringLiteral("Lose Ping")));
+    }
+
+    // Stopping while the retries wait ends them.
+    void stopWhileReconnecting()
+    {
+        ScriptedHead head;
+        Session s(head.port());
+        s.link.reconnect.store(true);
+        s.link.timeouts.write([](LinkTimeouts& t) { t.reconnectFirstMs = 60000; });
+        s.link.Connect();
+        QVERIFY(head.waitForClient());
+        head.send(quietFrame(1));
+        QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 1, 30000);
+        head.server.close();
+        head.client->disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(s.link.reconnecting(), 30000);
+        s.link.running.store(false);
+        s.link.DisConnect();
+        QVERIFY(!s.link.reconnecting());
+        QCOMPARE(s.status.last().at(0).toBool(), false);
+        QCOMPARE(operatorTexts(s.messages).last(), QStringLiteral("网络连接已断开...;"));
     }
 
     void baudRatesReachTheSensorCommand()
@@ -233,8 +367,8 @@ private Q_SLOTS:
         for (const QString& m : operatorTexts(s.messages))
             if (m.startsWith(QStringLiteral("Lose Ping")))
                 loss << m;
-        // 9 after the link's initial 0, then the gap 11 -> 13.
-        QCOMPARE(loss, (QStringList{QStringLiteral("Lose Ping : 9   0"), QStringLiteral("Lose Ping : 13   11")}));
+        // The first frame of a connection is no gap; then the gap 11 -> 13.
+        QCOMPARE(loss, (QStringList { QStringLiteral("Lose Ping : 13   11") }));
         QCOMPARE(s.link.framesLost(), qint64(1));
     }
 
@@ -250,6 +384,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(operatorTexts(s.messages).contains(QStringLiteral("数据接收失败,断开连接;")), 30000);
         QVERIFY(!s.link.running.load());
         QCOMPARE(s.status.last().at(0).toBool(), false);
+        // Says that the link was lost and why, not that the firmware is at fault.
+        QVERIFY(operatorTexts(s.messages).contains(QStringLiteral("网络连接中断: 换能器关闭了连接;")));
+        QVERIFY(!operatorTexts(s.messages).join(QLatin1Char('|')).contains(QStringLiteral("请检查固件")));
 
         // The same link connects again; the half frame is gone.
         head.client = nullptr;

@@ -323,6 +323,11 @@ void TestSimCommands::options_data()
     QTest::newRow("depth negative") << QStringList{"--depth", "-3"} << false << "--depth";
     QTest::newRow("nan") << QStringList{"--snr", "nan"} << false << "--snr";
     QTest::newRow("bad target") << QStringList{"--target", "1"} << false << "--target";
+    QTest::newRow("target across nan") << QStringList { "--target", "nan,5" } << false << "--target";
+    QTest::newRow("target depth nan") << QStringList { "--target", "0,nan" } << false << "--target";
+    QTest::newRow("target strength nan") << QStringList { "--target", "0,5,nan" } << false << "--target";
+    QTest::newRow("target strength huge") << QStringList { "--target", "0,5,1e30" } << false << "--target";
+    QTest::newRow("target across inf") << QStringList { "--target", "inf,5" } << false << "--target";
     QTest::newRow("bad version") << QStringList{"--fpga-version", "1-2"} << false << "--fpga-version";
     QTest::newRow("skip every 1") << QStringList{"--skip-every", "1"} << false << "--skip-every";
     QTest::newRow("sensor rates") << QStringList{"--gga-rate", "1", "--hdt-rate", "0.5", "--tss1-rate", "20",

@@ -107,9 +107,10 @@ private:
 class Simulator
 {
 public:
-    QString start(const QStringList& extra)
+    // On `port` when given (a head restarted on its address), else a free one.
+    QString start(const QStringList& extra, quint16 port = 0)
     {
-        port_ = testsupport::freeTcpPort();
+        port_ = port != 0 ? port : testsupport::freeTcpPort();
         process.setProcessChannelMode(QProcess::SeparateChannels);
         const QString failed = testsupport::startBuiltProgram(process, QStringLiteral("sonarhead-sim"),
             QStringList { QStringLiteral("--port"), QString::number(port_) } + extra);
@@ -158,6 +159,24 @@ struct SurveyProcess
         return testsupport::startBuiltProgram(process, QStringLiteral("SonarConsole"),
                                               QStringList{QStringLiteral("--survey")} + args);
     }
+    // Runs the event loop, collecting the output, until `done` holds (true)
+    // or the program ends or the time is up (false).
+    template <typename Pred> bool waitFor(Pred done, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            out += process.readAllStandardOutput();
+            err += process.readAllStandardError();
+            if (done())
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return false;
+            QTest::qWait(10);
+        }
+        return false;
+    }
+    bool errContains(const QString& text) const { return QString::fromUtf8(err).contains(text); }
     bool finish(int ms)
     {
         QElapsedTimer t;
@@ -179,6 +198,30 @@ struct SurveyProcess
         }
     }
 };
+
+// Ping numbers of a .dat, or an empty list when it is not a clean
+// sequence of whole frames.
+inline QVector<qint32> pingNumbers(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray d = f.readAll();
+    QVector<qint32> out;
+    qint64 i = 0;
+    while (i < d.size()) {
+        if (d.mid(int(i), 4) != "<<ST")
+            return {};
+        const qint64 l1 = le::i32(d, i + 38);
+        const qint64 l2 = le::i32(d, i + 42 + l1);
+        const qint64 len = l1 + l2 + 52;
+        if (l1 < 0 || l2 < 0 || i + len > d.size() || d.mid(int(i + len - 4), 4) != "ED>>")
+            return {};
+        out.append(le::i32(d, i + 6));
+        i += len;
+    }
+    return out;
+}
 
 // Walks a clean stream by its length words: whole frames from "<<ST" on,
 // anything else (a version reply, a cut-off tail) skipped up to the next
