@@ -115,8 +115,8 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(instead).absolutePath(), dir.path());
         QCOMPARE(readAll(instead), f1);
         QCOMPARE(readAll(dir.file(QStringLiteral("b.dat"))), f2);
-        QCOMPARE(messages(msgs).size(), 1);
-        QVERIFY2(messages(msgs).first().contains(instead), qPrintable(messages(msgs).first()));
+        QCOMPARE(operatorTexts(msgs).size(), 1);
+        QVERIFY2(operatorTexts(msgs).first().contains(instead), qPrintable(operatorTexts(msgs).first()));
     }
 
     // The file (or its folder) is deleted while frames go on arriving: the
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(second).absolutePath(), QFileInfo(first).absolutePath());
         QVERIFY(!QFileInfo::exists(first));
         QCOMPARE(statuses(status), (QVector<bool> { false, true }));
-        const QStringList texts = messages(msgs);
+        const QStringList texts = operatorTexts(msgs);
         QVERIFY2(texts.size() == 2 && texts[0].startsWith(kSaveFailed) && texts[0].contains(first)
                 && texts[1].contains(second),
             qPrintable(texts.join(QLatin1Char('|'))));
