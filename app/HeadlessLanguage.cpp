@@ -44,6 +44,10 @@ const Pair kCatalogue[] = {
     { u"ZDA数据丢失...", u"ZDA data lost" },
     // Recording
     { u"记录数据: %1", u"recording to %1" },
+    { u"继续记录数据: %1", u"recording continues in %1" },
+    { u"数据文件已存在,不覆盖: %1 ;记录到: %2", u"%1 exists and is kept; recording to %2" },
+    { u"数据文件已存在,不覆盖: %1", u"%1 exists and is kept" },
+    { u"数据保存失败... %1 已被删除 (%2 帧丢失)", u"recording failed: %1 was deleted (%2 frames lost)" },
     { u"数据保存失败... %1", u"recording failed: %1" },
     // Link
     { u"开始连接换能器....请等待;", u"connecting to the sonar head, please wait" },
@@ -55,6 +59,16 @@ const Pair kCatalogue[] = {
     { u"网络断开连接失败...请检查固件;", u"disconnecting failed: check the firmware" },
     { u"网络连接已断开...;", u"disconnected" },
     { u"数据接收失败,断开连接;", u"data reception failed, disconnected" },
+    { u"网络连接中断: 换能器关闭了连接;", u"connection lost: the sonar head closed the connection" },
+    { u"网络连接中断: %1秒内没有收到数据;", u"connection lost: no data for %1 s" },
+    { u"网络连接中断: %1;", u"connection lost: %1" },
+    { u"未收到数据...换能器%1秒内没有发送Ping数据;", u"no data: the sonar head sent no ping for %1 s" },
+    { u"未收到任何Ping数据;", u"no ping received" },
+    { u"%1秒后重新连接 (第 %2 次);", u"reconnecting in %1 s (attempt %2)" },
+    { u"重新连接换能器 (第 %1 次)....请等待;", u"reconnecting to the sonar head (attempt %1), please wait" },
+    { u"重新连接成功 (第 %1 次尝试);", u"reconnected (attempt %1)" },
+    { u"重新连接失败: %1;", u"reconnection failed: %1" },
+    { u"重新连接 %1 次", u"reconnected %1 times" },
     // The headless runs' own lines
     { u"测深点: %1 个, 来自 %2 Ping (%3 Ping 无测深点)", u"soundings: %1 from %2 pings (%3 pings without)" },
     { u"测深点已写入 %1", u"soundings written to %1" },

@@ -134,12 +134,12 @@ private Q_SLOTS:
         QFile f(dir.file(QStringLiteral("line.dat")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), earlier);
-        QVERIFY2(c.errContains(QStringLiteral("数据文件已存在,不覆盖: ") + dir.file(QStringLiteral("line.dat"))),
+        QVERIFY2(c.errContains(dir.file(QStringLiteral("line.dat")) + QStringLiteral(" exists and is kept")),
             c.err.constData());
         QStringList others = QDir(dir.path()).entryList({ QStringLiteral("*.dat") }, QDir::Files);
         others.removeAll(QStringLiteral("line.dat"));
         QCOMPARE(others.size(), 1);
-        QVERIFY2(c.errContains(QStringLiteral("记录数据: ") + dir.file(others.first())), c.err.constData());
+        QVERIFY2(c.errContains(QStringLiteral("recording to ") + dir.file(others.first())), c.err.constData());
         QCOMPARE(linktest::pingNumbers(dir.file(others.first())).size(), 5);
     }
 
@@ -156,7 +156,7 @@ private Q_SLOTS:
             { QStringLiteral("--pings"), QStringLiteral("5"), QStringLiteral("--udp-port"),
                 QString::number(testsupport::freeUdpPort()) });
         QVERIFY2(started.isEmpty(), qPrintable(started));
-        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral("未收到数据")); }, 60000), c.err.constData());
+        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral("no data")); }, 60000), c.err.constData());
         QElapsedTimer t;
         t.start();
         ::kill(pid_t(c.process.processId()), SIGTERM);
@@ -164,8 +164,8 @@ private Q_SLOTS:
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(c.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(c.process.exitCode(), 3);
-        QVERIFY(!c.errContains(QStringLiteral("数据接收成功;")));
-        QVERIFY(c.errContains(QStringLiteral("未收到任何Ping数据;")));
+        QVERIFY(!c.errContains(QStringLiteral("data received")));
+        QVERIFY(c.errContains(QStringLiteral("no ping received")));
     }
 
     // The head is killed and started again on its address: the survey
@@ -198,16 +198,16 @@ private Q_SLOTS:
         QVERIFY(received() < total);
         sim->process.kill();
         QVERIFY(sim->process.waitForFinished(10000));
-        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral("秒后重新连接 (第 1 次);")); }, 60000),
+        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral(" s (attempt 1)")); }, 60000),
             c.err.constData());
         sim = std::make_unique<linktest::Simulator>();
         err = sim->start({}, port);
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QVERIFY(c.finish(180000));
         QCOMPARE(c.process.exitCode(), 0);
-        QVERIFY(c.errContains(QStringLiteral("网络连接中断: 换能器关闭了连接;")));
-        QVERIFY(c.errContains(QStringLiteral("重新连接成功")));
-        QVERIFY(c.errContains(QStringLiteral("重新连接 1 次")));
+        QVERIFY(c.errContains(QStringLiteral("connection lost: the sonar head closed the connection")));
+        QVERIFY(c.errContains(QStringLiteral("reconnected (attempt")));
+        QVERIFY(c.errContains(QStringLiteral("reconnected 1 times")));
         QVERIFY(!c.errContains(QStringLiteral("Lose Ping")));
 
         // Before the loss: pings 1..k of the first head; after it, in the
@@ -216,7 +216,7 @@ private Q_SLOTS:
         QStringList others = QDir(dir.path()).entryList({ QStringLiteral("*.dat") }, QDir::Files);
         others.removeAll(QStringLiteral("line.dat"));
         QCOMPARE(others.size(), 1);
-        QVERIFY2(c.errContains(QStringLiteral("继续记录数据: ") + dir.file(others.first())), c.err.constData());
+        QVERIFY2(c.errContains(QStringLiteral("recording continues in ") + dir.file(others.first())), c.err.constData());
         const QVector<qint32> after = linktest::pingNumbers(dir.file(others.first()));
         QVERIFY(!before.isEmpty() && !after.isEmpty());
         QCOMPARE(before.size() + after.size(), total);
@@ -249,17 +249,17 @@ private Q_SLOTS:
         QVERIFY2(started.isEmpty(), qPrintable(started));
         QVERIFY(c.waitFor([&first] { return QFileInfo(first).size() > 0; }, 120000));
         QVERIFY(QDir(dir.file(QStringLiteral("survey"))).removeRecursively());
-        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral("继续记录数据: ")); }, 60000), c.err.constData());
+        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral("recording continues in ")); }, 60000), c.err.constData());
         const QString text = QString::fromUtf8(c.err);
         const QString second
-            = text.mid(text.indexOf(QStringLiteral("继续记录数据: ")) + 8).section(QLatin1Char('\n'), 0, 0);
+            = text.mid(text.indexOf(QStringLiteral("recording continues in ")) + 23).section(QLatin1Char('\n'), 0, 0);
         QVERIFY2(c.waitFor([&second] { return QFileInfo(second).size() > 0; }, 60000), qPrintable(second));
         ::kill(pid_t(c.process.processId()), SIGTERM);
         QVERIFY(c.finish(60000));
         // Frames written before the recorder's last check went with the
         // folder; the ones after it were carried into the new file.
-        const QRegularExpressionMatch lost = QRegularExpression(QStringLiteral("数据保存失败... ")
-            + QRegularExpression::escape(first) + QStringLiteral(" 已被删除 \\((\\d+) 帧丢失\\)"))
+        const QRegularExpressionMatch lost = QRegularExpression(QStringLiteral("recording failed: ")
+            + QRegularExpression::escape(first) + QStringLiteral(" was deleted \\((\\d+) frames lost\\)"))
                                                  .match(QString::fromUtf8(c.err));
         QVERIFY2(lost.hasMatch(), c.err.constData());
         QCOMPARE(c.process.exitCode(), lost.captured(1).toInt() > 0 ? 5 : 0);
