@@ -182,7 +182,8 @@ void UiPlaySurvey::OpenSaveDatDataDlg()
         stopRecording();
         return;
     }
-    const QString proposal = settings->value(QStringLiteral("ProjSetting/ProjSave")).toString() + QStringLiteral("/")
+    const QString proposal = recordingFolder(settings->value(QStringLiteral("ProjSetting/ProjSave")).toString())
+        + QStringLiteral("/")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
     QString chosen = askSaveName(proposal);
     if (chosen.isEmpty()) {
@@ -203,6 +204,10 @@ void UiPlaySurvey::OpenSaveDatDataDlg()
 void UiPlaySurvey::SaveDataStatus(bool on)
 {
     ui->action_saveDebugData->setIcon(on ? iconGreen : iconRed);
+    // The file never opened: no recording is under way, and the bar offers
+    // to start one again.
+    if (!on && !savePath.isEmpty() && link && link->recorder->currentFileName().isEmpty())
+        stopRecording();
 }
 
 void UiPlaySurvey::SetSaveFilePath(const QString& path)

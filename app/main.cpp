@@ -1,21 +1,11 @@
 #include "CommandLine.h"
+#include "LocaleCodec.h"
 #include "MainWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QTextCodec>
 #include <memory>
-
-// 8-bit text (file names, messages) is GB2312 as on the operator's PC.
-// Where the system already speaks UTF-8, switching would garble file names
-// with Chinese characters, so UTF-8 stays.
-static void applyLocaleCodec()
-{
-    QTextCodec* current = QTextCodec::codecForLocale();
-    if (!current || current->name() != "UTF-8")
-        QTextCodec::setCodecForLocale(QTextCodec::codecForName("GB2312"));
-}
 
 int main(int argc, char** argv)
 {
