@@ -10,8 +10,8 @@
 #include "ProcessSonarData.h"
 #include "SaveDebugData.h"
 #include "SenorOpengl.h"
-#include "SurveyDatMode.h"
 #include "SideScanOpenGL.h"
+#include "SurveyDatMode.h"
 #include "ToolBox.h"
 #include "ToolPage.h"
 #include "surveyplaybackWidget.h"
@@ -527,7 +527,12 @@ void UiPlaySurvey::showEvent(QShowEvent* e)
     // owner ends up below it.
     if (barWanted && playbackBar->isHidden())
         QMetaObject::invokeMethod(
-            this, [this] { if (barWanted && isVisible()) showFloating(playbackBar); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (barWanted && isVisible())
+                    showFloating(playbackBar);
+            },
+            Qt::QueuedConnection);
 }
 
 void UiPlaySurvey::hideEvent(QHideEvent* e)

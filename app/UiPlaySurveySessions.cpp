@@ -183,8 +183,7 @@ void UiPlaySurvey::OpenSaveDatDataDlg()
         return;
     }
     const QString proposal = recordingFolder(settings->value(QStringLiteral("ProjSetting/ProjSave")).toString())
-        + QStringLiteral("/")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+        + QStringLiteral("/") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
     QString chosen = askSaveName(proposal);
     if (chosen.isEmpty()) {
         stopRecording();

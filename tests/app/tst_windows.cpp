@@ -3,50 +3,50 @@
 // floating panels and the translations.
 
 #include <QAbstractSlider>
-#include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QHash>
-#include <QLabel>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QScreen>
-#include <QToolBar>
-#include <QToolButton>
-#include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTranslator>
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../link/LinkTestKit.h"
 #include "DesktopSupport.h"
 #include "FirmwareUpgrade.h"
-#include "OperatorMessage.h"
-#include "SaveDebugData.h"
-#include "SurveyDatMode.h"
 #include "LangSupport.h"
 #include "MainWindow.h"
 #include "Opengl_Widget.h"
+#include "OperatorMessage.h"
+#include "SaveDebugData.h"
 #include "SenorOpengl.h"
 #include "SideScanOpenGL.h"
+#include "SurveyDatMode.h"
 #include "UiPlaySurvey.h"
 #include "surveyplaybackWidget.h"
 #include "ui_MainWindow.h"
@@ -825,8 +825,8 @@ private slots:
         for (const auto& d : docks) {
             d.action->trigger();
             QTRY_VERIFY(d.dock->isVisible());
-            QTRY_VERIFY2(!rectIn(&w, fan).intersects(rectIn(&w, d.dock)) && fanClear(),
-                qPrintable(d.dock->objectName()));
+            QTRY_VERIFY2(
+                !rectIn(&w, fan).intersects(rectIn(&w, d.dock)) && fanClear(), qPrintable(d.dock->objectName()));
             QVERIFY(window.contains(rectIn(&w, d.dock)));
             d.action->trigger();
             QTRY_VERIFY(d.dock->isHidden());
