@@ -145,22 +145,25 @@ Session::Session(const QSize& screen)
 
     wm_ = spawn("openbox", { "--sm-disable" }, -1, display_.toLatin1());
     // The manager names itself on the root window once it manages the screen.
+    error_ = awaitTakeover(wm_, QStringLiteral("openbox"), [this] { return windowManagerRunning(); });
+}
+
+QString Session::awaitTakeover(pid_t& pid, const QString& name, const std::function<bool()>& done)
+{
     QElapsedTimer t;
     t.start();
-    while (!windowManagerRunning()) {
+    while (!done()) {
         int status = 0;
-        if (waitpid(wm_, &status, WNOHANG) == wm_) {
-            wm_ = 0;
-            error_ = QStringLiteral("openbox ended at start on ") + display_
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = 0;
+            return name + QStringLiteral(" ended at start on ") + display_
                 + QStringLiteral(" (installed by scripts/setup)");
-            return;
         }
-        if (t.elapsed() > kStartMs) {
-            error_ = QStringLiteral("openbox does not manage ") + display_;
-            return;
-        }
+        if (t.elapsed() > kStartMs)
+            return name + QStringLiteral(" did not take over ") + display_;
         QThread::msleep(10);
     }
+    return QString();
 }
 
 bool Session::windowManagerRunning() const
@@ -203,19 +206,7 @@ QString Session::startCompositor()
 {
     if (compositor_ <= 0)
         compositor_ = spawn("xcompmgr", {}, -1, display_.toLatin1());
-    QElapsedTimer t;
-    t.start();
-    while (!compositorRunning()) {
-        int status = 0;
-        if (waitpid(compositor_, &status, WNOHANG) == compositor_) {
-            compositor_ = 0;
-            return QStringLiteral("xcompmgr ended at start (installed by scripts/setup)");
-        }
-        if (t.elapsed() > kStartMs)
-            return QStringLiteral("xcompmgr did not take over the screen");
-        QThread::msleep(10);
-    }
-    return QString();
+    return awaitTakeover(compositor_, QStringLiteral("xcompmgr"), [this] { return compositorRunning(); });
 }
 
 void Session::stopCompositor()

@@ -13,6 +13,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <sys/types.h>
 
 namespace desktop {
@@ -39,6 +40,8 @@ public:
 
 private:
     void stop(pid_t& pid);
+    // Waits until done() holds, within a bound, while the program runs.
+    QString awaitTakeover(pid_t& pid, const QString& name, const std::function<bool()>& done);
     QString error_;
     QString display_;
     QString previousDisplay_;

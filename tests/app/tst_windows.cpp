@@ -174,6 +174,16 @@ double textContrast(const QImage& image)
     return best;
 }
 
+bool shownInMode(UiPlaySurvey& w, bool playback)
+{
+    if (playback)
+        w.PlayHide();
+    else
+        w.CollectHide();
+    w.show();
+    return QTest::qWaitForWindowExposed(&w);
+}
+
 QString logText(UiPlaySurvey& w)
 {
     return w.messagePanel->ui->textBrowser_message->toPlainText();
@@ -241,12 +251,7 @@ private slots:
         QFETCH(bool, playback);
         QFETCH(QStringList, shown);
         UiPlaySurvey w;
-        if (playback)
-            w.PlayHide();
-        else
-            w.CollectHide();
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(shownInMode(w, playback));
         QVERIFY(w.playbackBar->isVisible());
         QStringList visible;
         for (QPushButton* b : w.playbackBar->findChildren<QPushButton*>())
@@ -766,12 +771,7 @@ private slots:
         QFETCH(QSize, screen);
         QFETCH(bool, playback);
         UiPlaySurvey w;
-        if (playback)
-            w.PlayHide();
-        else
-            w.CollectHide();
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(shownInMode(w, playback));
         // As maximised on a screen of that size: the frame fills it.
         QTRY_VERIFY(w.frameGeometry().height() > w.height());
         const QSize frame = w.frameGeometry().size() - w.size();
