@@ -2,6 +2,7 @@
 
 #include "ui_CheckSenorDataDialog.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 
 namespace {
@@ -75,6 +76,9 @@ void CheckSenorDataDialog::SetGroupBoxName(QString name, int index)
     if (entry >= 0)
         ui->comboBox->setCurrentIndex(entry);
     ui->textBrowser_CheckData->clear();
+    // Sentences of the previous sensor still on their way from a decoder's
+    // thread (queued calls to this dialog) must not show under the new one.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
 void CheckSenorDataDialog::changeEvent(QEvent* e)

@@ -1,9 +1,9 @@
 #include "ToolBox.h"
 
+#include "LocaleCodec.h"
 #include "ToolPage.h"
 #include "ui_ToolBox.h"
 
-#include <QTextCodec>
 #include <QVBoxLayout>
 
 ToolBox::ToolBox(QWidget* parent)
@@ -11,7 +11,7 @@ ToolBox::ToolBox(QWidget* parent)
     , ui(new Ui::ToolBox)
 {
     ui->setupUi(this);
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("GB2312"));
+    applyLocaleCodec();
     pageLayout = new QVBoxLayout;
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(2);

@@ -8,9 +8,11 @@
 #include "Opengl_Widget.h"
 #include "ProcessData.h"
 #include "ProcessSonarData.h"
+#include "SaveDebugData.h"
 #include "SenorOpengl.h"
 #include "SideScanOpenGL.h"
 #include "SonarVersion.h"
+#include "SurveyDatMode.h"
 #include "ToolBox.h"
 #include "ToolPage.h"
 #include "surveyplaybackWidget.h"
@@ -19,17 +21,26 @@
 #include "widget_textBrowser_message.h"
 
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
 #include <QSettings>
+#include <QShowEvent>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTextCodec>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 static void fitTableHeight(QTableWidget* t);
 
@@ -79,9 +90,11 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent)
     // check box and the action show it.
     fanDisplay->showSonarImage = sonarImageOn;
 
-    // 7. Floating bar: a frameless top-level window owned by this one.
+    // 7. Floating bar: a frameless tool window of this one (transient for
+    // it), so a window manager keeps it above this window and below other
+    // programs' windows.
     playbackBar = new surveyplaybackWidget(this);
-    playbackBar->setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    playbackBar->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     playbackBar->setAttribute(Qt::WA_TranslucentBackground);
     connect(playbackBar, &surveyplaybackWidget::sendConnectSonar, this, &UiPlaySurvey::ConnectSonar);
     connect(playbackBar, &surveyplaybackWidget::sendDisConnectSonar, this, &UiPlaySurvey::DisConnectSonar);
@@ -93,11 +106,13 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent)
     connect(this, &UiPlaySurvey::SendPlayFileStatus, playbackBar, &surveyplaybackWidget::PlayDataStatus);
     connect(this, &UiPlaySurvey::SendConnectStatus, playbackBar, &surveyplaybackWidget::ConnectStatus);
 
-    // 8. Message panel, half transparent over the displays.
+    // 8. Message panel, a tool window as the bar. Its text must stay
+    // readable over anything behind it: its own background is dark, and it
+    // lets through little enough of what is behind.
     messagePanel = new widget_textBrowser_message(this);
-    messagePanel->setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    messagePanel->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     connect(this, &UiPlaySurvey::SendSetMessageWidget, messagePanel, &widget_textBrowser_message::SetWidget);
-    messagePanel->setWindowOpacity(0.5);
+    messagePanel->setWindowOpacity(widget_textBrowser_message::kWindowOpacity);
 
     // 9. Automatic range and velocity as the check boxes show them.
     autoRange = ui->checkBox_AutoRange->isChecked();
@@ -119,11 +134,10 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent)
     ui->label_FPGA->hide();
     showUpgradeProgress(false);
 
-    // 12. Display area.
+    // 12. Display area, laid out in what the tool bars and docks leave.
     buildDisplayArea();
     sideScanDisplay->hide();
     attitudeDisplay->hide();
-    ui->MainWidget->setGeometry(0, 0, width(), int(height() * 0.98));
     ui->MainWidget->show();
 
     // 13. The message panel waits to be asked for; the time offset row stays out of sight.
@@ -140,6 +154,12 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent)
     connectProgress->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connectProgress->hide();
     connect(this, &UiPlaySurvey::SendConnectProcessBarMessage, this, &UiPlaySurvey::SetConnectProcessBar);
+
+    // The recording under way: its file, size and time on the bar.
+    recordingTimer = new QTimer(this);
+    recordingTimer->setInterval(1000);
+    connect(recordingTimer, &QTimer::timeout, this, &UiPlaySurvey::showRecordingProgress);
+    connect(this, &UiPlaySurvey::SendSaveDataStatus, this, &UiPlaySurvey::recordingChanged);
 }
 
 UiPlaySurvey::~UiPlaySurvey()
@@ -333,6 +353,11 @@ void UiPlaySurvey::buildDocks()
 
 void UiPlaySurvey::buildDisplayArea()
 {
+    auto* central = new QVBoxLayout(ui->centralwidget);
+    central->setContentsMargins(0, 0, 0, 0);
+    central->addWidget(ui->MainWidget);
+    // The floating panels follow the display area as docks open and close.
+    ui->groupBox_Image->installEventFilter(this);
     imageLayout = new QVBoxLayout(ui->groupBox_Image);
     imageLayout->setContentsMargins(0, 0, 0, 0);
     imageLayout->addWidget(ui->splitter);
@@ -433,8 +458,8 @@ void UiPlaySurvey::PlayHide()
     bar->DisConnectButton->hide();
     bar->save_Button->hide();
     ui->PlaybackSlider->show();
-    if (playbackBar->isHidden())
-        playbackBar->show();
+    barWanted = true;
+    showFloating(playbackBar);
     report(tr("数据回放模式..."));
 }
 
@@ -447,8 +472,8 @@ void UiPlaySurvey::CollectHide()
     bar->ConnectButton->show();
     bar->save_Button->show();
     ui->PlaybackSlider->hide();
-    if (playbackBar->isHidden())
-        playbackBar->show();
+    barWanted = true;
+    showFloating(playbackBar);
     report(tr("实时采集模式..."));
 }
 
@@ -460,25 +485,71 @@ void UiPlaySurvey::SetConnectProcessBar(const QString& text, int value)
         connectProgress->close();
 }
 
-// Both floating panels are top-level windows placed in screen coordinates
-// relative to the client area; the progress bar is a child and takes the
-// same numbers as its position inside the window.
+// The floating panels are top-level windows placed in screen coordinates
+// over the display proper (without the playback slider): the tool bars and
+// docks beside it stay uncovered. The progress bar is a child of the window.
 void UiPlaySurvey::placeFloatingPanels()
 {
-    const QRect g = geometry();
-    const int x = g.x(), y = g.y(), W = g.width(), H = g.height();
+    QWidget* display = ui->groupBox_Image;
+    const QPoint origin = display->mapToGlobal(QPoint(0, 0));
+    const int x = origin.x(), y = origin.y(), W = display->width(), H = display->height();
     {
-        const int w = messagePanel->width(), h = messagePanel->height();
-        messagePanel->setGeometry(int(x + W - 1.3 * w), int(y + H - 1.1 * h), int(0.15 * W), int(0.4 * H));
+        const int w = int(0.15 * W), h = int(0.4 * H);
+        messagePanel->setGeometry(int(x + W - 1.3 * w), int(y + H - 1.1 * h), w, h);
     }
     {
-        const int h = playbackBar->height();
-        playbackBar->setGeometry(x + 30, int(y + H - 1.4 * h), int(0.1 * W), int(0.1 * H));
+        // No smaller than its buttons need.
+        const QSize least = playbackBar->minimumSizeHint();
+        const int w = std::max(int(0.1 * W), least.width()), h = std::max(int(0.1 * H), least.height());
+        playbackBar->setGeometry(x + 30, int(y + H - 1.4 * h), w, h);
     }
     {
-        const int w = connectProgress->width(), h = connectProgress->height();
-        connectProgress->setGeometry(x + W / 2 - w / 2, y + H - 3 * h, 500, 50);
+        const QPoint local = display->mapTo(this, QPoint(0, 0));
+        const int w = 500, h = 50;
+        connectProgress->setGeometry(local.x() + W / 2 - w / 2, local.y() + H - 3 * h, w, h);
     }
+}
+
+void UiPlaySurvey::showFloating(QWidget* panel)
+{
+    if (!isVisible())
+        return;
+    placeFloatingPanels();
+    if (QWindow* owner = windowHandle()) {
+        panel->winId();
+        panel->windowHandle()->setTransientParent(owner);
+    }
+    panel->show();
+}
+
+void UiPlaySurvey::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    // After this window's own map request: a tool window mapped before its
+    // owner ends up below it.
+    if (barWanted && playbackBar->isHidden())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (barWanted && isVisible())
+                    showFloating(playbackBar);
+            },
+            Qt::QueuedConnection);
+}
+
+void UiPlaySurvey::hideEvent(QHideEvent* e)
+{
+    // Closed or hidden by the program (not minimised): nothing of it stays.
+    if (!e->spontaneous() && sensorCheckDialog && sensorCheckDialog->isVisible())
+        sensorCheckDialog->CloseDialog();
+    QMainWindow::hideEvent(e);
+}
+
+bool UiPlaySurvey::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == ui->groupBox_Image && (e->type() == QEvent::Resize || e->type() == QEvent::Move))
+        placeFloatingPanels();
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void UiPlaySurvey::moveEvent(QMoveEvent* e)
@@ -489,7 +560,6 @@ void UiPlaySurvey::moveEvent(QMoveEvent* e)
 
 void UiPlaySurvey::resizeEvent(QResizeEvent* e)
 {
-    ui->MainWidget->setGeometry(0, 0, width(), int(height() * 0.98));
     placeFloatingPanels();
     QMainWindow::resizeEvent(e);
 }
@@ -548,7 +618,14 @@ void UiPlaySurvey::ShowOpenGLWidget()
 
 void UiPlaySurvey::ShowSenorOpengl()
 {
-    attitudeDisplay->setVisible(ui->checkBox_Senor->isChecked());
+    const bool shown = ui->checkBox_Senor->isChecked();
+    attitudeDisplay->setVisible(shown);
+    // A splitter gives a widget shown later half the room; the attitude plot
+    // takes 3 parts of 13 against the fan.
+    if (shown) {
+        const int room = ui->splitter->height() - ui->splitter->handleWidth();
+        ui->splitter->setSizes({ room * 10 / 13, room * 3 / 13 });
+    }
 }
 
 void UiPlaySurvey::setSideDataWindow()
@@ -592,4 +669,61 @@ void UiPlaySurvey::showUpgradeProgress(bool shown)
     ui->label_FPGA->setVisible(shown);
     ui->progressBar_FPGA->setVisible(shown);
     fitTableHeight(ui->tableWidget_version);
+}
+
+QString UiPlaySurvey::recordingFolder(const QString& remembered)
+{
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir::homePath();
+    const QString folder = QDir(documents).absoluteFilePath(QStringLiteral("SonarData"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void UiPlaySurvey::recordingChanged(bool recording)
+{
+    if (recording && !savePath.isEmpty()) {
+        recordingName = savePath;
+        recordingStartMs = QDateTime::currentMSecsSinceEpoch();
+        report(tr("开始保存数据: ") + QDir::toNativeSeparators(recordingName));
+        showRecordingProgress();
+        recordingTimer->start();
+        return;
+    }
+    if (recording || recordingName.isEmpty())
+        return;
+    recordingTimer->stop();
+    const QString line = tr("停止保存数据: ") + QDir::toNativeSeparators(recordingName) + QStringLiteral(", ")
+        + surveyplaybackWidget::recordingSummary(
+            recordedBytes(), QDateTime::currentMSecsSinceEpoch() - recordingStartMs);
+    recordingName.clear();
+    playbackBar->showRecording(QString(), 0, 0);
+    placeFloatingPanels();
+    report(line);
+}
+
+// A recording that rolls over goes on in the recorder's new file.
+QString UiPlaySurvey::recordedFile() const
+{
+    const QString current = link ? link->recorder->currentFileName() : QString();
+    return current.isEmpty() ? recordingName : current;
+}
+
+qint64 UiPlaySurvey::recordedBytes() const
+{
+    return QFileInfo(recordedFile()).size();
+}
+
+void UiPlaySurvey::showRecordingProgress()
+{
+    if (recordingName.isEmpty())
+        return;
+    const bool shown = playbackBar->isRecordingShown();
+    playbackBar->showRecording(
+        QFileInfo(recordedFile()).fileName(), recordedBytes(), QDateTime::currentMSecsSinceEpoch() - recordingStartMs);
+    if (!shown)
+        placeFloatingPanels();
 }

@@ -37,6 +37,7 @@ class QTableWidget;
 class QTcpSocket;
 class QTextCodec;
 class QThread;
+class QTimer;
 class QVBoxLayout;
 class SenorOpengl;
 class SideScanOpenGL;
@@ -214,6 +215,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 public:
     // Range table: index 0..15 to metres (-1 outside), metres to index (-1 when not in the table).
@@ -231,6 +235,9 @@ public:
     enum class RangeStep { None, Up, Down };
     static RangeStep autoRangeStep(
         const BottomCalculationResult& r, double velocity, int beams, int rangeM, int index, int maxIndex);
+    // The folder a new recording is proposed in: the remembered one while it
+    // exists, else "SonarData" in the user's documents, made when missing.
+    static QString recordingFolder(const QString& remembered);
     // Fills the right-click menu as it is shown.
     void fillContextMenu();
 
@@ -261,6 +268,18 @@ private:
     void buildDocks();
     void buildDisplayArea();
     void placeFloatingPanels();
+    // The floating panels are tool windows of this one, shown only while it
+    // is: the window manager keeps them above their owner once it is mapped.
+    void showFloating(QWidget* panel);
+    bool barWanted = false;
+    // The recording under way as the bar and the messages show it.
+    void recordingChanged(bool recording);
+    void showRecordingProgress();
+    QString recordedFile() const;
+    qint64 recordedBytes() const;
+    QString recordingName;
+    qint64 recordingStartMs = 0;
+    QTimer* recordingTimer = nullptr;
     void showDockAlone(QDockWidget* dock);
     void report(const QString& text);
     void setSideScanSelection(int selection);

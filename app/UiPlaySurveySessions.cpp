@@ -184,8 +184,8 @@ void UiPlaySurvey::OpenSaveDatDataDlg()
         stopRecording();
         return;
     }
-    const QString proposal = appsettings::textValue(*settings, appsettings::kRecordFolderKey) + QStringLiteral("/")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    const QString proposal = recordingFolder(appsettings::textValue(*settings, appsettings::kRecordFolderKey))
+        + QStringLiteral("/") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
     QString chosen = askSaveName(proposal);
     if (chosen.isEmpty()) {
         stopRecording();
@@ -205,6 +205,10 @@ void UiPlaySurvey::OpenSaveDatDataDlg()
 void UiPlaySurvey::SaveDataStatus(bool on)
 {
     ui->action_saveDebugData->setIcon(on ? iconGreen : iconRed);
+    // The file never opened: no recording is under way, and the bar offers
+    // to start one again.
+    if (!on && !savePath.isEmpty() && link && link->recorder->currentFileName().isEmpty())
+        stopRecording();
 }
 
 void UiPlaySurvey::SetSaveFilePath(const QString& path)

@@ -1,24 +1,14 @@
 #include "CommandLine.h"
+#include "LocaleCodec.h"
 #include "MainWindow.h"
 #include "SonarVersion.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QTextCodec>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-// 8-bit text (file names, messages) is GB2312 as on the operator's PC.
-// Where the system already speaks UTF-8, switching would garble file names
-// with Chinese characters, so UTF-8 stays.
-static void applyLocaleCodec()
-{
-    QTextCodec* current = QTextCodec::codecForLocale();
-    if (!current || current->name() != "UTF-8")
-        QTextCodec::setCodecForLocale(QTextCodec::codecForName("GB2312"));
-}
 
 static bool hasDisplay(int argc, char** argv)
 {

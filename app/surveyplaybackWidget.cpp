@@ -5,6 +5,8 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QLabel>
+#include <algorithm>
 
 surveyplaybackWidget::surveyplaybackWidget(QWidget* parent)
     : QWidget(parent)
@@ -22,6 +24,46 @@ surveyplaybackWidget::surveyplaybackWidget(QWidget* parent)
     ui->StartButton->setIcon(QIcon(QStringLiteral(":/icons8-play-64.png")));
     ui->ConnectButton->hide();
     ui->DisConnectButton->hide();
+    // Readable over the display behind the translucent bar.
+    recordingLabel = new QLabel(this);
+    recordingLabel->setObjectName(QStringLiteral("recordingLabel"));
+    recordingLabel->setStyleSheet(QStringLiteral(
+        "color: rgb(255, 255, 255); background-color: rgba(24, 24, 24, 230); font: 8pt \"Tahoma\"; padding: 2px 4px;"));
+    recordingLabel->hide();
+    ui->gridLayout->addWidget(recordingLabel, 1, 0);
+}
+
+QString surveyplaybackWidget::recordingSummary(qint64 bytes, qint64 msecs)
+{
+    QString size;
+    if (bytes < 1024 * 1024)
+        size = QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    else if (bytes < 1024LL * 1024 * 1024)
+        size = QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+    else
+        size = QString::number(double(bytes) / (1024.0 * 1024.0 * 1024.0), 'f', 2) + QStringLiteral(" GB");
+    const qint64 s = std::max<qint64>(0, msecs / 1000);
+    const QString time = QStringLiteral("%1:%2:%3")
+                             .arg(s / 3600, 2, 10, QLatin1Char('0'))
+                             .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+                             .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return size + QStringLiteral(", ") + time;
+}
+
+void surveyplaybackWidget::showRecording(const QString& fileName, qint64 bytes, qint64 msecs)
+{
+    if (fileName.isEmpty()) {
+        recordingLabel->hide();
+        recordingLabel->clear();
+        return;
+    }
+    recordingLabel->setText(fileName + QStringLiteral("  ") + recordingSummary(bytes, msecs));
+    recordingLabel->show();
+}
+
+bool surveyplaybackWidget::isRecordingShown() const
+{
+    return !recordingLabel->isHidden();
 }
 
 surveyplaybackWidget::~surveyplaybackWidget()

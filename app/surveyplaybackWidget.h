@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 namespace Ui {
 class surveyplaybackWidget;
 }
@@ -17,6 +19,14 @@ public:
     ~surveyplaybackWidget() override;
 
     Ui::surveyplaybackWidget* ui;
+
+    // While recording: the file's name, its size and the time recorded
+    // under the buttons; an empty name hides them.
+    void showRecording(const QString& fileName, qint64 bytes, qint64 msecs);
+    bool isRecordingShown() const;
+    QLabel* recordingLabel = nullptr;
+    // "12.3 MB, 00:01:23"
+    static QString recordingSummary(qint64 bytes, qint64 msecs);
 
 signals:
     void sendConnectSonar();

@@ -16,6 +16,9 @@ public:
     ~widget_textBrowser_message() override;
 
     Ui::widget_textBrowser_message* ui;
+    // Light text on the panel's dark ground keeps at least 4.5:1 over any
+    // colour behind the panel up to this opacity (0.61 would be the least).
+    static constexpr double kWindowOpacity = 0.85;
     bool isRunning() const { return running; }
 
 public slots:

@@ -489,6 +489,14 @@ Linux:0.0.0</translation>
         <translation>Live survey mode...</translation>
     </message>
     <message>
+        <source>开始保存数据: </source>
+        <translation>Recording started: </translation>
+    </message>
+    <message>
+        <source>停止保存数据: </source>
+        <translation>Recording stopped: </translation>
+    </message>
+    <message>
         <source>初始化..</source>
         <translation>Initialising..</translation>
     </message>

@@ -489,6 +489,14 @@ Linux:0.0.0</translation>
         <translation>实时采集模式...</translation>
     </message>
     <message>
+        <source>开始保存数据: </source>
+        <translation>开始保存数据: </translation>
+    </message>
+    <message>
+        <source>停止保存数据: </source>
+        <translation>停止保存数据: </translation>
+    </message>
+    <message>
         <source>初始化..</source>
         <translation>初始化..</translation>
     </message>

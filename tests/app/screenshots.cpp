@@ -1,6 +1,8 @@
 // Takes the interface screenshots of docs/interface.md: the start window and
-// the survey window with each dock open. Run under a virtual X server by
-// scripts/screenshots; writes PNG files into the folder given.
+// the survey window with each dock open. Runs on a desktop of its own (a
+// virtual X server of 1600 x 900 with openbox, as the window tests do), so
+// the pictures show the windows as a window manager stacks and frames them;
+// writes PNG files into the folder given (scripts/screenshots).
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QTest>
 
 #include "CheckSenorDataDialog.h"
+#include "DesktopSupport.h"
 #include "LangSupport.h"
 #include "LinkTestKit.h"
 #include "MainWindow.h"
@@ -31,8 +34,8 @@ static bool grab(QWidget* window, const QString& file)
     QApplication::processEvents();
     // The screen, not the widget: the floating bar and the message panel are
     // windows of their own.
-    const QPixmap shot = window->screen()->grabWindow(
-        0, window->x(), window->y(), window->frameGeometry().width(), window->frameGeometry().height());
+    const QRect frame = window->frameGeometry();
+    const QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     if (shot.isNull() || !shot.save(file)) {
         qCritical("cannot write %s", qPrintable(file));
         return false;
@@ -43,6 +46,12 @@ static bool grab(QWidget* window, const QString& file)
 
 int main(int argc, char** argv)
 {
+    const QRect area(0, 0, 1600, 900);
+    desktop::Session desk(area.size());
+    if (!desk.error().isEmpty()) {
+        qCritical("%s", qPrintable(desk.error()));
+        return 1;
+    }
     QApplication app(argc, argv);
     lang::keepGlDriverLoaded();
     if (argc < 2) {
@@ -67,7 +76,6 @@ int main(int argc, char** argv)
         s.setValue(QStringLiteral("UI/Language"), QStringLiteral("en"));
     }
 
-    const QRect area(0, 0, 1600, 900);
     MainWindow start;
     start.setGeometry(area.adjusted(160, 100, -160, -100));
     start.show();
@@ -76,8 +84,6 @@ int main(int argc, char** argv)
 
     QTest::mouseClick(start.ui->ConnectButton, Qt::LeftButton);
     UiPlaySurvey* w = start.surveyWindow;
-    w->showNormal();
-    w->setGeometry(area);
     if (!QTest::qWaitForWindowExposed(w))
         return 1;
     w->ui->action_message->trigger(); // the message panel is wanted from the start
@@ -140,8 +146,6 @@ int main(int argc, char** argv)
 
     QTest::mouseClick(start.ui->PlaybackButton, Qt::LeftButton);
     UiPlaySurvey* p = start.playbackWindow;
-    p->showNormal();
-    p->setGeometry(area);
     if (!QTest::qWaitForWindowExposed(p))
         return 1;
     p->exportPort = testsupport::freeUdpPort();

@@ -1,17 +1,26 @@
 // Panel containers, the floating button bar and the message panel.
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCodec>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "LangSupport.h"
 #include "OperatorMessage.h"
+#include "PlayBackDat.h"
 #include "ToolBox.h"
 #include "ToolPage.h"
+#include "UiPlaySurvey.h"
 #include "surveyplaybackWidget.h"
 #include "ui_surveyplaybackWidget.h"
 #include "ui_widget_textBrowser_message.h"
@@ -79,6 +88,45 @@ private slots:
         QCOMPARE(spin->value(), 42);
         QCOMPARE(page->arrow()->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32),
             arrowImage(":/down-arrow.png"));
+    }
+
+    // A dock's page box leaves 8-bit text as the system names its files:
+    // a recording folder and file with Chinese names made by another
+    // program can be written and read after the first box is built.
+    void pageBoxKeepsTheSystemsFileNames()
+    {
+        ToolBox box;
+        QCOMPARE(QTextCodec::codecForLocale()->name(), QByteArray("UTF-8"));
+        const QString folder = QDir::current().absoluteFilePath(QStringLiteral("记录"));
+        QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0 || errno == EEXIST);
+        QFile file(folder + QStringLiteral("/线2.dat"));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write("<<ST"), qint64(4));
+        file.close();
+        QVERIFY(::access((folder + QStringLiteral("/线2.dat")).toUtf8().constData(), F_OK) == 0);
+    }
+
+    // A recording that another program wrote under a UTF-8 name indexes
+    // its frames in a window built with the page boxes.
+    void utf8NamedRecordingIndexesItsFrames()
+    {
+        const QString folder = QDir::current().absoluteFilePath(QStringLiteral("回放"));
+        QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0 || errno == EEXIST);
+        const QString name = folder + QStringLiteral("/测线1.dat");
+        QProcess writer;
+        const QString failed = testsupport::startBuiltProgram(writer, QStringLiteral("sonarhead-sim"),
+            { QStringLiteral("--write-dat"), name, QStringLiteral("--pings"), QStringLiteral("12") });
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+        QVERIFY(::access(name.toUtf8().constData(), F_OK) == 0);
+        UiPlaySurvey p;
+        p.exportPort = testsupport::freeUdpPort();
+        p.PlayHide();
+        p.openFileProvider = [name](const QString&) { return name; };
+        p.OpenFile();
+        QVERIFY(p.player && p.player->pingIndex);
+        QCOMPARE(p.player->pingIndex->size(), 12);
     }
 
     void barStartsWithItsTips()

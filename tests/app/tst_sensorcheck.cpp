@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <memory>
+#include <thread>
 
 #include "CheckSenorDataDialog.h"
 #include "LangSupport.h"
@@ -223,6 +224,64 @@ private slots:
         w.ui->action_ZDATest->trigger();
         QCOMPARE(w.sensorCheckDialog, d);
         QCOMPARE(d->windowTitle(), QStringLiteral("ZDA Data"));
+    }
+
+    // Closing the window, by its frame or by the bar's close button, takes
+    // the check dialog with it.
+    void closingTheWindowClosesTheCheck_data()
+    {
+        QTest::addColumn<bool>("byBar");
+        QTest::newRow("window closed") << false;
+        QTest::newRow("bar's close button") << true;
+    }
+
+    void closingTheWindowClosesTheCheck()
+    {
+        QFETCH(bool, byBar);
+        UiPlaySurvey w;
+        w.CollectHide();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.ui->action_GPSTest->trigger();
+        CheckSenorDataDialog* d = w.sensorCheckDialog;
+        QVERIFY(d && QTest::qWaitForWindowExposed(d));
+        if (byBar) {
+            QTRY_VERIFY(w.playbackBar->isVisible());
+            QTest::mouseClick(w.playbackBar->ui->CloseButton, Qt::LeftButton);
+        } else {
+            QVERIFY(w.close());
+        }
+        QVERIFY(w.isHidden());
+        QVERIFY(!d->isVisible());
+    }
+
+    // Sentences of the sensor checked before, still on their way when the
+    // dialog is re-targeted, do not show under the new sensor.
+    void retargetingDropsThePreviousSensorsLines()
+    {
+        QProcess writer;
+        const QString file = QDir::current().absoluteFilePath(QStringLiteral("retarget.dat"));
+        const QString failed = testsupport::startBuiltProgram(writer, QStringLiteral("sonarhead-sim"),
+            { QStringLiteral("--write-dat"), file, QStringLiteral("--pings"), QStringLiteral("20") });
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(writer.waitForFinished(30000));
+        UiPlaySurvey p;
+        p.exportPort = testsupport::freeUdpPort();
+        p.PlayHide();
+        p.openFileProvider = [file](const QString&) { return file; };
+        p.OpenFile();
+        QVERIFY(p.player && p.player->hub);
+        p.ui->action_GPSTest->trigger();
+        CheckSenorDataDialog* d = p.sensorCheckDialog;
+        QVERIFY(d);
+        ProcessSenorData* decoder = p.player->hub->senorDecoder;
+        // Emitted by the decoder's thread before the switch, delivered after.
+        std::thread([decoder] { emit decoder->SendSenorToCheck(QStringLiteral("$GPGGA,left over")); }).join();
+        p.ui->action_ZDATest->trigger();
+        QCoreApplication::processEvents();
+        QVERIFY2(lines(*d).isEmpty(), qPrintable(lines(*d).join(QLatin1Char('|'))));
+        d->ReceiveSenorDataToCheck(QStringLiteral("$GPZDA,new"));
+        QCOMPARE(lines(*d), QStringList { QStringLiteral("$GPZDA,new") });
     }
 
     // Against the simulator: the chosen sensor's sentences only, each once

@@ -7,32 +7,52 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTranslator>
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "../link/LinkTestKit.h"
+#include "DesktopSupport.h"
 #include "FirmwareUpgrade.h"
 #include "LangSupport.h"
 #include "MainWindow.h"
 #include "Opengl_Widget.h"
+#include "OperatorMessage.h"
+#include "SaveDebugData.h"
 #include "SenorOpengl.h"
 #include "SideScanOpenGL.h"
+#include "SurveyDatMode.h"
 #include "UiPlaySurvey.h"
 #include "surveyplaybackWidget.h"
 #include "ui_MainWindow.h"
 #include "ui_UiPlaySurvey.h"
 #include "ui_surveyplaybackWidget.h"
+#include "ui_widget_textBrowser_message.h"
 #include "widget_textBrowser_message.h"
 
 // Answers the upgrade's boxes without a screen.
@@ -54,6 +74,122 @@ public:
 private:
     bool yes_;
 };
+
+namespace {
+
+desktop::Session* session = nullptr;
+testsupport::IsolatedWorkDir* workDir = nullptr;
+
+// A compositing manager for the scope of one case when asked for.
+struct CompositorScope
+{
+    explicit CompositorScope(bool on)
+        : on_(on)
+    {
+        if (on_)
+            error = session->startCompositor();
+    }
+    ~CompositorScope()
+    {
+        if (on_)
+            session->stopCompositor();
+    }
+    QString error;
+
+private:
+    bool on_;
+};
+
+struct PressCounter : QObject
+{
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress)
+            ++count;
+        return false;
+    }
+};
+
+QRect rectIn(QWidget* window, QWidget* w)
+{
+    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+}
+
+QImage screenImage(const QRect& r)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::max({ qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b)) });
+}
+
+// The screen shows the button's icon where the icon is opaque.
+bool screenShowsIcon(QPushButton* b)
+{
+    const QSize size = b->iconSize();
+    const QImage icon = b->icon().pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QPoint at = b->mapToGlobal(QPoint((b->width() - icon.width()) / 2, (b->height() - icon.height()) / 2));
+    const QImage screen = screenImage(QRect(at, icon.size()));
+    int opaque = 0, matching = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) {
+            const QRgb p = icon.pixel(x, y);
+            if (qAlpha(p) < 255)
+                continue;
+            ++opaque;
+            // Up to two pixels off the centre.
+            bool near = false;
+            for (int dy = -2; dy <= 2 && !near; ++dy)
+                for (int dx = -2; dx <= 2 && !near; ++dx)
+                    near = screen.valid(x + dx, y + dy) && colourDistance(screen.pixel(x + dx, y + dy), p) < 48;
+            matching += near ? 1 : 0;
+        }
+    return opaque > 50 && matching >= opaque * 9 / 10;
+}
+
+// Contrast of the text against the ground: the ground is the commonest
+// colour, the text the colour furthest from it.
+double textContrast(const QImage& image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            ground = it.key();
+        }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, desktop::contrast(it.key(), ground));
+    return best;
+}
+
+bool shownInMode(UiPlaySurvey& w, bool playback)
+{
+    if (playback)
+        w.PlayHide();
+    else
+        w.CollectHide();
+    w.show();
+    return QTest::qWaitForWindowExposed(&w);
+}
+
+QString logText(UiPlaySurvey& w)
+{
+    return w.messagePanel->ui->textBrowser_message->toPlainText();
+}
+
+} // namespace
 
 class WindowTests : public QObject
 {
@@ -115,12 +251,7 @@ private slots:
         QFETCH(bool, playback);
         QFETCH(QStringList, shown);
         UiPlaySurvey w;
-        if (playback)
-            w.PlayHide();
-        else
-            w.CollectHide();
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(shownInMode(w, playback));
         QVERIFY(w.playbackBar->isVisible());
         QStringList visible;
         for (QPushButton* b : w.playbackBar->findChildren<QPushButton*>())
@@ -486,20 +617,346 @@ private slots:
         QVERIFY(w.middlePulseAction->icon().isNull());
     }
 
-    void floatingPanelsFollowTheWindow()
+    // The bar and the message panel sit over the display area's bottom
+    // corners wherever the window is, and follow it as docks take room.
+    void floatingPanelsFollowTheDisplayArea()
     {
         UiPlaySurvey w;
         w.CollectHide();
-        w.move(10, 20);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.resize(1800, 1000);
-        QTRY_COMPARE_WITH_TIMEOUT(w.playbackBar->size(), QSize(180, 100), 30000);
-        const QRect g = w.geometry();
-        QCOMPARE(w.playbackBar->x(), g.x() + 30);
-        QCOMPARE(w.messagePanel->size(), QSize(270, 400));
+        w.ui->action_message->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(w.playbackBar->isVisible() && w.messagePanel->isVisible(), 30000);
+        const QSize area(1800, 1000);
+        w.resize(area);
+        w.move(10, 20);
+        QTRY_COMPARE_WITH_TIMEOUT(w.size(), area, 30000);
+        QWidget* display = w.ui->groupBox_Image;
+        auto displayRect = [display] { return QRect(display->mapToGlobal(QPoint(0, 0)), display->size()); };
+        auto check = [&] {
+            const QRect d = displayRect();
+            const QRect panel = w.messagePanel->geometry();
+            const QRect bar = w.playbackBar->geometry();
+            return panel.size() == QSize(int(0.15 * d.width()), int(0.4 * d.height())) && d.contains(panel)
+                && panel.right() > d.center().x() && panel.bottom() > d.center().y() && bar.x() == d.x() + 30
+                && d.contains(bar) && bar.bottom() > d.center().y() && bar.width() >= int(0.1 * d.width());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(check(), 30000);
         QCOMPARE(w.connectProgress->size(), QSize(500, 50));
-        QCOMPARE(w.ui->MainWidget->geometry(), QRect(0, 0, g.width(), int(g.height() * 0.98)));
+        QVERIFY(QRect(display->mapTo(&w, QPoint(0, 0)), display->size()).contains(w.connectProgress->geometry()));
+        // A dock narrows the display area: the bar stays inside it.
+        w.ui->action_sonar->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui->dockWidget_sonar->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(displayRect().contains(w.playbackBar->geometry()), 30000);
+        QVERIFY(!w.playbackBar->geometry().intersects(
+            QRect(w.ui->dockWidget_sonar->mapToGlobal(QPoint(0, 0)), w.ui->dockWidget_sonar->size())));
+    }
+
+    // The bar and the message panel are tool windows of their own window:
+    // above it from the first show, after a click into the display, after
+    // minimise and restore, with and without a compositor; another
+    // program's window still goes above them.
+    void floatingPanelsStayAboveTheirWindow_data()
+    {
+        QTest::addColumn<bool>("composited");
+        QTest::newRow("plain") << false;
+        QTest::newRow("composited") << true;
+    }
+
+    void floatingPanelsStayAboveTheirWindow()
+    {
+        QFETCH(bool, composited);
+        CompositorScope compositor(composited);
+        QVERIFY2(compositor.error.isEmpty(), qPrintable(compositor.error));
+        MainWindow start;
+        start.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&start));
+        QTest::mouseClick(start.ui->ConnectButton, Qt::LeftButton);
+        UiPlaySurvey* w = start.surveyWindow;
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->ui->action_message->trigger();
+        const unsigned long window = w->winId();
+        const unsigned long bar = w->playbackBar->winId();
+        const unsigned long panel = w->messagePanel->winId();
+        QCOMPARE(desktop::transientFor(bar), window);
+        QCOMPARE(desktop::transientFor(panel), window);
+        auto above = [&] {
+            const int m = desktop::stackingIndex(window);
+            return m >= 0 && desktop::stackingIndex(bar) > m && desktop::stackingIndex(panel) > m
+                && desktop::isViewable(window) && desktop::isViewable(bar) && desktop::isViewable(panel);
+        };
+        auto state = [&] {
+            return QStringLiteral("window %1 %2, bar %3 %4, panel %5 %6")
+                .arg(desktop::stackingIndex(window))
+                .arg(desktop::isViewable(window))
+                .arg(desktop::stackingIndex(bar))
+                .arg(desktop::isViewable(bar))
+                .arg(desktop::stackingIndex(panel))
+                .arg(desktop::isViewable(panel));
+        };
+        QPushButton* connectButton = w->playbackBar->ui->ConnectButton;
+        auto reachable = [&] {
+            return desktop::topmostClientAt(connectButton->mapToGlobal(connectButton->rect().center())) == bar;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(above(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(reachable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(screenShowsIcon(connectButton), 10000);
+
+        // A click into the display raises the window; its panels go with it.
+        PressCounter presses;
+        w->fanDisplay->installEventFilter(&presses);
+        const QPoint into = w->fanDisplay->mapToGlobal(QPoint(w->fanDisplay->width() / 4, w->fanDisplay->height() / 4));
+        QCOMPARE(desktop::run(QStringLiteral("xdotool"),
+                     { QStringLiteral("mousemove"), QString::number(into.x()), QString::number(into.y()),
+                         QStringLiteral("click"), QStringLiteral("1") }),
+            0);
+        QTRY_VERIFY_WITH_TIMEOUT(presses.count > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(above(), 10000);
+        QVERIFY(reachable());
+
+        // Minimised, nothing of the window stays; restored, all of it is back.
+        w->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop::isViewable(window), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop::isViewable(bar) && !desktop::isViewable(panel), 10000);
+        w->showMaximized();
+        QTRY_VERIFY2_WITH_TIMEOUT(above(), qPrintable(state()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(reachable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(screenShowsIcon(connectButton), 10000);
+
+        // Another program's window over the bar covers it.
+        const QList<unsigned long> before = desktop::stackingOrder();
+        const QRect barRect = w->playbackBar->geometry();
+        QProcess other;
+        other.start(QStringLiteral("xmessage"),
+            { QStringLiteral("-geometry"),
+                QStringLiteral("%1x%2+%3+%4")
+                    .arg(barRect.width() + 200)
+                    .arg(barRect.height() + 200)
+                    .arg(barRect.x() - 100)
+                    .arg(barRect.y() - 100),
+                QStringLiteral("another program") });
+        QVERIFY2(other.waitForStarted(10000), "xmessage (x11-utils) is installed by scripts/setup");
+        unsigned long otherWindow = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (unsigned long c : desktop::stackingOrder())
+                    if (!before.contains(c) && desktop::isViewable(c))
+                        otherWindow = c;
+                return otherWindow != 0;
+            }(),
+            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(desktop::stackingIndex(otherWindow) > desktop::stackingIndex(bar), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            desktop::topmostClientAt(connectButton->mapToGlobal(connectButton->rect().center())), otherWindow, 10000);
+        other.terminate();
+        QVERIFY(other.waitForFinished(10000));
+        w->close();
+    }
+
+    // The display area is laid out in what the tool bars and docks leave:
+    // at the usual screen sizes nothing is cut, the playback slider is on
+    // screen, an open dock leaves the fan uncovered and the attitude plot
+    // takes 3 parts of 13 of the height against the fan.
+    void displayAreaFitsTheFrame_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<bool>("playback");
+        for (const QSize s : { QSize(1280, 720), QSize(1600, 900), QSize(1920, 1080) })
+            for (bool playback : { false, true })
+                QTest::addRow("%dx%d %s", s.width(), s.height(), playback ? "playback" : "survey") << s << playback;
+    }
+
+    void displayAreaFitsTheFrame()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(bool, playback);
+        UiPlaySurvey w;
+        QVERIFY(shownInMode(w, playback));
+        // As maximised on a screen of that size: the frame fills it.
+        QTRY_VERIFY_WITH_TIMEOUT(w.frameGeometry().height() > w.height(), 30000);
+        const QSize frame = w.frameGeometry().size() - w.size();
+        w.resize(screen - frame);
+        w.move(0, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w.frameGeometry(), QRect(QPoint(0, 0), screen), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->MainWidget->size(), w.centralWidget()->size(), 30000);
+        Ui::UiPlaySurvey* u = w.ui;
+        const QRect window = w.rect();
+        for (QToolBar* bar : { u->toolBar_2, u->toolBar_3 }) {
+            const QRect r = rectIn(&w, bar);
+            QVERIFY2(window.contains(r), qPrintable(bar->objectName()));
+            auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+            QVERIFY2(!more || !more->isVisible(), qPrintable(bar->objectName() + " does not hold all its actions"));
+            for (QAction* a : bar->actions()) {
+                if (a->isSeparator() || !a->isVisible())
+                    continue;
+                QWidget* b = bar->widgetForAction(a);
+                QVERIFY2(b && b->isVisible() && r.contains(rectIn(&w, b)), qPrintable(a->objectName()));
+            }
+        }
+        QWidget* fan = w.fanDisplay;
+        auto fanClear = [&] {
+            const QRect f = rectIn(&w, fan);
+            return window.contains(f) && !f.intersects(rectIn(&w, u->toolBar_2))
+                && !f.intersects(rectIn(&w, u->toolBar_3));
+        };
+        QVERIFY(fanClear());
+        // The fan is centred on what is visible of it.
+        QVERIFY(qAbs(rectIn(&w, fan).center().x() - rectIn(&w, w.centralWidget()).center().x()) <= 2);
+        if (playback) {
+            QVERIFY(u->PlaybackSlider->isVisible());
+            QVERIFY(window.contains(rectIn(&w, u->PlaybackSlider)));
+            QVERIFY(!rectIn(&w, u->PlaybackSlider).intersects(rectIn(&w, fan)));
+            QVERIFY(QRect(QPoint(0, 0), screen)
+                        .contains(QRect(u->PlaybackSlider->mapToGlobal(QPoint(0, 0)), u->PlaybackSlider->size())));
+        }
+        // The bar's buttons are whole.
+        QTRY_VERIFY_WITH_TIMEOUT(w.playbackBar->isVisible(), 30000);
+        for (QPushButton* b : w.playbackBar->findChildren<QPushButton*>())
+            if (!b->isHidden())
+                QVERIFY2(w.playbackBar->rect().contains(QRect(b->mapTo(w.playbackBar, QPoint(0, 0)), b->size())),
+                    qPrintable(b->objectName()));
+
+        const struct
+        {
+            QAction* action;
+            QDockWidget* dock;
+        } docks[] = { { u->action_sonar, u->dockWidget_sonar }, { u->action_bottom, u->dockWidget_bottom },
+            { u->action_display, u->dockWidget_image }, { u->action_version, u->dockWidget_version } };
+        for (const auto& d : docks) {
+            d.action->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(d.dock->isVisible(), 30000);
+            QTRY_VERIFY2(
+                !rectIn(&w, fan).intersects(rectIn(&w, d.dock)) && fanClear(), qPrintable(d.dock->objectName()));
+            QVERIFY(window.contains(rectIn(&w, d.dock)));
+            d.action->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(d.dock->isHidden(), 30000);
+        }
+
+        u->checkBox_Senor->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.attitudeDisplay->isVisible() && w.attitudeDisplay->height() > 0, 30000);
+        const double share = double(fan->height()) / double(w.attitudeDisplay->height());
+        QVERIFY2(share > 10.0 / 3.0 * 0.9 && share < 10.0 / 3.0 * 1.1, qPrintable(QString::number(share)));
+        QVERIFY(fanClear());
+    }
+
+    // The message panel's text keeps at least 4.5:1 against its ground,
+    // read back from the screen, whatever is behind the panel and whether
+    // a compositor blends it or not.
+    void messageTextStandsOutFromAnythingBehind_data()
+    {
+        QTest::addColumn<bool>("composited");
+        QTest::addColumn<QColor>("behind");
+        for (bool composited : { false, true })
+            for (const QColor& c : { QColor(Qt::white), QColor(Qt::black), QColor(0, 60, 160) })
+                QTest::addRow("%s over %s", composited ? "composited" : "plain", qPrintable(c.name()))
+                    << composited << c;
+    }
+
+    void messageTextStandsOutFromAnythingBehind()
+    {
+        QFETCH(bool, composited);
+        QFETCH(QColor, behind);
+        CompositorScope compositor(composited);
+        QVERIFY2(compositor.error.isEmpty(), qPrintable(compositor.error));
+        UiPlaySurvey w;
+        w.CollectHide();
+        // What the display shows behind the panel: one colour all over.
+        w.ui->splitter->hide();
+        w.ui->groupBox_Image->setStyleSheet(QStringLiteral("background-color: %1;").arg(behind.name()));
+        w.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.ui->action_message->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(w.messagePanel));
+        for (int i = 0; i < 30; ++i)
+            w.messagePanel->SetWidget(opmsg::toGbk(QStringLiteral("数据保存失败... 线2.dat: No space left %1").arg(i)));
+        QTextBrowser* text = w.messagePanel->ui->textBrowser_message;
+        const QRect area = QRect(text->mapToGlobal(QPoint(0, 0)), text->size()).adjusted(6, 6, -6, -6);
+        // Beside the panel the screen shows the colour behind it.
+        const QPoint beside(w.messagePanel->geometry().left() - 20, w.messagePanel->geometry().center().y());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            colourDistance(screenImage(QRect(beside, QSize(1, 1))).pixel(0, 0), behind.rgb()) < 12, 10000);
+        double worst = 0;
+        QTRY_VERIFY2_WITH_TIMEOUT((worst = textContrast(screenImage(area))) >= 4.5,
+            qPrintable(QStringLiteral("contrast %1").arg(worst)), 10000);
+    }
+
+    // Recording against the simulator into folders and files with Chinese
+    // names: the proposal lies in a folder that exists, the bar shows the
+    // file, its size and the time recorded, a message line marks start and
+    // stop, and a start whose file cannot be opened gives the bar back.
+    void recordingShowsItsFileSizeAndTime()
+    {
+        linktest::Simulator sim;
+        const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("12") });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        workDir->writeLoopbackConfig(sim.port());
+        // The folder as another program makes it: by its UTF-8 name.
+        const QString folder = workDir->file(QStringLiteral("测线"));
+        QVERIFY(::mkdir(folder.toUtf8().constData(), 0755) == 0 || errno == EEXIST);
+        UiPlaySurvey w;
+        w.exportPort = testsupport::freeUdpPort();
+        w.CollectHide();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
+        surveyplaybackWidget* bar = w.playbackBar;
+        QLabel* shownFile = bar->findChild<QLabel*>(QStringLiteral("recordingLabel"));
+        QVERIFY(shownFile);
+        QTest::mouseClick(bar->ui->ConnectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
+
+        QString proposed;
+        const QString file = folder + QStringLiteral("/线2");
+        w.saveNameProvider = [&](const QString& p) {
+            proposed = p;
+            return file;
+        };
+        QTest::mouseClick(bar->ui->save_Button, Qt::LeftButton);
+        // The default "D:" does not exist here: the proposal's folder does.
+        QVERIFY2(QFileInfo(QFileInfo(proposed).path()).isDir(), qPrintable(proposed));
+        QCOMPARE(bar->ui->save_Button->toolTip(), lang::text("停止保存", "Stop recording"));
+        QVERIFY(logText(w).contains(lang::text("开始保存数据: ", "Recording started: ") + file + ".dat"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownFile->isVisible(), 10000);
+        QVERIFY(shownFile->text().startsWith(QStringLiteral("线2.dat  ")));
+        // The file grows under its own name, as the system lists it; the
+        // bar follows its size and the time.
+        const QByteArray systemName = (file + QStringLiteral(".dat")).toUtf8();
+        QTRY_VERIFY_WITH_TIMEOUT(::access(systemName.constData(), F_OK) == 0, 20000);
+        const QRegularExpression shown(QStringLiteral("^线2\\.dat  ([0-9.]+) (KB|MB), 00:00:(\\d\\d)$"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QRegularExpressionMatch m = shown.match(shownFile->text());
+                return m.hasMatch() && m.captured(1).toDouble() > 0 && m.captured(3).toInt() >= 2;
+            }(),
+            20000);
+        QTest::mouseClick(bar->ui->save_Button, Qt::LeftButton);
+        QVERIFY(!shownFile->isVisible());
+        QCOMPARE(bar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"));
+        const QRegularExpression stopped(QRegularExpression::escape(lang::text("停止保存数据: ", "Recording stopped: ")
+                                             + file + QStringLiteral(".dat, "))
+            + QStringLiteral("[0-9.]+ (KB|MB), 00:00:\\d\\d"));
+        QVERIFY2(stopped.match(logText(w)).hasMatch(), qPrintable(logText(w)));
+        // The remembered folder is the one recorded into.
+        QCOMPARE(w.settings->value(QStringLiteral("ProjSetting/ProjSave")).toString(), folder);
+
+        // The link closes the file with its next frame.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.link->recorder->hasOpenFile(), 20000);
+
+        // A file that cannot be opened: the recording never starts. The
+        // proposal is in the folder remembered.
+        w.saveNameProvider = [&](const QString& p) {
+            proposed = p;
+            return folder + QStringLiteral("/无此目录/线3");
+        };
+        QTest::mouseClick(bar->ui->save_Button, Qt::LeftButton);
+        QCOMPARE(QFileInfo(proposed).path(), folder);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(w).contains(QStringLiteral("数据保存失败")), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"), 10000);
+        QVERIFY(w.savePath.isEmpty());
+        QVERIFY(!shownFile->isVisible());
+
+        QTest::mouseClick(bar->ui->DisConnectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
     }
 
     // [UI] Language=en in config.ini selects the English translation; without
@@ -550,8 +1007,16 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    // A desktop of the test's own, made before the application connects.
+    desktop::Session desk;
+    if (!desk.error().isEmpty()) {
+        qCritical("%s", qPrintable(desk.error()));
+        return 1;
+    }
+    session = &desk;
     QApplication app(argc, argv);
     testsupport::IsolatedWorkDir dir;
+    workDir = &dir;
     return lang::runBoth<WindowTests>(argc, argv);
 }
 
