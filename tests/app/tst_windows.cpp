@@ -36,7 +36,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../link/LinkTestKit.h"
+#include "LinkTestKit.h"
 #include "DesktopSupport.h"
 #include "FirmwareUpgrade.h"
 #include "LangSupport.h"
