@@ -907,6 +907,9 @@ private slots:
 
         QString proposed;
         const QString file = folder + QStringLiteral("/线2");
+        // Both language runs share the folder, and an existing recording is
+        // never written over.
+        QFile::remove(file + QStringLiteral(".dat"));
         w.saveNameProvider = [&](const QString& p) {
             proposed = p;
             return file;
