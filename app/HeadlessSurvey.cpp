@@ -201,8 +201,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         const double nadir = zelph::nadirDepthMetres(link->hub->latestNadirInputs().nadirTravelTime);
         // The lights are those of the hub, which may be some pings behind.
         const quint64 decoded = link->hub->imagesProduced();
-        const SenorPresence p = link->hub->senorDecoder->senorData()->read(
-            [](const SenorLists& l) { return l.presence; });
+        const SenorPresence p = link->hub->sensorPresence();
         auto on = [](bool b) { return b ? '+' : '-'; };
         std::printf("pings %lld  rate %.1f/s  nadir %.1f m  lost %lld  recorded %lld bytes  decoded %llu  "
                     "sensors ZDA%c PPS%c GNSS%c HDG%c ATT%c VEL%c\n",

@@ -580,7 +580,7 @@ void UiPlaySurvey::setSnipetDataWindow()
 void UiPlaySurvey::setSideScanSelection(int selection)
 {
     for (ProcessData* hub : hubs())
-        hub->sonarDecoder->setParameterInt(zelph::param::kSideScanSelection, selection);
+        hub->setDetectorInt(zelph::param::kSideScanSelection, selection);
 }
 
 void UiPlaySurvey::showUpgradeProgress(bool shown)

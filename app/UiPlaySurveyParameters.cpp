@@ -296,8 +296,7 @@ void UiPlaySurvey::SetBeamNum()
     const int index = ui->BeamBNum_ComboBox->currentIndex();
     const int n = index >= 0 && index < 3 ? counts[index] : 256;
     for (ProcessData* hub : hubs()) {
-        hub->sonarDecoder->setParameterInt(zelph::param::kBeamCount, n);
-        hub->exporter->beamCount = quint16(n);
+        hub->setBeamCount(n);
     }
     fanDisplay->beamCount = n;
     if (link)
@@ -310,7 +309,7 @@ void UiPlaySurvey::SetSurveyMode()
     if (!link && !player)
         return;
     ProcessData* hub = link ? link->hub : player->hub;
-    hub->sonarDecoder->setParameterByte(zelph::param::kSurveyMode, index == 1 ? 2 : 1);
+    hub->setDetectorByte(zelph::param::kSurveyMode, index == 1 ? 2 : 1);
     fanDisplay->surveyModeText = index == 1 ? QStringLiteral("E-Distance") : QStringLiteral("E-Angle");
     settings->setValue(QStringLiteral("ProcessPara/SurveyMode"), index + 1);
 }
@@ -352,9 +351,9 @@ void UiPlaySurvey::SetBeamAngle()
 {
     const float a = float(ui->BeamAngleSpinBox->value());
     for (ProcessData* hub : hubs()) {
-        hub->sonarDecoder->setParameterFloat(zelph::param::kSwathAngle, a);
-        hub->sonarDecoder->setParameterFloat(zelph::param::kLeftHalfAngle, a / 2);
-        hub->sonarDecoder->setParameterFloat(zelph::param::kRightHalfAngle, a / 2);
+        hub->setDetectorFloat(zelph::param::kSwathAngle, a);
+        hub->setDetectorFloat(zelph::param::kLeftHalfAngle, a / 2);
+        hub->setDetectorFloat(zelph::param::kRightHalfAngle, a / 2);
     }
 }
 
@@ -363,8 +362,8 @@ void UiPlaySurvey::SetOpenGLAngle(int left, int right)
     const bool dragging = fanDisplay->draggingHandle;
     const float half = float(ui->BeamAngleSpinBox->value() / 2);
     for (ProcessData* hub : hubs()) {
-        hub->sonarDecoder->setParameterFloat(zelph::param::kLeftHalfAngle, dragging ? float(left) : half);
-        hub->sonarDecoder->setParameterFloat(zelph::param::kRightHalfAngle, dragging ? float(right) : half);
+        hub->setDetectorFloat(zelph::param::kLeftHalfAngle, dragging ? float(left) : half);
+        hub->setDetectorFloat(zelph::param::kRightHalfAngle, dragging ? float(right) : half);
     }
     if (!dragging) {
         Opengl_Widget::handleForAngle(left, true, fanDisplay->leftHandle);
@@ -443,7 +442,7 @@ void UiPlaySurvey::SetContrastSpinBox(int v)
     ui->contrastSpinBox->setValue(v);
     ProcessData* hub = link ? link->hub : player ? player->hub : nullptr;
     if (hub)
-        hub->sonarDecoder->setParameterFloat(zelph::param::kContrast, float(v) * 0.2f);
+        hub->setDetectorFloat(zelph::param::kContrast, float(v) * 0.2f);
 }
 
 void UiPlaySurvey::applySonarImage()
@@ -472,5 +471,5 @@ void UiPlaySurvey::SetTime(int ms)
 {
     ui->spinBoxTime->setValue(ms);
     for (ProcessData* hub : hubs())
-        hub->senorDecoder->timeOffsetMs.store(ms);
+        hub->setSensorTimeOffset(ms);
 }

@@ -60,16 +60,14 @@ void UiPlaySurvey::SetAutoVel()
 void UiPlaySurvey::SetManulVel()
 {
     const float v = ui->VelLineEdit->text().toFloat();
-    for (ProcessData* hub : hubs()) {
-        hub->sonarDecoder->manualSoundVelocity.store(v);
-        hub->exporter->manualSoundVelocity.store(v);
-    }
+    for (ProcessData* hub : hubs())
+        hub->setManualSoundVelocity(v);
 }
 
 void UiPlaySurvey::applyQualityFilter(bool on)
 {
     for (ProcessData* hub : hubs())
-        hub->sonarDecoder->setParameterFloat(zelph::param::kQualityFilterSwitch, on ? 1.0f : 0.0f);
+        hub->setDetectorFloat(zelph::param::kQualityFilterSwitch, on ? 1.0f : 0.0f);
     fanDisplay->showQuality = on;
     settings->setValue(QStringLiteral("ProcessPara/SetQuality"), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
@@ -97,8 +95,8 @@ void UiPlaySurvey::SetQualitySpinBox(int v)
     ui->spinBoxQuality->setValue(v);
     ProcessData* hub = link ? link->hub : player ? player->hub : nullptr;
     if (hub) {
-        hub->sonarDecoder->setParameterFloat(zelph::param::kQualityThreshold, float(v));
-        hub->sonarDecoder->setParameterFloat(zelph::param::kQualityThreshold2, float(v));
+        hub->setDetectorFloat(zelph::param::kQualityThreshold, float(v));
+        hub->setDetectorFloat(zelph::param::kQualityThreshold2, float(v));
     }
     settings->setValue(QStringLiteral("ProcessPara/Quality"), v);
 }
@@ -118,9 +116,9 @@ void UiPlaySurvey::SetThreshold()
         minDepth = fanDisplay->gateMinDepth;
     }
     for (ProcessData* hub : hubs()) {
-        hub->sonarDecoder->setParameterByte(zelph::param::kDepthGateMode, on ? 2 : 1);
-        hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMax, maxDepth);
-        hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMin, minDepth);
+        hub->setDetectorByte(zelph::param::kDepthGateMode, on ? 2 : 1);
+        hub->setDetectorFloat(zelph::param::kDepthGateMax, maxDepth);
+        hub->setDetectorFloat(zelph::param::kDepthGateMin, minDepth);
     }
 }
 
@@ -130,7 +128,7 @@ void UiPlaySurvey::SetThresholdMax(int v)
     const float depth = float(std::min(v, ui->rangeSpinBox->value()));
     fanDisplay->gateMaxDepth = depth;
     for (ProcessData* hub : hubs())
-        hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMax, depth);
+        hub->setDetectorFloat(zelph::param::kDepthGateMax, depth);
 }
 
 void UiPlaySurvey::SetThresholdMin(int v)
@@ -139,7 +137,7 @@ void UiPlaySurvey::SetThresholdMin(int v)
     const float depth = float(std::min(v, ui->rangeSpinBox->value()));
     fanDisplay->gateMinDepth = depth;
     for (ProcessData* hub : hubs())
-        hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMin, depth);
+        hub->setDetectorFloat(zelph::param::kDepthGateMin, depth);
 }
 
 void UiPlaySurvey::SetEliminate()
@@ -152,7 +150,7 @@ void UiPlaySurvey::SetEliminate()
 void UiPlaySurvey::setSidelobeRatio(float x)
 {
     for (ProcessData* hub : hubs())
-        hub->sonarDecoder->setParameterFloat(zelph::param::kSidelobeElimination, x);
+        hub->setDetectorFloat(zelph::param::kSidelobeElimination, x);
 }
 
 void UiPlaySurvey::SetSidelobeEliminateSliderValue(int v)
@@ -184,7 +182,7 @@ void UiPlaySurvey::SetFilterStrength()
     const int s = filterStrengthFor(ui->comboBox_filterStrength->currentIndex());
     settings->setValue(QStringLiteral("ProcessPara/FilterStrength"), s);
     for (ProcessData* hub : hubs())
-        hub->sonarDecoder->setParameterFloat(zelph::param::kFilterStrength, float(s) / 100.0f);
+        hub->setDetectorFloat(zelph::param::kFilterStrength, float(s) / 100.0f);
 }
 
 void UiPlaySurvey::SetRollStable()
@@ -192,10 +190,8 @@ void UiPlaySurvey::SetRollStable()
     if (!link && !player)
         return;
     const bool on = ui->checkBox_RollStable->isChecked();
-    for (ProcessData* hub : hubs()) {
-        hub->sonarDecoder->rollStabilisation.store(on ? 1 : 0);
-        hub->exporter->rollFlag.store(on ? 0 : 1);
-    }
+    for (ProcessData* hub : hubs())
+        hub->setRollStabilisation(on);
     settings->setValue(QStringLiteral("ProcessPara/RollStable"), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 

@@ -140,9 +140,9 @@ void UiPlaySurvey::CheckSenorData()
     emit SendGroupBoxName(tr("Check ") + title, baud);
 
     for (ProcessData* hub : hubs()) {
-        connect(hub->senorDecoder, &ProcessSenorData::SendSenorToCheck, sensorCheckDialog,
-            &CheckSenorDataDialog::ReceiveSenorDataToCheck, Qt::UniqueConnection);
-        hub->senorDecoder->checkMode.store(check->mode);
+        connect(hub, &ProcessData::SendSenorToCheck, sensorCheckDialog, &CheckSenorDataDialog::ReceiveSenorDataToCheck,
+            Qt::UniqueConnection);
+        hub->setSensorCheckMode(check->mode);
     }
     sensorCheckDialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     sensorCheckDialog->show();
@@ -169,7 +169,7 @@ void UiPlaySurvey::CloseSenorToCheckStatus()
 {
     sensorSelection = 0;
     for (ProcessData* hub : hubs())
-        hub->senorDecoder->checkMode.store(0);
+        hub->setSensorCheckMode(0);
 }
 
 void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)

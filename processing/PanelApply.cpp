@@ -35,6 +35,6 @@ void applyPanelValues(ProcessData* hub, const appsettings::PanelValues& v, Panel
     applyDecoderPanelValues(hub->sonarDecoder, v, use);
     hub->autoVelocity.store(v.autoVelocity);
     if (v.soundVelocity >= 1200.0f && v.soundVelocity <= 1900.0f)
-        hub->exporter->manualSoundVelocity.store(v.soundVelocity);
-    hub->exporter->rollFlag.store(v.rollStabilisation ? 0 : 1);
+        hub->setManualSoundVelocity(v.soundVelocity);
+    hub->setRollStabilisation(v.rollStabilisation);
 }

@@ -25,6 +25,7 @@ ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& librar
     header = new PingData();
     rateClock.write([](QElapsedTimer& t) { t.start(); });
     connect(this, &ProcessData::SendPingData, this, &ProcessData::AnalyzeZelphData, Qt::DirectConnection);
+    connect(senorDecoder, &ProcessSenorData::SendSenorToCheck, this, &ProcessData::SendSenorToCheck);
     connect(this, &ProcessData::PlaybackQueued, this, &ProcessData::startQueuedPlayback, Qt::QueuedConnection);
 }
 
@@ -242,6 +243,59 @@ int ProcessData::skipBacklog(const _DataVector& frames, int processed)
     if (skipRunClock_.elapsed() >= 10000)
         reportSkipped();
     return skipped;
+}
+
+void ProcessData::setDetectorFloat(int field, float value)
+{
+    sonarDecoder->setParameterFloat(field, value);
+}
+
+void ProcessData::setDetectorInt(int field, qint32 value)
+{
+    sonarDecoder->setParameterInt(field, value);
+}
+
+void ProcessData::setDetectorByte(int field, quint8 value)
+{
+    sonarDecoder->setParameterByte(field, value);
+}
+
+void ProcessData::setBeamCount(int n)
+{
+    sonarDecoder->setParameterInt(zelph::param::kBeamCount, n);
+    exporter->setBeamCount(n);
+}
+
+void ProcessData::setManualSoundVelocity(float metresPerSecond)
+{
+    sonarDecoder->manualSoundVelocity.store(metresPerSecond);
+    exporter->manualSoundVelocity.store(metresPerSecond);
+}
+
+void ProcessData::setRollStabilisation(bool on)
+{
+    sonarDecoder->rollStabilisation.store(on ? 1 : 0);
+    exporter->rollFlag.store(on ? 0 : 1);
+}
+
+void ProcessData::setSensorTimeOffset(int ms)
+{
+    senorDecoder->timeOffsetMs.store(ms);
+}
+
+void ProcessData::setSensorCheckMode(int mode)
+{
+    senorDecoder->checkMode.store(mode);
+}
+
+void ProcessData::seedResult(float value, int count)
+{
+    sonarDecoder->seedResult(value, count);
+}
+
+SenorPresence ProcessData::sensorPresence() const
+{
+    return senorDecoder->senorData()->read([](const SenorLists& l) { return l.presence; });
 }
 
 void ProcessData::reportSkipped()

@@ -53,6 +53,25 @@ public:
 
     bool isBusy() const { return busy.load(std::memory_order_acquire); }
 
+    // Any thread: operator settings of the hub's own workers. Each reaches
+    // the decoders and the exporter before the next ping is processed.
+    void setDetectorFloat(int field, float value);
+    void setDetectorInt(int field, qint32 value);
+    void setDetectorByte(int field, quint8 value);
+    // Beams per ping, in the detection parameters and in the export.
+    void setBeamCount(int n);
+    // The manual sound velocity, for the decoder and the export.
+    void setManualSoundVelocity(float metresPerSecond);
+    void setRollStabilisation(bool on);
+    void setSensorTimeOffset(int ms);
+    // Which sensor's sentences go to the check dialog (0: none).
+    void setSensorCheckMode(int mode);
+    // The first `count` beam angles and travel times of the result, before
+    // the first detection (so the automatic range has values to work on).
+    void seedResult(float value, int count);
+    // Any thread: the sensor presence flags of the latest ping.
+    SenorPresence sensorPresence() const;
+
     // The window's ping-rate measure: (frames + 1) x 1000 / elapsed ms.
     void restartRateMeasure();
     double pingRate() const;
@@ -124,6 +143,8 @@ Q_SIGNALS:
     void SendSenorStatus(SenorData* senorData);
     void SendSenorImage(SenorData* senorData);
     void SendTBMessage(QByteArray message);
+    // Raw sentences of the sensor under check (see setSensorCheckMode).
+    void SendSenorToCheck(QString sentence);
     // After "数据读取完成;" (or a stop request): the playback loop has ended.
     void PlaybackFinished(int framesRead);
     // Internal: a playback was queued (connected once, queued to the hub's
