@@ -250,6 +250,7 @@ private:
     appsettings::PanelValues panelValues() const;
     void stopRecording();
     QString askSaveName(const QString& proposal);
+    QString askOpenName(const QString& folder);
     void followRange(int index);
     void notice(const QString& title, const QString& text);
     int linkBeamCount = 256;

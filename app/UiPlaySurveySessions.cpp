@@ -31,10 +31,8 @@
 void UiPlaySurvey::copyDepthGate(ProcessData* hub)
 {
     const bool on = ui->checkBox_threshold->isChecked();
-    hub->sonarDecoder->setParameterFloat(
-        zelph::param::kDepthGateMin, on ? float(ui->spinBoxThresholdMin->value()) : 0.0f);
-    hub->sonarDecoder->setParameterFloat(
-        zelph::param::kDepthGateMax, on ? float(ui->spinBoxThresholdMax->value()) : 300.0f);
+    hub->setDetectorFloat(zelph::param::kDepthGateMin, on ? float(ui->spinBoxThresholdMin->value()) : 0.0f);
+    hub->setDetectorFloat(zelph::param::kDepthGateMax, on ? float(ui->spinBoxThresholdMax->value()) : 300.0f);
 }
 
 appsettings::PanelValues UiPlaySurvey::panelValues() const
@@ -87,7 +85,7 @@ void UiPlaySurvey::ConnectSonar()
     if (!link) {
         link = new SurveyDatMode(nullptr, exportPort);
         ProcessData* hub = link->hub;
-        hub->sonarDecoder->seedResult(20.0f, 256);
+        hub->seedResult(20.0f, 256);
 
         connectHub(hub);
         connect(link, &SurveyDatMode::SendAboutMessage, this, &UiPlaySurvey::ReceiveAboutMessage);
@@ -174,6 +172,18 @@ QString UiPlaySurvey::askSaveName(const QString& proposal)
     return QFileDialog::getSaveFileName(this, tr("Save Data"), proposal, tr("Zelph6530 Original Data (*.dat)"));
 }
 
+QString UiPlaySurvey::askOpenName(const QString& folder)
+{
+    if (openFileProvider)
+        return openFileProvider(folder);
+    QFileDialog dialog(nullptr, tr("Zelph6530 Data"), folder, QStringLiteral("*.dat"));
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
 void UiPlaySurvey::OpenSaveDatDataDlg()
 {
     if (!link || !link->running.load())
@@ -234,15 +244,9 @@ void UiPlaySurvey::OpenFile()
         connect(player, &PlayBackDat::SendFilePath, this, &UiPlaySurvey::SetFilePath);
         connect(player, &PlayBackDat::SendConnectProcessBarMessage, this, &UiPlaySurvey::SetConnectProcessBar);
         connect(player, &PlayBackDat::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
+        player->fileChooser = [this](const QString& folder) { return askOpenName(folder); };
     }
-    const QString folder = settings->value(QStringLiteral("ProjSetting/Proj")).toString();
-    if (openFileProvider) {
-        const QString chosen = openFileProvider(folder);
-        player->LoadDebugDataIndex(chosen);
-        if (player->pingIndex && !player->pingIndex->isEmpty())
-            SetFilePath(QFileInfo(chosen).absolutePath());
-    } else
-        player->QFile_Open_Dialog(folder);
+    player->QFile_Open_Dialog(settings->value(QStringLiteral("ProjSetting/Proj")).toString());
     const int n = player->pingIndex ? player->pingIndex->size() : 0;
     if (n > 0) {
         emit SendConnectProcessBarMessage(tr("数据解析成功...共解析") + QString::number(n) + tr(" ping数据"), 100);
@@ -252,7 +256,7 @@ void UiPlaySurvey::OpenFile()
     }
     player->hub->autoVelocity.store(autoVelocity);
     copyDepthGate(player->hub);
-    player->hub->sonarDecoder->setParameterFloat(
+    player->hub->setDetectorFloat(
         zelph::param::kFilterStrength, appsettings::filterStrengthFactor(ui->comboBox_filterStrength->currentIndex()));
 }
 
@@ -295,7 +299,7 @@ void UiPlaySurvey::ClosePalyUi()
     }
     sensorSelection = 0;
     for (ProcessData* hub : hubs())
-        hub->senorDecoder->checkMode.store(0);
+        hub->setSensorCheckMode(0);
     playbackBar->close();
     messagePanel->close();
     connectProgress->close();
