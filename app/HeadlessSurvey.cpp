@@ -30,11 +30,9 @@
 #include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
 #include "ProcessData.h"
-#include "ProcessSenorData.h"
-#include "ProcessSonarData.h"
 #include "SaveDebugData.h"
 #include "SurveyDatMode.h"
-#include "SurveyPanel.h"
+#include "SurveySession.h"
 
 namespace {
 
@@ -108,22 +106,17 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         recordPath = QFileInfo(options.recordFile).absoluteFilePath();
     }
 
-    auto* link = new SurveyDatMode(nullptr, quint16(options.udpPort));
-    applyPanelValues(link, appsettings::panelValuesFrom(*config));
+    SurveySession session(quint16(options.udpPort));
+    auto print = [](const QByteArray& gbk) { printLine(opmsg::fromGbk(gbk)); };
+    QObject::connect(&session, &SurveySession::message, app, print);
+    session.createLink(appsettings::panelValuesFrom(*config));
+    SurveyDatMode* link = session.link();
     link->settings.write([](LinkSettings& v) { v.autoGain = false; });
     applyTimeouts(link, *config);
     link->setEndpoint(endpoint);
 
-    auto print = [](const QByteArray& gbk) { printLine(opmsg::fromGbk(gbk)); };
-    QObject::connect(link, &SurveyDatMode::SendTBMessage, app, print);
-    QObject::connect(link->hub, &ProcessData::SendTBMessage, app, print);
-    QObject::connect(link->hub->senorDecoder, &ProcessSenorData::SendTBMessage, app, print);
-    QObject::connect(link->hub->sonarDecoder, &ProcessSonarData::SendTBMessage, app, print);
-    QObject::connect(link->recorder, &SaveDebugData::SendTBMessage, app, print);
-
     if (!recordPath.isEmpty()) {
-        link->recorder->setSavePath(recordPath);
-        link->recording.store(true);
+        session.startRecording(recordPath);
         printLine(QStringLiteral("记录数据: ") + recordPath);
     }
 
@@ -165,12 +158,6 @@ int runHeadlessSurvey(const ConsoleOptions& options)
             return 6;
         link->hub->setPingObserver(soundingsRun.observer.get());
     }
-
-    QThread linkThread;
-    linkThread.setObjectName(QStringLiteral("link"));
-    link->moveToThread(&linkThread);
-    QObject::connect(&linkThread, &QThread::finished, link, &QObject::deleteLater);
-    linkThread.start();
 
     struct sigaction sa = {};
     sa.sa_handler = onStopSignal;
@@ -223,7 +210,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
             app->quit();
         }
     });
-    QMetaObject::invokeMethod(link, &SurveyDatMode::Connect, Qt::QueuedConnection);
+    session.connectSonar();
 
     app->exec();
     if (!connectDone) {
@@ -261,7 +248,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         if (end != End::Lost && streaming) {
             bool done = false;
             QObject::connect(link, &SurveyDatMode::SendConnectStatus, app, [&](bool) { done = true; });
-            QMetaObject::invokeMethod(link, &SurveyDatMode::DisConnect, Qt::QueuedConnection);
+            session.disconnectSonar();
             QElapsedTimer w;
             w.start();
             while (!done && w.elapsed() < 120000)
@@ -289,8 +276,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
 
     signalPoll.stop();
     statusTimer.stop();
-    linkThread.quit();
-    linkThread.wait();
+    session.shutDown();
     QCoreApplication::sendPostedEvents();
 
     switch (end) {

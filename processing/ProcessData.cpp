@@ -336,6 +336,38 @@ void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)
     play(pingInfo ? *pingInfo : QVector<PingInfo>(), FileName, generation);
 }
 
+bool ProcessData::pace(const QByteArray& frame, Pacer* p, const std::function<bool()>& stopping)
+{
+    const double speed = playbackSpeed_.load();
+    if (speed <= 0.0 || !frame.startsWith(frame::kStartMark)) {
+        p->started = false;
+        return !stopping();
+    }
+    PingData h;
+    readFrameHeader(frame, &h);
+    const qint64 t = qint64(h.ppsCount) * 1000 + h.ppsMillisecond;
+    const qint64 due = qint64(double(t - p->firstMs) / speed);
+    // A new start: the first frame, a changed speed, time going back or a
+    // gap in the recording.
+    if (!p->started || speed != p->speed || t < p->lastMs || t - p->lastMs > kMaxPacedGapMs
+        || due - p->clock.elapsed() > kMaxPacedGapMs) {
+        p->started = true;
+        p->speed = speed;
+        p->firstMs = t;
+        p->lastMs = t;
+        p->clock.start();
+        return !stopping();
+    }
+    p->lastMs = t;
+    while (!stopping() && !paused.load()) {
+        const qint64 left = qint64(double(t - p->firstMs) / speed) - p->clock.elapsed();
+        if (left <= 0)
+            break;
+        QThread::msleep(ulong(std::min<qint64>(left, 5)));
+    }
+    return !stopping();
+}
+
 void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName, quint64 generation)
 {
     auto stopping = [this, generation] {
@@ -359,8 +391,11 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
 
     int read = 0;
     bool stopped = false;
+    Pacer pacer;
     for (int i = 0; i < entries.size(); ++i) {
         // Paused: poll the flag at a gentle rate instead of spinning.
+        if (paused.load())
+            pacer.started = false; // the time paused is not owed afterwards
         while (paused.load() && !stopping())
             QThread::msleep(5);
         if (stopping()) {
@@ -381,6 +416,10 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
         QByteArray bytes;
         if (e.fileOffset >= 0 && want > 0 && file.seek(e.fileOffset))
             bytes = file.read(want);
+        if (!pace(bytes, &pacer, stopping)) {
+            stopped = true;
+            break;
+        }
         playbackQueue->append(bytes);
         Q_EMIT SendPingData(playbackQueue);
         // A frame the hub could not take (empty read) must not pile up.

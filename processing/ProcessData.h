@@ -11,6 +11,7 @@
 #include <QTextCodec>
 #include <QVector>
 #include <atomic>
+#include <functional>
 
 #include "Guarded.h"
 #include "PingHandOff.h"
@@ -106,6 +107,15 @@ public:
     // index at once; a queued playback that was cancelled never runs.
     void queuePlayback(const QVector<PingInfo>& index, const QString& fileName);
 
+    // Any thread: playback pace as a multiple of the recorded ping times
+    // (PPS count and millisecond of each frame); 0 or less: as fast as the
+    // frames can be decoded.
+    void setPlaybackSpeed(double factor) { playbackSpeed_.store(factor); }
+    double playbackSpeed() const { return playbackSpeed_.load(); }
+    // A pause between two recorded pings longer than this is a gap in the
+    // recording, not a wait.
+    static constexpr qint64 kMaxPacedGapMs = 2000;
+
     // Any thread: the next frame starts a new sequence of ping numbers (a
     // new connection, a new file), so its number is no gap.
     void startPingSequence() { sequenceStart_.store(true); }
@@ -159,6 +169,19 @@ private:
     void reportSkipped();
     void notifyNewerImage();
     void startQueuedPlayback();
+    // Playback pace: the recorded time of the first frame of a run and the
+    // clock since it was played.
+    struct Pacer
+    {
+        bool started = false;
+        double speed = 0.0;
+        qint64 firstMs = 0;
+        qint64 lastMs = 0;
+        QElapsedTimer clock;
+    };
+    // Waits until `frame` is due at the playback speed; false when the
+    // playback is being stopped.
+    bool pace(const QByteArray& frame, Pacer* p, const std::function<bool()>& stopping);
 
     QByteArray sonarBytes;
     int lostPingCount = -1;
@@ -188,6 +211,7 @@ private:
     };
     Guarded<QueuedPlayback> queuedPlayback_;
     std::atomic<bool> sequenceStart_{true};
+    std::atomic<double> playbackSpeed_ { 0.0 };
     std::atomic<int> maxUndecodedFrames_{kMaxUndecodedFrames};
     std::atomic<qint64> maxUndecodedBytes_{kMaxUndecodedBytes};
     std::atomic<qint64> pingsNotProcessed_{0};
