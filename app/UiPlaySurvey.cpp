@@ -90,6 +90,7 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent)
     connect(this, &UiPlaySurvey::SendSaveDataStatus, playbackBar, &surveyplaybackWidget::SaveDataStatus);
     connect(this, &UiPlaySurvey::SendPlayFileStatus, playbackBar, &surveyplaybackWidget::PlayDataStatus);
     connect(this, &UiPlaySurvey::SendConnectStatus, playbackBar, &surveyplaybackWidget::ConnectStatus);
+    connect(playbackBar, &surveyplaybackWidget::speedChosen, this, &UiPlaySurvey::setPlaybackSpeed);
 
     // 8. Message panel, half transparent over the displays.
     messagePanel = new widget_textBrowser_message(this);
@@ -430,6 +431,7 @@ void UiPlaySurvey::PlayHide()
     bar->ConnectButton->hide();
     bar->DisConnectButton->hide();
     bar->save_Button->hide();
+    playbackBar->speedBox->show();
     ui->PlaybackSlider->show();
     if (playbackBar->isHidden())
         playbackBar->show();
@@ -444,6 +446,7 @@ void UiPlaySurvey::CollectHide()
     bar->StartButton->hide();
     bar->ConnectButton->show();
     bar->save_Button->show();
+    playbackBar->speedBox->hide();
     ui->PlaybackSlider->hide();
     if (playbackBar->isHidden())
         playbackBar->show();

@@ -4,6 +4,8 @@
 
 #include "UiPlaySurvey.h"
 
+#include "PanelApply.h"
+
 #include "AppSettings.h"
 #include "ExportData.h"
 #include "Opengl_Widget.h"
@@ -34,12 +36,12 @@ int UiPlaySurvey::rangeIndex(int metres)
 
 QList<ProcessData*> UiPlaySurvey::hubs() const
 {
-    QList<ProcessData*> list;
-    if (link && link->hub)
-        list << link->hub;
-    if (player && player->hub)
-        list << player->hub;
-    return list;
+    return panelbinding::hubsFor(HubReach::AllHubs, link ? link->hub : nullptr, player ? player->hub : nullptr);
+}
+
+void UiPlaySurvey::applyControl(const char* control, const appsettings::PanelValues& v)
+{
+    panelbinding::applyControl(control, v, link ? link->hub : nullptr, player ? player->hub : nullptr, settings);
 }
 
 void UiPlaySurvey::loadSettings()
@@ -76,6 +78,8 @@ void UiPlaySurvey::loadSettings()
     autoVelocity = number("SonarPara/AutoVel") != 0;
     u->checkBox_AutoVel->setChecked(autoVelocity);
     u->VelLineEdit->setText(QString::number(number("SonarPara/Vel")));
+    if (acceptableManualVelocity(u->VelLineEdit->text().toFloat()))
+        manualVelocity = u->VelLineEdit->text().toFloat();
     surveyMode = number("ProcessPara/SurveyMode");
     u->comboBox_SurveyMode->setCurrentIndex(surveyMode - 1);
     const bool quality = number("ProcessPara/SetQuality") != 0;
@@ -117,7 +121,7 @@ void UiPlaySurvey::setupParameterControls()
     u->qualityPointSizeSlider->setRange(1, 6);
     u->contrastSlider->setRange(1, 5);
     u->contrastSpinBox->setRange(1, 5);
-    auto* velocity = new QDoubleValidator(1200.0, 1900.0, 2, u->VelLineEdit);
+    auto* velocity = new QDoubleValidator(kManualVelocityMin, kManualVelocityMax, 2, u->VelLineEdit);
     velocity->setNotation(QDoubleValidator::StandardNotation);
     u->VelLineEdit->setValidator(velocity);
 
@@ -292,12 +296,10 @@ void UiPlaySurvey::SetBeamNum()
 {
     if (!link && !player)
         return;
-    static const int counts[] = { 256, 128, 64 };
-    const int index = ui->BeamBNum_ComboBox->currentIndex();
-    const int n = index >= 0 && index < 3 ? counts[index] : 256;
-    for (ProcessData* hub : hubs()) {
-        hub->setBeamCount(n);
-    }
+    const int n = panelbinding::beamCountFor(ui->BeamBNum_ComboBox->currentIndex());
+    appsettings::PanelValues v = panelValues();
+    v.beamCount = n;
+    applyControl("BeamBNum_ComboBox", v);
     fanDisplay->beamCount = n;
     if (link)
         linkBeamCount = n;
@@ -308,10 +310,11 @@ void UiPlaySurvey::SetSurveyMode()
     const int index = ui->comboBox_SurveyMode->currentIndex();
     if (!link && !player)
         return;
-    ProcessData* hub = link ? link->hub : player->hub;
-    hub->setDetectorByte(zelph::param::kSurveyMode, index == 1 ? 2 : 1);
+    // The member surveyMode stays: it is what a new link gets.
+    appsettings::PanelValues v = panelValues();
+    v.surveyMode = index == 1 ? 2 : 1;
+    applyControl("comboBox_SurveyMode", v);
     fanDisplay->surveyModeText = index == 1 ? QStringLiteral("E-Distance") : QStringLiteral("E-Angle");
-    settings->setValue(QStringLiteral("ProcessPara/SurveyMode"), index + 1);
 }
 
 void UiPlaySurvey::SetDistanceActionMode()
@@ -349,12 +352,7 @@ void UiPlaySurvey::SetBeamAngleSliderValue(int a)
 
 void UiPlaySurvey::SetBeamAngle()
 {
-    const float a = float(ui->BeamAngleSpinBox->value());
-    for (ProcessData* hub : hubs()) {
-        hub->setDetectorFloat(zelph::param::kSwathAngle, a);
-        hub->setDetectorFloat(zelph::param::kLeftHalfAngle, a / 2);
-        hub->setDetectorFloat(zelph::param::kRightHalfAngle, a / 2);
-    }
+    applyControl("BeamAngleSpinBox", panelValues());
 }
 
 void UiPlaySurvey::SetOpenGLAngle(int left, int right)
@@ -440,9 +438,7 @@ void UiPlaySurvey::SetShowBadDataAction()
 void UiPlaySurvey::SetContrastSpinBox(int v)
 {
     ui->contrastSpinBox->setValue(v);
-    ProcessData* hub = link ? link->hub : player ? player->hub : nullptr;
-    if (hub)
-        hub->setDetectorFloat(zelph::param::kContrast, float(v) * 0.2f);
+    applyControl("contrastSpinBox", panelValues());
 }
 
 void UiPlaySurvey::applySonarImage()

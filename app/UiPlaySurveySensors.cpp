@@ -189,6 +189,9 @@ void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
         });
     if (hub)
         hub->releaseSenorStatus();
+    // A notice that was under way when its session ended lights nothing.
+    if (hub && !sessionRunning(hub))
+        return;
     const bool live = link && hub == link->hub;
     auto light = [this](QAction* a, bool on) { a->setIcon(on ? iconGreen : iconRed); };
     for (QAction* a : { ui->action_RollTest, ui->action_PitchTest, ui->action_YawTest, ui->action_HeaveTest })

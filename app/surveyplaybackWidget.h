@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+class QComboBox;
+
 namespace Ui {
 class surveyplaybackWidget;
 }
@@ -18,7 +20,12 @@ public:
 
     Ui::surveyplaybackWidget* ui;
 
+    // Playback speed choices: a factor of real time, 0 as fast as possible.
+    QComboBox* speedBox = nullptr;
+    static double speedFactor(int index);
+
 signals:
+    void speedChosen(double factor);
     void sendConnectSonar();
     void sendDisConnectSonar();
     void sendCloseUi();
@@ -37,6 +44,8 @@ public slots:
     void ConnectStatus(bool connected);
     void SaveDataStatus(bool recording);
     void PlayDataStatus(bool paused);
+    // While a connection is made or closed the connect button waits.
+    void setConnecting(bool busy);
 
 protected:
     void changeEvent(QEvent* e) override;
