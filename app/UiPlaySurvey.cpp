@@ -435,6 +435,8 @@ void UiPlaySurvey::PlayHide()
     ui->PlaybackSlider->show();
     if (playbackBar->isHidden())
         playbackBar->show();
+    if (!playback)
+        showSessionState(tr("未打开数据"));
     report(tr("数据回放模式..."));
 }
 
@@ -450,6 +452,8 @@ void UiPlaySurvey::CollectHide()
     ui->PlaybackSlider->hide();
     if (playbackBar->isHidden())
         playbackBar->show();
+    if (!survey)
+        showSessionState(tr("未连接"));
     report(tr("实时采集模式..."));
 }
 
