@@ -16,8 +16,8 @@
 #include "OperatorMessage.h"
 #include "PanelApply.h"
 #include "PlayBackDat.h"
+#include "PlaybackSession.h"
 #include "ProcessData.h"
-#include "ProcessSenorData.h"
 #include "ProcessSonarData.h"
 
 namespace {
@@ -67,13 +67,12 @@ int runHeadlessReplay(const ConsoleOptions& options)
         QLoggingCategory::setFilterRules(QStringLiteral("sonar.*.debug=false"));
 
     QCoreApplication* app = QCoreApplication::instance();
-    PlayBackDat player(quint16(options.udpPort));
-    ProcessData* hub = player.hub;
+    PlaybackSession session(quint16(options.udpPort));
+    // The headless replay decodes as fast as it can.
+    session.setSpeed(PlaybackSession::kAsFastAsPossible);
     auto print = [](const QByteArray& gbk) { printLine(opmsg::fromGbk(gbk)); };
-    QObject::connect(&player, &PlayBackDat::SendTBMessage, app, print);
-    QObject::connect(hub, &ProcessData::SendTBMessage, app, print);
-    QObject::connect(hub->senorDecoder, &ProcessSenorData::SendTBMessage, app, print);
-    QObject::connect(hub->sonarDecoder, &ProcessSonarData::SendTBMessage, app, print);
+    QObject::connect(&session, &PlaybackSession::message, app, print);
+    ProcessData* hub = session.player()->hub;
 
     bool completed = false;
     QObject::connect(hub, &ProcessData::SendTBMessage, app, [&completed](const QByteArray& gbk) {
@@ -82,17 +81,17 @@ int runHeadlessReplay(const ConsoleOptions& options)
     });
     QObject::connect(hub, &ProcessData::PlaybackFinished, app, [app] { app->quit(); });
 
-    player.LoadDebugDataIndex(file);
-    if (!player.pingIndex) {
+    const bool loaded = session.open(file);
+    if (!session.player()->pingIndex) {
         printFault(QStringLiteral("cannot read %1").arg(file));
         return 1;
     }
-    if (player.pingIndex->isEmpty()) {
+    if (!loaded) {
         printFault(QStringLiteral("%1 holds no ping frame").arg(file));
         return 1;
     }
     printLine(QStringLiteral("已打开数据: ") + file);
-    printLine(QStringLiteral("共") + QString::number(player.pingIndex->size()) + QStringLiteral("Ping数据"));
+    printLine(QStringLiteral("共") + QString::number(session.pingCount()) + QStringLiteral("Ping数据"));
 
     // The panel values the playback window copies into its hub at start.
     applyPanelValues(hub, appsettings::panelValuesFrom(*appsettings::openConfig()), PanelUse::Playback);
@@ -103,10 +102,9 @@ int runHeadlessReplay(const ConsoleOptions& options)
             return 1;
         hub->setPingObserver(soundingsRun.observer.get());
     }
-    hub->paused.store(false);
-    player.SendDatData();
+    session.play();
     app->exec();
-    player.stopPlayback();
+    session.stop();
     // Messages queued by the hub before it finished.
     QCoreApplication::sendPostedEvents();
     if (!completed) {

@@ -32,11 +32,9 @@
 #include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
 #include "ProcessData.h"
-#include "ProcessSenorData.h"
-#include "ProcessSonarData.h"
 #include "SaveDebugData.h"
 #include "SurveyDatMode.h"
-#include "SurveyPanel.h"
+#include "SurveySession.h"
 
 namespace {
 
@@ -105,23 +103,18 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     if (wantsSoundings(options) && !startSoundings(options, *config, &soundingsRun))
         return 7;
 
-    auto* link = new SurveyDatMode(nullptr, quint16(options.udpPort));
-    applyPanelValues(link, appsettings::panelValuesFrom(*config));
+    SurveySession session(quint16(options.udpPort));
+    auto print = [](const QByteArray& gbk) { printLine(opmsg::fromGbk(gbk)); };
+    QObject::connect(&session, &SurveySession::message, app, print);
+    session.createLink(appsettings::panelValuesFrom(*config));
+    SurveyDatMode* link = session.link();
     link->settings.write([](LinkSettings& v) { v.autoGain = false; });
     applyTimeouts(link, *config);
     link->setEndpoint(endpoint);
     link->reconnect.store(options.reconnect);
 
-    auto print = [](const QByteArray& gbk) { printLine(opmsg::fromGbk(gbk)); };
-    QObject::connect(link, &SurveyDatMode::SendTBMessage, app, print);
-    QObject::connect(link->hub, &ProcessData::SendTBMessage, app, print);
-    QObject::connect(link->hub->senorDecoder, &ProcessSenorData::SendTBMessage, app, print);
-    QObject::connect(link->hub->sonarDecoder, &ProcessSonarData::SendTBMessage, app, print);
-    QObject::connect(link->recorder, &SaveDebugData::SendTBMessage, app, print);
-
     if (!recordPath.isEmpty()) {
-        link->recorder->setSavePath(recordPath);
-        link->recording.store(true);
+        session.startRecording(recordPath);
         printLine(QStringLiteral("记录数据: ") + recordPath);
     }
 
@@ -160,12 +153,6 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     if (wantsSoundings(options))
         link->hub->setPingObserver(soundingsRun.observer.get());
 
-    QThread linkThread;
-    linkThread.setObjectName(QStringLiteral("link"));
-    link->moveToThread(&linkThread);
-    QObject::connect(&linkThread, &QThread::finished, link, &QObject::deleteLater);
-    linkThread.start();
-
     struct sigaction sa = {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -195,8 +182,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         const double nadir = zelph::nadirDepthMetres(link->hub->latestNadirInputs().nadirTravelTime);
         // The lights are those of the hub, which may be some pings behind.
         const quint64 decoded = link->hub->imagesProduced();
-        const SenorPresence p = link->hub->senorDecoder->senorData()->read(
-            [](const SenorLists& l) { return l.presence; });
+        const SenorPresence p = link->hub->sensorPresence();
         auto on = [](bool b) { return b ? '+' : '-'; };
         std::printf("pings %lld  rate %.1f/s  nadir %.1f m  lost %lld  recorded %lld bytes  decoded %llu  "
                     "sensors ZDA%c PPS%c GNSS%c HDG%c ATT%c VEL%c\n",
@@ -218,7 +204,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
             app->quit();
         }
     });
-    QMetaObject::invokeMethod(link, &SurveyDatMode::Connect, Qt::QueuedConnection);
+    session.connectSonar();
 
     app->exec();
     if (!connectDone) {
@@ -256,7 +242,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         if (end != End::Lost && streaming) {
             bool done = false;
             QObject::connect(link, &SurveyDatMode::SendConnectStatus, app, [&](bool) { done = true; });
-            QMetaObject::invokeMethod(link, &SurveyDatMode::DisConnect, Qt::QueuedConnection);
+            session.disconnectSonar();
             QElapsedTimer w;
             w.start();
             while (!done && w.elapsed() < 120000)
@@ -286,8 +272,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     const int reconnections = link->reconnections();
     signalPoll.stop();
     statusTimer.stop();
-    linkThread.quit();
-    linkThread.wait();
+    session.shutDown();
     QCoreApplication::sendPostedEvents();
 
     if (reconnections > 0)

@@ -105,6 +105,7 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent)
     connect(this, &UiPlaySurvey::SendSaveDataStatus, playbackBar, &surveyplaybackWidget::SaveDataStatus);
     connect(this, &UiPlaySurvey::SendPlayFileStatus, playbackBar, &surveyplaybackWidget::PlayDataStatus);
     connect(this, &UiPlaySurvey::SendConnectStatus, playbackBar, &surveyplaybackWidget::ConnectStatus);
+    connect(playbackBar, &surveyplaybackWidget::speedChosen, this, &UiPlaySurvey::setPlaybackSpeed);
 
     // 8. Message panel, a tool window as the bar. Its text must stay
     // readable over anything behind it: its own background is dark, and it
@@ -457,9 +458,12 @@ void UiPlaySurvey::PlayHide()
     bar->ConnectButton->hide();
     bar->DisConnectButton->hide();
     bar->save_Button->hide();
+    playbackBar->speedBox->show();
     ui->PlaybackSlider->show();
     barWanted = true;
     showFloating(playbackBar);
+    if (!playback)
+        showSessionState(tr("未打开数据"));
     report(tr("数据回放模式..."));
 }
 
@@ -471,9 +475,12 @@ void UiPlaySurvey::CollectHide()
     bar->StartButton->hide();
     bar->ConnectButton->show();
     bar->save_Button->show();
+    playbackBar->speedBox->hide();
     ui->PlaybackSlider->hide();
     barWanted = true;
     showFloating(playbackBar);
+    if (!survey)
+        showSessionState(tr("未连接"));
     report(tr("实时采集模式..."));
 }
 
@@ -659,7 +666,7 @@ void UiPlaySurvey::setSnipetDataWindow()
 void UiPlaySurvey::setSideScanSelection(int selection)
 {
     for (ProcessData* hub : hubs())
-        hub->sonarDecoder->setParameterInt(zelph::param::kSideScanSelection, selection);
+        hub->setDetectorInt(zelph::param::kSideScanSelection, selection);
 }
 
 void UiPlaySurvey::showUpgradeProgress(bool shown)

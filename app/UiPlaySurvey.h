@@ -12,6 +12,8 @@
 //   UiPlaySurveyFirmware.cpp    firmware upgrade
 
 #include "AppSettings.h"
+#include "PlaybackSession.h"
+#include "SurveySession.h"
 
 #include <QIcon>
 #include <QList>
@@ -29,6 +31,7 @@ class SenorData;
 class Opengl_Widget;
 class PlayBackDat;
 class ProcessData;
+class QLabel;
 class QMenu;
 class QProcess;
 class QProgressBar;
@@ -60,6 +63,7 @@ public:
     Opengl_Widget* fanDisplay = nullptr;
     bool resetRangePending = false;
     Ui::UiPlaySurvey* ui;
+    // The playback session's reader (made with the first file opened).
     PlayBackDat* player = nullptr;
     CheckSenorDataDialog* sensorCheckDialog = nullptr;
     surveyplaybackWidget* playbackBar = nullptr;
@@ -69,9 +73,16 @@ public:
     bool sonarImageOn = true;
     bool autoRange = false;
     bool autoVelocity = true;
+    // The manual sound velocity in use: the last acceptable entry.
+    float manualVelocity = 1500.0f;
     QIcon iconRed, iconGreen, iconOn, iconOff, iconAutoRange, iconManualRange, iconImage, iconUniform, iconCheck;
+    // The survey session's link (made with the first connect).
     SurveyDatMode* link = nullptr;
-    QThread* linkThread = nullptr;
+    // The two sessions, made at their first use; they own the workers.
+    SurveySession* survey = nullptr;
+    PlaybackSession* playback = nullptr;
+    // Operator's playback speed (PlaybackSession::setSpeed); real time here.
+    void setPlaybackSpeed(double factor);
     QString savePath;
     int sensorSelection = 0;
     QSettings* settings = nullptr;
@@ -208,6 +219,9 @@ public slots:
     void ClosePalyUi();
     // Firmware
     void SetFPGA();
+    // Session states
+    void surveyStateChanged(SurveySession::State state);
+    void playbackStateChanged(PlaybackSession::State state);
 
 protected:
     void changeEvent(QEvent* e) override;
@@ -257,12 +271,25 @@ private:
     appsettings::PanelValues panelValues() const;
     void stopRecording();
     QString askSaveName(const QString& proposal);
+    SurveySession* surveySession();
+    PlaybackSession* playbackSession();
+    // No session running: every sensor light off, nothing shown as live.
+    void sensorLightsOff();
+    void clearLiveDisplay();
+    void showSessionState(const QString& text);
+    // Whether the session that owns `hub` is under way (connecting or
+    // connected; playing or paused).
+    bool sessionRunning(const ProcessData* hub) const;
+    QLabel* sessionStateLabel = nullptr;
+    QString askOpenName(const QString& folder);
     void followRange(int index);
     void notice(const QString& title, const QString& text);
     int linkBeamCount = 256;
     int senorImageCalls = 0;
     // The hubs that exist: the link's, then the player's.
     QList<ProcessData*> hubs() const;
+    // A control changed: into the hubs its binding reaches, and saved.
+    void applyControl(const char* control, const appsettings::PanelValues& v);
     void buildContextMenu();
     void retranslateContextMenu();
     void buildDocks();

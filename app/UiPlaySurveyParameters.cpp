@@ -4,6 +4,8 @@
 
 #include "UiPlaySurvey.h"
 
+#include "PanelApply.h"
+
 #include "AppSettings.h"
 #include "ExportData.h"
 #include "Opengl_Widget.h"
@@ -35,12 +37,12 @@ int UiPlaySurvey::rangeIndex(int metres)
 
 QList<ProcessData*> UiPlaySurvey::hubs() const
 {
-    QList<ProcessData*> list;
-    if (link && link->hub)
-        list << link->hub;
-    if (player && player->hub)
-        list << player->hub;
-    return list;
+    return panelbinding::hubsFor(HubReach::AllHubs, link ? link->hub : nullptr, player ? player->hub : nullptr);
+}
+
+void UiPlaySurvey::applyControl(const char* control, const appsettings::PanelValues& v)
+{
+    panelbinding::applyControl(control, v, link ? link->hub : nullptr, player ? player->hub : nullptr, settings);
 }
 
 void UiPlaySurvey::loadSettings()
@@ -85,6 +87,8 @@ void UiPlaySurvey::loadSettings()
     autoVelocity = a::flagValue(s, a::kAutoVelKey);
     u->checkBox_AutoVel->setChecked(autoVelocity);
     u->VelLineEdit->setText(QString::number(int(a::doubleValue(s, a::kVelKey))));
+    if (acceptableManualVelocity(u->VelLineEdit->text().toFloat()))
+        manualVelocity = u->VelLineEdit->text().toFloat();
     surveyMode = a::intValue(s, a::kSurveyModeKey);
     u->comboBox_SurveyMode->setCurrentIndex(surveyMode - 1);
     const bool quality = a::flagValue(s, a::kSetQualityKey);
@@ -126,7 +130,7 @@ void UiPlaySurvey::setupParameterControls()
     u->qualityPointSizeSlider->setRange(1, 6);
     u->contrastSlider->setRange(1, 5);
     u->contrastSpinBox->setRange(1, 5);
-    auto* velocity = new QDoubleValidator(1200.0, 1900.0, 2, u->VelLineEdit);
+    auto* velocity = new QDoubleValidator(kManualVelocityMin, kManualVelocityMax, 2, u->VelLineEdit);
     velocity->setNotation(QDoubleValidator::StandardNotation);
     u->VelLineEdit->setValidator(velocity);
 
@@ -296,13 +300,10 @@ void UiPlaySurvey::SetBeamNum()
 {
     if (!link && !player)
         return;
-    static const int counts[] = { 256, 128, 64 };
-    const int index = ui->BeamBNum_ComboBox->currentIndex();
-    const int n = index >= 0 && index < 3 ? counts[index] : 256;
-    for (ProcessData* hub : hubs()) {
-        hub->sonarDecoder->setParameterInt(zelph::param::kBeamCount, n);
-        hub->exporter->beamCount = quint16(n);
-    }
+    const int n = panelbinding::beamCountFor(ui->BeamBNum_ComboBox->currentIndex());
+    appsettings::PanelValues v = panelValues();
+    v.beamCount = n;
+    applyControl("BeamBNum_ComboBox", v);
     fanDisplay->beamCount = n;
     if (link)
         linkBeamCount = n;
@@ -313,10 +314,11 @@ void UiPlaySurvey::SetSurveyMode()
     const int index = ui->comboBox_SurveyMode->currentIndex();
     if (!link && !player)
         return;
-    ProcessData* hub = link ? link->hub : player->hub;
-    hub->sonarDecoder->setParameterByte(zelph::param::kSurveyMode, index == 1 ? 2 : 1);
+    // The member surveyMode stays: it is what a new link gets.
+    appsettings::PanelValues v = panelValues();
+    v.surveyMode = index == 1 ? 2 : 1;
+    applyControl("comboBox_SurveyMode", v);
     fanDisplay->surveyModeText = index == 1 ? QStringLiteral("E-Distance") : QStringLiteral("E-Angle");
-    settings->setValue(QStringLiteral("ProcessPara/SurveyMode"), index + 1);
 }
 
 void UiPlaySurvey::SetDistanceActionMode()
@@ -354,12 +356,7 @@ void UiPlaySurvey::SetBeamAngleSliderValue(int a)
 
 void UiPlaySurvey::SetBeamAngle()
 {
-    const float a = float(ui->BeamAngleSpinBox->value());
-    for (ProcessData* hub : hubs()) {
-        hub->sonarDecoder->setParameterFloat(zelph::param::kSwathAngle, a);
-        hub->sonarDecoder->setParameterFloat(zelph::param::kLeftHalfAngle, a / 2);
-        hub->sonarDecoder->setParameterFloat(zelph::param::kRightHalfAngle, a / 2);
-    }
+    applyControl("BeamAngleSpinBox", panelValues());
 }
 
 void UiPlaySurvey::SetOpenGLAngle(int left, int right)
@@ -367,8 +364,8 @@ void UiPlaySurvey::SetOpenGLAngle(int left, int right)
     const bool dragging = fanDisplay->draggingHandle;
     const float half = float(ui->BeamAngleSpinBox->value() / 2);
     for (ProcessData* hub : hubs()) {
-        hub->sonarDecoder->setParameterFloat(zelph::param::kLeftHalfAngle, dragging ? float(left) : half);
-        hub->sonarDecoder->setParameterFloat(zelph::param::kRightHalfAngle, dragging ? float(right) : half);
+        hub->setDetectorFloat(zelph::param::kLeftHalfAngle, dragging ? float(left) : half);
+        hub->setDetectorFloat(zelph::param::kRightHalfAngle, dragging ? float(right) : half);
     }
     if (!dragging) {
         Opengl_Widget::handleForAngle(left, true, fanDisplay->leftHandle);
@@ -445,9 +442,7 @@ void UiPlaySurvey::SetShowBadDataAction()
 void UiPlaySurvey::SetContrastSpinBox(int v)
 {
     ui->contrastSpinBox->setValue(v);
-    ProcessData* hub = link ? link->hub : player ? player->hub : nullptr;
-    if (hub)
-        hub->sonarDecoder->setParameterFloat(zelph::param::kContrast, float(v) * 0.2f);
+    applyControl("contrastSpinBox", panelValues());
 }
 
 void UiPlaySurvey::applySonarImage()
@@ -476,5 +471,5 @@ void UiPlaySurvey::SetTime(int ms)
 {
     ui->spinBoxTime->setValue(ms);
     for (ProcessData* hub : hubs())
-        hub->senorDecoder->timeOffsetMs.store(ms);
+        hub->setSensorTimeOffset(ms);
 }

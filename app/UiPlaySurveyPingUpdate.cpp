@@ -3,6 +3,8 @@
 
 #include "UiPlaySurvey.h"
 
+#include "PanelApply.h"
+
 #include "AppSettings.h"
 #include "ExportData.h"
 #include "Opengl_Widget.h"
@@ -50,28 +52,29 @@ void UiPlaySurvey::SetAutoGain()
 void UiPlaySurvey::SetAutoVel()
 {
     autoVelocity = ui->checkBox_AutoVel->isChecked();
-    settings->setValue(QStringLiteral("SonarPara/AutoVel"), autoVelocity ? QStringLiteral("1") : QStringLiteral("0"));
     ui->VelLineEdit->setEnabled(!autoVelocity);
     ui->VelManulPushButton->setEnabled(!autoVelocity);
-    for (ProcessData* hub : hubs())
-        hub->autoVelocity.store(autoVelocity);
+    applyControl("checkBox_AutoVel", panelValues());
 }
 
 void UiPlaySurvey::SetManulVel()
 {
-    const float v = ui->VelLineEdit->text().toFloat();
-    for (ProcessData* hub : hubs()) {
-        hub->sonarDecoder->manualSoundVelocity.store(v);
-        hub->exporter->manualSoundVelocity.store(v);
+    // Only what the field's validator accepts is applied; anything else
+    // gives the field back the velocity in use.
+    if (!ui->VelLineEdit->hasAcceptableInput()) {
+        ui->VelLineEdit->setText(QString::number(double(manualVelocity), 'f', 2));
+        return;
     }
+    manualVelocity = ui->VelLineEdit->text().toFloat();
+    applyControl("VelManulPushButton", panelValues());
 }
 
 void UiPlaySurvey::applyQualityFilter(bool on)
 {
-    for (ProcessData* hub : hubs())
-        hub->sonarDecoder->setParameterFloat(zelph::param::kQualityFilterSwitch, on ? 1.0f : 0.0f);
+    appsettings::PanelValues v = panelValues();
+    v.qualityFilter = on;
+    applyControl("checkBox_DepthGate", v);
     fanDisplay->showQuality = on;
-    settings->setValue(QStringLiteral("ProcessPara/SetQuality"), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void UiPlaySurvey::SetEnqulityfilt()
@@ -95,12 +98,7 @@ void UiPlaySurvey::SetEnqulityfilt2()
 void UiPlaySurvey::SetQualitySpinBox(int v)
 {
     ui->spinBoxQuality->setValue(v);
-    ProcessData* hub = link ? link->hub : player ? player->hub : nullptr;
-    if (hub) {
-        hub->sonarDecoder->setParameterFloat(zelph::param::kQualityThreshold, float(v));
-        hub->sonarDecoder->setParameterFloat(zelph::param::kQualityThreshold2, float(v));
-    }
-    settings->setValue(QStringLiteral("ProcessPara/Quality"), v);
+    applyControl("spinBoxQuality", panelValues());
 }
 
 void UiPlaySurvey::SetThreshold()
@@ -117,11 +115,10 @@ void UiPlaySurvey::SetThreshold()
         maxDepth = fanDisplay->gateMaxDepth;
         minDepth = fanDisplay->gateMinDepth;
     }
-    for (ProcessData* hub : hubs()) {
-        hub->sonarDecoder->setParameterByte(zelph::param::kDepthGateMode, on ? 2 : 1);
-        hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMax, maxDepth);
-        hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMin, minDepth);
-    }
+    appsettings::PanelValues v = panelValues();
+    v.depthGateMax = maxDepth;
+    v.depthGateMin = minDepth;
+    applyControl("checkBox_threshold", v);
 }
 
 void UiPlaySurvey::SetThresholdMax(int v)
@@ -129,8 +126,10 @@ void UiPlaySurvey::SetThresholdMax(int v)
     ui->spinBoxThresholdMax->setValue(v);
     const float depth = float(std::min(v, ui->rangeSpinBox->value()));
     fanDisplay->gateMaxDepth = depth;
-    for (ProcessData* hub : hubs())
-        hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMax, depth);
+    appsettings::PanelValues g = panelValues();
+    g.depthGateMax = depth;
+    g.depthGateMin = float(std::min(ui->spinBoxThresholdMin->value(), ui->rangeSpinBox->value()));
+    applyControl("spinBoxThresholdMax", g);
 }
 
 void UiPlaySurvey::SetThresholdMin(int v)
@@ -138,8 +137,10 @@ void UiPlaySurvey::SetThresholdMin(int v)
     ui->spinBoxThresholdMin->setValue(v);
     const float depth = float(std::min(v, ui->rangeSpinBox->value()));
     fanDisplay->gateMinDepth = depth;
-    for (ProcessData* hub : hubs())
-        hub->sonarDecoder->setParameterFloat(zelph::param::kDepthGateMin, depth);
+    appsettings::PanelValues g = panelValues();
+    g.depthGateMin = depth;
+    g.depthGateMax = float(std::min(ui->spinBoxThresholdMax->value(), ui->rangeSpinBox->value()));
+    applyControl("spinBoxThresholdMin", g);
 }
 
 void UiPlaySurvey::SetEliminate()
@@ -151,8 +152,9 @@ void UiPlaySurvey::SetEliminate()
 
 void UiPlaySurvey::setSidelobeRatio(float x)
 {
-    for (ProcessData* hub : hubs())
-        hub->sonarDecoder->setParameterFloat(zelph::param::kSidelobeElimination, x);
+    appsettings::PanelValues v = panelValues();
+    v.sidelobeElimination = x;
+    applyControl("sidelobeEliminateSpinBox", v);
 }
 
 void UiPlaySurvey::SetSidelobeEliminateSliderValue(int v)
@@ -170,8 +172,7 @@ void UiPlaySurvey::SetSidelobeEliminateSpinBoxValue(double x)
 
 int UiPlaySurvey::filterStrengthFor(int index)
 {
-    static const int values[] = { 13, 18, 30, 0 };
-    return index >= 0 && index < 4 ? values[index] : 13;
+    return panelbinding::filterStrengthFor(index);
 }
 
 int UiPlaySurvey::filterStrengthIndex(int stored)
@@ -181,10 +182,7 @@ int UiPlaySurvey::filterStrengthIndex(int stored)
 
 void UiPlaySurvey::SetFilterStrength()
 {
-    const int s = filterStrengthFor(ui->comboBox_filterStrength->currentIndex());
-    settings->setValue(QStringLiteral("ProcessPara/FilterStrength"), s);
-    for (ProcessData* hub : hubs())
-        hub->sonarDecoder->setParameterFloat(zelph::param::kFilterStrength, float(s) / 100.0f);
+    applyControl("comboBox_filterStrength", panelValues());
 }
 
 void UiPlaySurvey::SetRollStable()
@@ -192,10 +190,7 @@ void UiPlaySurvey::SetRollStable()
     if (!link && !player)
         return;
     const bool on = ui->checkBox_RollStable->isChecked();
-    for (ProcessData* hub : hubs()) {
-        hub->sonarDecoder->rollStabilisation.store(on ? 1 : 0);
-        hub->exporter->rollFlag.store(on ? 0 : 1);
-    }
+    applyControl("checkBox_RollStable", panelValues());
     settings->setValue(QStringLiteral("ProcessPara/RollStable"), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
@@ -221,6 +216,9 @@ void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* pi
     if (hub) {
         const PingImage& img = hub->acquireImage(!sideScanDisplay->isHidden());
         if (hub->fromStoppedPlayback(img))
+            return;
+        // A ping that was under way when the survey ended is not shown as live.
+        if (survey && hub == survey->hub() && survey->state() == SurveySession::State::Idle)
             return;
         reslut = const_cast<BottomCalculationResult*>(&img.result);
         ping = const_cast<PingData*>(&img.ping);
@@ -295,7 +293,7 @@ UiPlaySurvey::RangeStep UiPlaySurvey::autoRangeStep(
 
 void UiPlaySurvey::AutoChangeRange(BottomCalculationResult* reslut, float vel)
 {
-    const double v = ui->checkBox_AutoVel->isChecked() ? double(vel) : ui->VelLineEdit->text().toDouble();
+    const double v = ui->checkBox_AutoVel->isChecked() ? double(vel) : double(manualVelocity);
     const int beams = link ? linkBeamCount : 256;
     const int index = ui->rangeSlider->value();
     switch (autoRangeStep(*reslut, v, beams, ui->rangeSpinBox->text().toInt(), index, ui->rangeSlider->maximum())) {

@@ -140,9 +140,9 @@ void UiPlaySurvey::CheckSenorData()
     emit SendGroupBoxName(tr("Check ") + title, baud);
 
     for (ProcessData* hub : hubs()) {
-        connect(hub->senorDecoder, &ProcessSenorData::SendSenorToCheck, sensorCheckDialog,
-            &CheckSenorDataDialog::ReceiveSenorDataToCheck, Qt::UniqueConnection);
-        hub->senorDecoder->checkMode.store(check->mode);
+        connect(hub, &ProcessData::SendSenorToCheck, sensorCheckDialog, &CheckSenorDataDialog::ReceiveSenorDataToCheck,
+            Qt::UniqueConnection);
+        hub->setSensorCheckMode(check->mode);
     }
     sensorCheckDialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     sensorCheckDialog->show();
@@ -169,7 +169,7 @@ void UiPlaySurvey::CloseSenorToCheckStatus()
 {
     sensorSelection = 0;
     for (ProcessData* hub : hubs())
-        hub->senorDecoder->checkMode.store(0);
+        hub->setSensorCheckMode(0);
 }
 
 void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
@@ -189,6 +189,9 @@ void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
         });
     if (hub)
         hub->releaseSenorStatus();
+    // A notice that was under way when its session ended lights nothing.
+    if (hub && !sessionRunning(hub))
+        return;
     const bool live = link && hub == link->hub;
     auto light = [this](QAction* a, bool on) { a->setIcon(on ? iconGreen : iconRed); };
     for (QAction* a : { ui->action_RollTest, ui->action_PitchTest, ui->action_YawTest, ui->action_HeaveTest })

@@ -8,12 +8,12 @@
 #include "Opengl_Widget.h"
 #include "PanelApply.h"
 #include "PlayBackDat.h"
+#include "PlaybackSession.h"
 #include "ProcessData.h"
-#include "ProcessSenorData.h"
-#include "ProcessSonarData.h"
 #include "SaveDebugData.h"
 #include "SurveyDatMode.h"
 #include "SurveyPanel.h"
+#include "SurveySession.h"
 #include "surveyplaybackWidget.h"
 #include "ui_UiPlaySurvey.h"
 #include "widget_textBrowser_message.h"
@@ -23,18 +23,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSettings>
-#include <QThread>
+#include <QStatusBar>
 
 void UiPlaySurvey::copyDepthGate(ProcessData* hub)
 {
-    const bool on = ui->checkBox_threshold->isChecked();
-    hub->sonarDecoder->setParameterFloat(
-        zelph::param::kDepthGateMin, on ? float(ui->spinBoxThresholdMin->value()) : 0.0f);
-    hub->sonarDecoder->setParameterFloat(
-        zelph::param::kDepthGateMax, on ? float(ui->spinBoxThresholdMax->value()) : 300.0f);
+    panelbinding::applyControl("checkBox_threshold", panelValues(), nullptr, hub, nullptr);
 }
 
 appsettings::PanelValues UiPlaySurvey::panelValues() const
@@ -47,7 +44,7 @@ appsettings::PanelValues UiPlaySurvey::panelValues() const
     v.spreading = u->spreadSpinBox->value();
     v.pulseLength = appsettings::kShortPulse;
     v.autoVelocity = autoVelocity;
-    v.soundVelocity = u->VelLineEdit->text().toFloat();
+    v.soundVelocity = manualVelocity;
     v.surveyMode = surveyMode;
     v.qualityThreshold = float(u->spinBoxQuality->value());
     v.qualityFilter = u->checkBox_DepthGate->isChecked();
@@ -68,72 +65,83 @@ appsettings::PanelValues UiPlaySurvey::panelValues() const
     return v;
 }
 
-// What every hub reports to the window: pings, sensor states, messages.
+// What every hub reports to the window: pings and sensor states.
 void UiPlaySurvey::connectHub(ProcessData* hub)
 {
     connect(hub, &ProcessData::SendImageData, this, &UiPlaySurvey::UpdateImageData);
     connect(hub, &ProcessData::SendSenorStatus, this, &UiPlaySurvey::ReceiveSenorDataStatus);
     connect(hub, &ProcessData::SendSenorImage, this, &UiPlaySurvey::ReceiveSenorImage);
-    connect(hub, &ProcessData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
-    connect(hub->senorDecoder, &ProcessSenorData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
-    connect(hub->sonarDecoder, &ProcessSonarData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
+}
+
+SurveySession* UiPlaySurvey::surveySession()
+{
+    if (survey)
+        return survey;
+    survey = new SurveySession(exportPort, this);
+    connect(survey, &SurveySession::message, messagePanel, &widget_textBrowser_message::SetWidget);
+    connect(survey, &SurveySession::stateChanged, this, &UiPlaySurvey::surveyStateChanged);
+    return survey;
+}
+
+PlaybackSession* UiPlaySurvey::playbackSession()
+{
+    if (playback)
+        return playback;
+    playback = new PlaybackSession(exportPort, this);
+    playback->setSpeed(PlaybackSession::kRealTime);
+    playback->setFileChooser([this](const QString& folder) { return askOpenName(folder); });
+    connect(playback, &PlaybackSession::message, messagePanel, &widget_textBrowser_message::SetWidget);
+    connect(playback, &PlaybackSession::stateChanged, this, &UiPlaySurvey::playbackStateChanged);
+    return playback;
 }
 
 void UiPlaySurvey::ConnectSonar()
 {
+    SurveySession* session = surveySession();
+    // One session at a time: a click while one is under way does nothing.
+    if (session->state() != SurveySession::State::Idle)
+        return;
     if (connectProgress->isHidden())
         connectProgress->show();
     emit SendConnectProcessBarMessage(tr("初始化.."), 10);
-    if (!link) {
-        link = new SurveyDatMode(nullptr, exportPort);
+    if (!session->hasLink()) {
+        // The panel's values in one copy, before the link's thread starts.
+        session->createLink(panelValues());
+        link = session->link();
         // A surveyor expects the link back after a drop or a head power cycle.
         link->reconnect.store(true);
-        ProcessData* hub = link->hub;
-        hub->sonarDecoder->seedResult(20.0f, 256);
-
-        connectHub(hub);
+        connectHub(link->hub);
         connect(link, &SurveyDatMode::SendAboutMessage, this, &UiPlaySurvey::ReceiveAboutMessage);
-        connect(this, &UiPlaySurvey::SendConnect, link, &SurveyDatMode::Connect);
-        connect(this, &UiPlaySurvey::SendDisConnect, link, &SurveyDatMode::DisConnect, Qt::QueuedConnection);
         connect(link, &SurveyDatMode::SendVersion, this, &UiPlaySurvey::SetVersion);
-        connect(link, &SurveyDatMode::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
         connect(link, &SurveyDatMode::SendConnectMessage, this, &UiPlaySurvey::SetConnectProcessBar);
         connect(link->recorder, &SaveDebugData::SendSaveDataStatus, this, &UiPlaySurvey::SaveDataStatus);
-        connect(link->recorder, &SaveDebugData::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
         connect(link, &SurveyDatMode::SendConnectStatus, this, &UiPlaySurvey::SetConnectStatus);
-
-        // The panel's values in one copy, before the link's thread starts.
-        applyPanelValues(link, panelValues());
         linkBeamCount = 256;
         fanDisplay->surveyModeText = surveyMode == 1 ? QStringLiteral("E-Angle") : QStringLiteral("E-Distance");
-
-        linkThread = new QThread;
-        linkThread->setObjectName(QStringLiteral("link"));
-        link->moveToThread(linkThread);
-        linkThread->start();
     }
     const bool autoGain = ui->gain_CheckBox->isChecked();
     link->settings.write([autoGain](LinkSettings& s) { s.autoGain = autoGain; });
     emit SendConnectProcessBarMessage(tr("初始化完成...开始连接"), 15);
     emit SendConnect();
+    session->connectSonar();
 }
 
 void UiPlaySurvey::stopRecording()
 {
     savePath.clear();
     emit SendSaveDataStatus(false);
-    if (link)
-        link->recording.store(false);
+    if (survey)
+        survey->stopRecording();
     ui->action_saveDebugData->setIcon(iconRed);
 }
 
 void UiPlaySurvey::DisConnectSonar()
 {
-    if (!link)
+    if (!survey || !survey->hasLink())
         return;
-    if (link->recording.load())
+    if (survey->isRecording())
         stopRecording();
-    link->running.store(false);
+    survey->disconnectSonar();
     emit SendDisConnect();
 }
 
@@ -144,6 +152,87 @@ void UiPlaySurvey::SetConnectStatus(bool connected)
     if (!connected && !savePath.isEmpty())
         stopRecording();
     emit SendConnectStatus(connected);
+}
+
+void UiPlaySurvey::surveyStateChanged(SurveySession::State state)
+{
+    using S = SurveySession::State;
+    // The connect button waits while a connection is made or closed.
+    playbackBar->setConnecting(state == S::Connecting || state == S::Disconnecting);
+    if (state == S::Idle) {
+        sensorLightsOff();
+        clearLiveDisplay();
+        showSessionState(tr("未连接"));
+    } else if (state == S::Connecting) {
+        showSessionState(tr("正在连接..."));
+    } else if (state == S::Connected || state == S::Recording) {
+        showSessionState(tr("已连接"));
+    }
+}
+
+void UiPlaySurvey::sensorLightsOff()
+{
+    for (QAction* a :
+        { ui->action_RollTest, ui->action_PitchTest, ui->action_YawTest, ui->action_HeaveTest, ui->action_HeadingTest,
+            ui->action_VelTest, ui->action_GPSTest, ui->action_ZDATest, ui->action_PPSTest, ui->action_DataStatus })
+        a->setIcon(iconRed);
+}
+
+void UiPlaySurvey::clearLiveDisplay()
+{
+    // The last ping is no longer live: the fan shows none.
+    fanDisplay->result = nullptr;
+    fanDisplay->ping = nullptr;
+    fanDisplay->pingRate = 0.0f;
+    fanDisplay->ggaText.clear();
+    fanDisplay->zdaText.clear();
+    fanDisplay->update();
+}
+
+void UiPlaySurvey::showSessionState(const QString& text)
+{
+    if (!sessionStateLabel) {
+        sessionStateLabel = new QLabel(this);
+        sessionStateLabel->setObjectName(QStringLiteral("sessionStateLabel"));
+        statusBar()->addPermanentWidget(sessionStateLabel);
+    }
+    sessionStateLabel->setText(text);
+}
+
+bool UiPlaySurvey::sessionRunning(const ProcessData* hub) const
+{
+    if (survey && hub == survey->hub())
+        return survey->state() != SurveySession::State::Idle;
+    if (playback && hub == playback->hub())
+        return playback->state() == PlaybackSession::State::Playing
+            || playback->state() == PlaybackSession::State::Paused;
+    return false;
+}
+
+void UiPlaySurvey::playbackStateChanged(PlaybackSession::State state)
+{
+    using S = PlaybackSession::State;
+    switch (state) {
+    case S::Playing:
+        showSessionState(tr("回放中: ") + QFileInfo(player->fileName()).fileName());
+        break;
+    case S::Paused:
+        showSessionState(tr("回放暂停: ") + QFileInfo(player->fileName()).fileName());
+        break;
+    case S::Finished:
+        // The start button offers the file again from its start.
+        emit SendPlayFileStatus(true);
+        sensorLightsOff();
+        showSessionState(tr("回放结束: ") + QFileInfo(player->fileName()).fileName());
+        break;
+    case S::Loaded:
+        showSessionState(tr("已打开: ") + QFileInfo(player->fileName()).fileName());
+        break;
+    case S::Empty:
+        sensorLightsOff();
+        showSessionState(tr("未打开数据"));
+        break;
+    }
 }
 
 void UiPlaySurvey::ReceiveAboutMessage(int flag)
@@ -176,9 +265,21 @@ QString UiPlaySurvey::askSaveName(const QString& proposal)
     return QFileDialog::getSaveFileName(this, tr("Save Data"), proposal, tr("Zelph6530 Original Data (*.dat)"));
 }
 
+QString UiPlaySurvey::askOpenName(const QString& folder)
+{
+    if (openFileProvider)
+        return openFileProvider(folder);
+    QFileDialog dialog(nullptr, tr("Zelph6530 Data"), folder, QStringLiteral("*.dat"));
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
 void UiPlaySurvey::OpenSaveDatDataDlg()
 {
-    if (!link || !link->running.load())
+    if (!survey || !survey->isConnected())
         return;
     if (!savePath.isEmpty()) {
         stopRecording();
@@ -195,8 +296,10 @@ void UiPlaySurvey::OpenSaveDatDataDlg()
     if (chosen.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive))
         chosen.chop(4);
     savePath = chosen + QStringLiteral(".dat");
-    link->recorder->setSavePath(savePath);
-    link->recording.store(true);
+    if (!survey->startRecording(savePath)) {
+        stopRecording();
+        return;
+    }
     emit SendSaveDataStatus(true);
     SetSaveFilePath(QFileInfo(savePath).absolutePath());
     ui->action_saveDebugData->setIcon(iconGreen);
@@ -225,62 +328,57 @@ void UiPlaySurvey::OpenFile()
 {
     if (connectProgress->isHidden())
         connectProgress->show();
-    if (player) {
-        player->hub->paused.store(true);
-        if (player->hubThread && player->hubThread->isRunning() && player->playbackStarted()) {
-            player->stopPlayback();
-            player->hub->paused.store(false);
-        }
-        copyDepthGate(player->hub);
-    } else {
-        player = new PlayBackDat(exportPort);
+    PlaybackSession* session = playbackSession();
+    if (!session->hasPlayer()) {
+        player = session->player();
         ProcessData* hub = player->hub;
         connectHub(hub);
         connect(hub, &ProcessData::SendPlaybackSliderValue, this, &UiPlaySurvey::SetPlaybackSliderValue);
         connect(player, &PlayBackDat::SendFilePath, this, &UiPlaySurvey::SetFilePath);
         connect(player, &PlayBackDat::SendConnectProcessBarMessage, this, &UiPlaySurvey::SetConnectProcessBar);
-        connect(player, &PlayBackDat::SendTBMessage, messagePanel, &widget_textBrowser_message::SetWidget);
     }
-    const QString folder = appsettings::textValue(*settings, appsettings::kProjectFolderKey);
-    if (openFileProvider) {
-        const QString chosen = openFileProvider(folder);
-        player->LoadDebugDataIndex(chosen);
-        if (player->pingIndex && !player->pingIndex->isEmpty())
-            SetFilePath(QFileInfo(chosen).absolutePath());
-    } else
-        player->QFile_Open_Dialog(folder);
-    const int n = player->pingIndex ? player->pingIndex->size() : 0;
-    if (n > 0) {
+    const bool wasPlaying = session->state() == PlaybackSession::State::Playing;
+    if (session->openFromFolder(appsettings::textValue(*settings, appsettings::kProjectFolderKey))) {
+        const int n = session->pingCount();
         emit SendConnectProcessBarMessage(tr("数据解析成功...共解析") + QString::number(n) + tr(" ping数据"), 100);
         emit SendPlayFileStatus(true);
     } else {
         connectProgress->close();
+        if (wasPlaying)
+            emit SendPlayFileStatus(true);
     }
-    player->hub->autoVelocity.store(autoVelocity);
-    copyDepthGate(player->hub);
-    player->hub->sonarDecoder->setParameterFloat(
-        zelph::param::kFilterStrength, appsettings::filterStrengthFactor(ui->comboBox_filterStrength->currentIndex()));
+    const appsettings::PanelValues v = panelValues();
+    for (const char* control : { "checkBox_AutoVel", "checkBox_threshold", "comboBox_filterStrength" })
+        panelbinding::applyControl(control, v, nullptr, player->hub, nullptr);
 }
 
 void UiPlaySurvey::StartFile()
 {
-    if (!player || !player->pingIndex || player->pingIndex->isEmpty()) {
+    PlaybackSession* session = playback;
+    if (!session || session->pingCount() == 0) {
         notice(tr("提示"), tr("请打开一组数据！"));
         return;
     }
-    ProcessData* hub = player->hub;
-    if (player->hubThread && player->hubThread->isRunning() && player->playbackStarted()) {
-        const bool paused = !hub->paused.load();
-        hub->paused.store(paused);
-        emit SendPlayFileStatus(paused);
+    using S = PlaybackSession::State;
+    if (session->state() == S::Playing || session->state() == S::Paused) {
+        if (session->state() == S::Playing)
+            session->pause();
+        else
+            session->play();
+        emit SendPlayFileStatus(session->state() == S::Paused);
         return;
     }
-    ui->PlaybackSlider->setRange(0, player->pingIndex->size());
+    // A new file, or the same one again from its start.
+    ui->PlaybackSlider->setRange(0, session->pingCount());
     emit SendPlayFileStatus(false);
-    applyPanelValues(hub, panelValues(), PanelUse::Playback);
+    applyPanelValues(player->hub, panelValues(), PanelUse::Playback);
     fanDisplay->surveyModeText = QStringLiteral("E-Angle");
-    hub->paused.store(false);
-    player->SendDatData();
+    session->play();
+}
+
+void UiPlaySurvey::setPlaybackSpeed(double factor)
+{
+    playbackSession()->setSpeed(factor);
 }
 
 void UiPlaySurvey::SetPlaybackSliderValue(int v)
@@ -290,18 +388,18 @@ void UiPlaySurvey::SetPlaybackSliderValue(int v)
 
 void UiPlaySurvey::ClosePalyUi()
 {
-    if (player && player->hub && !player->hub->paused.load()) {
-        player->hub->paused.store(true);
+    if (playback && playback->state() == PlaybackSession::State::Playing) {
+        playback->pause();
         emit SendPlayFileStatus(true);
     }
-    if (link) {
-        if (link->recording.load())
+    if (survey && survey->hasLink()) {
+        if (survey->isRecording())
             stopRecording();
         DisConnectSonar();
     }
     sensorSelection = 0;
     for (ProcessData* hub : hubs())
-        hub->senorDecoder->checkMode.store(0);
+        hub->setSensorCheckMode(0);
     playbackBar->close();
     messagePanel->close();
     connectProgress->close();
@@ -322,26 +420,10 @@ void UiPlaySurvey::closeEvent(QCloseEvent* e)
 // and recorder threads), then its thread; the player ends its playback.
 void UiPlaySurvey::tearDownSessions()
 {
-    if (link) {
-        link->running.store(false);
-        SurveyDatMode* l = link;
-        if (linkThread && linkThread->isRunning())
-            // Deleted on its thread at the latest when the thread finishes
-            // below (deferred deletes are run then).
-            QMetaObject::invokeMethod(l, &QObject::deleteLater, Qt::BlockingQueuedConnection);
-        else
-            delete l;
-        link = nullptr;
-    }
-    if (linkThread) {
-        linkThread->quit();
-        linkThread->wait();
-        delete linkThread;
-        linkThread = nullptr;
-    }
-    if (player) {
-        player->stopPlayback();
-        delete player;
-        player = nullptr;
-    }
+    delete survey;
+    survey = nullptr;
+    link = nullptr;
+    delete playback;
+    playback = nullptr;
+    player = nullptr;
 }

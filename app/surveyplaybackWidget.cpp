@@ -3,7 +3,9 @@
 #include "AppResources.h"
 #include "ui_surveyplaybackWidget.h"
 
+#include <QComboBox>
 #include <QEvent>
+#include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <algorithm>
@@ -30,7 +32,17 @@ surveyplaybackWidget::surveyplaybackWidget(QWidget* parent)
     recordingLabel->setStyleSheet(QStringLiteral(
         "color: rgb(255, 255, 255); background-color: rgba(24, 24, 24, 230); font: 8pt \"Tahoma\"; padding: 2px 4px;"));
     recordingLabel->hide();
-    ui->gridLayout->addWidget(recordingLabel, 1, 0);
+    ui->gridLayout->addWidget(recordingLabel, 2, 0);
+
+    speedBox = new QComboBox(this);
+    speedBox->setObjectName(QStringLiteral("comboBox_playSpeed"));
+    for (int i = 0; i < 5; ++i)
+        speedBox->addItem(QString());
+    ui->gridLayout->addWidget(speedBox, 1, 0);
+    speedBox->hide();
+    connect(speedBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        [this](int index) { emit speedChosen(speedFactor(index)); });
+    applyToolTips();
 }
 
 QString surveyplaybackWidget::recordingSummary(qint64 bytes, qint64 msecs)
@@ -66,6 +78,17 @@ bool surveyplaybackWidget::isRecordingShown() const
     return !recordingLabel->isHidden();
 }
 
+double surveyplaybackWidget::speedFactor(int index)
+{
+    static const double factors[] = { 1.0, 2.0, 5.0, 10.0, 0.0 };
+    return index >= 0 && index < 5 ? factors[index] : 1.0;
+}
+
+void surveyplaybackWidget::setConnecting(bool busy)
+{
+    ui->ConnectButton->setEnabled(!busy);
+}
+
 surveyplaybackWidget::~surveyplaybackWidget()
 {
     delete ui;
@@ -81,6 +104,12 @@ void surveyplaybackWidget::applyToolTips()
     ui->DisConnectButton->setToolTip(tr("断开连接"));
     ui->CloseButton->setToolTip(tr("关闭"));
     ui->save_Button->setToolTip(recording ? tr("停止保存") : tr("保存数据"));
+    if (speedBox) {
+        const QString names[] = { tr("实时"), tr("×2"), tr("×5"), tr("×10"), tr("最快") };
+        for (int i = 0; i < 5; ++i)
+            speedBox->setItemText(i, names[i]);
+        speedBox->setToolTip(tr("回放速度"));
+    }
     if (!playStateShown)
         ui->StartButton->setToolTip(tr("回放"));
     else

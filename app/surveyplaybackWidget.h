@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QComboBox;
 
 namespace Ui {
 class surveyplaybackWidget;
@@ -27,8 +28,12 @@ public:
     QLabel* recordingLabel = nullptr;
     // "12.3 MB, 00:01:23"
     static QString recordingSummary(qint64 bytes, qint64 msecs);
+    // Playback speed choices: a factor of real time, 0 as fast as possible.
+    QComboBox* speedBox = nullptr;
+    static double speedFactor(int index);
 
 signals:
+    void speedChosen(double factor);
     void sendConnectSonar();
     void sendDisConnectSonar();
     void sendCloseUi();
@@ -47,6 +52,8 @@ public slots:
     void ConnectStatus(bool connected);
     void SaveDataStatus(bool recording);
     void PlayDataStatus(bool paused);
+    // While a connection is made or closed the connect button waits.
+    void setConnecting(bool busy);
 
 protected:
     void changeEvent(QEvent* e) override;

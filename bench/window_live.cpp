@@ -89,6 +89,8 @@ int playRecording(QApplication& app, const QCommandLineParser& p)
     w.ui->checkBox_Side->click();
     w.ui->checkBox_Senor->click();
     w.openFileProvider = [file](const QString&) { return file; };
+    // The measure is the window's own pace, not the recording's.
+    w.setPlaybackSpeed(0.0);
     w.OpenFile();
     if (!w.player || !w.player->pingIndex || w.player->pingIndex->isEmpty()) {
         std::fprintf(stderr, "the recording could not be indexed\n");

@@ -137,7 +137,7 @@ void ExportData::UdpData(BottomCalculationResult* result, SenorData* senorData, 
 void ExportData::UdpSynData(BottomCalculationResult* result, SenorData* senorData, PingData* ping, bool autovel)
 {
     QByteArray p;
-    const int n = beamCount;
+    const int n = beamCount();
     bool ok = senorData->read([&](const SenorLists& l) {
         if (l.ggaList.isEmpty())
             return false;

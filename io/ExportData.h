@@ -27,7 +27,10 @@ public:
     // Written by the window (SetManulVel, roll-stabilisation switch).
     std::atomic<float> manualSoundVelocity{1500.0f};
     std::atomic<quint8> rollFlag{0}; // 1 when roll stabilisation is off
-    quint16 beamCount = 256;
+
+    // Any thread: beams per ping in the synchronised datagram (256, 128 or 64).
+    void setBeamCount(int n) { beamCount_.store(quint16(n)); }
+    int beamCount() const { return beamCount_.load(); }
 
     void setPort(quint16 port) { port_.store(port); }
     quint16 port() const { return port_.load(); }
@@ -53,5 +56,6 @@ private:
 
     QUdpSocket* socket_ = nullptr;
     std::atomic<quint16> port_{kDefaultPort};
+    std::atomic<quint16> beamCount_ { 256 };
     quint64 sent_ = 0;
 };

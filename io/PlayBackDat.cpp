@@ -1,7 +1,6 @@
 #include "PlayBackDat.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
@@ -26,7 +25,6 @@ PlayBackDat::~PlayBackDat()
     // detection library once.
     delete hub;
     hub = nullptr;
-    delete fileDialog.data();
 }
 
 void PlayBackDat::stopPlayback()
@@ -198,18 +196,9 @@ void PlayBackDat::LoadDebugDataIndex(QString DatFileName)
 
 void PlayBackDat::QFile_Open_Dialog(QString path)
 {
-    dialogResult = 0;
-    delete fileDialog.data();
-    fileDialog = new QFileDialog(nullptr);
-    fileDialog->setDirectory(path);
-    fileDialog->setViewMode(QFileDialog::Detail);
-    fileDialog->setWindowTitle(tr("Zelph6530 Data"));
-    fileDialog->setNameFilter(QStringLiteral("*.dat"));
-    fileDialog->setFileMode(QFileDialog::ExistingFile);
-    if (fileDialog->exec() != QDialog::Accepted || fileDialog->selectedFiles().isEmpty())
+    const QString name = fileChooser ? fileChooser(path) : QString();
+    if (name.isEmpty())
         return;
-    dialogResult = 1;
-    const QString name = fileDialog->selectedFiles().first();
     Q_EMIT SendConnectProcessBarMessage(QStringLiteral("数据打开成功..."), 20);
     LoadDebugDataIndex(name);
     Q_EMIT SendTBMessage(opmsg::toGbk(QStringLiteral("已打开数据: ") + name));
@@ -224,9 +213,7 @@ void PlayBackDat::SendDatData()
     if (!hubThread->isRunning())
         hubThread->start(QThread::InheritPriority);
     started_ = true;
-    QString name = fileName_;
-    if (fileDialog && !fileDialog->selectedFiles().isEmpty() && fileName_.isEmpty())
-        name = fileDialog->selectedFiles().first();
+    const QString name = fileName_;
     // The hub plays its own copy and drops a playback queued before a stop
     // that its thread never reached.
     hub->queuePlayback(pingIndex ? *pingIndex : QVector<PingInfo>(), name);

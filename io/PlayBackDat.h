@@ -5,17 +5,16 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTextCodec>
 #include <QThread>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 #include "PingRecords.h"
 
 class ProcessData;
-class QFileDialog;
 
 class PlayBackDat : public QObject
 {
@@ -30,8 +29,9 @@ public:
     QVector<PingInfo>* pingIndex = nullptr;
     ProcessData* hub = nullptr;
     QThread* hubThread = nullptr;
-    QPointer<QFileDialog> fileDialog;
-    int dialogResult = 0;
+    // Asks the operator for a file, given the folder to start in; empty
+    // when none was chosen. Without one QFile_Open_Dialog opens nothing.
+    std::function<QString(const QString& folder)> fileChooser;
     QTextCodec* codec = nullptr;
 
     QString fileName() const { return fileName_; }
@@ -48,6 +48,7 @@ public:
 
 public Q_SLOTS:
     void LoadDebugDataIndex(QString DatFileName);
+    // Asks fileChooser for a file in `path`, indexes it and reports it.
     void QFile_Open_Dialog(QString path);
     void SendDatData();
 

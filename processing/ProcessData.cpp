@@ -40,6 +40,7 @@ ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& librar
     header = new PingData();
     rateClock.write([](QElapsedTimer& t) { t.start(); });
     connect(this, &ProcessData::SendPingData, this, &ProcessData::AnalyzeZelphData, Qt::DirectConnection);
+    connect(senorDecoder, &ProcessSenorData::SendSenorToCheck, this, &ProcessData::SendSenorToCheck);
     connect(this, &ProcessData::PlaybackQueued, this, &ProcessData::startQueuedPlayback, Qt::QueuedConnection);
 }
 
@@ -266,6 +267,59 @@ int ProcessData::skipBacklog(const _DataVector& frames, int processed)
     return skipped;
 }
 
+void ProcessData::setDetectorFloat(int field, float value)
+{
+    sonarDecoder->setParameterFloat(field, value);
+}
+
+void ProcessData::setDetectorInt(int field, qint32 value)
+{
+    sonarDecoder->setParameterInt(field, value);
+}
+
+void ProcessData::setDetectorByte(int field, quint8 value)
+{
+    sonarDecoder->setParameterByte(field, value);
+}
+
+void ProcessData::setBeamCount(int n)
+{
+    sonarDecoder->setParameterInt(zelph::param::kBeamCount, n);
+    exporter->setBeamCount(n);
+}
+
+void ProcessData::setManualSoundVelocity(float metresPerSecond)
+{
+    sonarDecoder->manualSoundVelocity.store(metresPerSecond);
+    exporter->manualSoundVelocity.store(metresPerSecond);
+}
+
+void ProcessData::setRollStabilisation(bool on)
+{
+    sonarDecoder->rollStabilisation.store(on ? 1 : 0);
+    exporter->rollFlag.store(on ? 0 : 1);
+}
+
+void ProcessData::setSensorTimeOffset(int ms)
+{
+    senorDecoder->timeOffsetMs.store(ms);
+}
+
+void ProcessData::setSensorCheckMode(int mode)
+{
+    senorDecoder->checkMode.store(mode);
+}
+
+void ProcessData::seedResult(float value, int count)
+{
+    sonarDecoder->seedResult(value, count);
+}
+
+SenorPresence ProcessData::sensorPresence() const
+{
+    return senorDecoder->senorData()->read([](const SenorLists& l) { return l.presence; });
+}
+
 void ProcessData::reportSkipped()
 {
     message(QStringLiteral("数据未处理 ：") + QString::number(skippedInRun_) + QStringLiteral("Ping   共未处理:  ")
@@ -304,6 +358,38 @@ void ProcessData::PlayDebugData(QVector<PingInfo>* pingInfo, QString FileName)
     play(pingInfo ? *pingInfo : QVector<PingInfo>(), FileName, generation);
 }
 
+bool ProcessData::pace(const QByteArray& frame, Pacer* p, const std::function<bool()>& stopping)
+{
+    const double speed = playbackSpeed_.load();
+    if (speed <= 0.0 || !frame.startsWith(frame::kStartMark)) {
+        p->started = false;
+        return !stopping();
+    }
+    PingData h;
+    readFrameHeader(frame, &h);
+    const qint64 t = qint64(h.ppsCount) * 1000 + h.ppsMillisecond;
+    const qint64 due = qint64(double(t - p->firstMs) / speed);
+    // A new start: the first frame, a changed speed, time going back or a
+    // gap in the recording.
+    if (!p->started || speed != p->speed || t < p->lastMs || t - p->lastMs > kMaxPacedGapMs
+        || due - p->clock.elapsed() > kMaxPacedGapMs) {
+        p->started = true;
+        p->speed = speed;
+        p->firstMs = t;
+        p->lastMs = t;
+        p->clock.start();
+        return !stopping();
+    }
+    p->lastMs = t;
+    while (!stopping() && !paused.load()) {
+        const qint64 left = qint64(double(t - p->firstMs) / speed) - p->clock.elapsed();
+        if (left <= 0)
+            break;
+        QThread::msleep(ulong(std::min<qint64>(left, 5)));
+    }
+    return !stopping();
+}
+
 void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName, quint64 generation)
 {
     auto stopping = [this, generation] {
@@ -327,8 +413,11 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
 
     int read = 0;
     bool stopped = false;
+    Pacer pacer;
     for (int i = 0; i < entries.size(); ++i) {
         // Paused: poll the flag at a gentle rate instead of spinning.
+        if (paused.load())
+            pacer.started = false; // the time paused is not owed afterwards
         while (paused.load() && !stopping())
             QThread::msleep(5);
         if (stopping()) {
@@ -349,6 +438,10 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
         QByteArray bytes;
         if (e.fileOffset >= 0 && want > 0 && file.seek(e.fileOffset))
             bytes = file.read(want);
+        if (!pace(bytes, &pacer, stopping)) {
+            stopped = true;
+            break;
+        }
         playbackQueue->append(bytes);
         Q_EMIT SendPingData(playbackQueue);
         // A frame the hub could not take (empty read) must not pile up.

@@ -11,6 +11,7 @@
 #include <QTextCodec>
 #include <QVector>
 #include <atomic>
+#include <functional>
 
 #include "Guarded.h"
 #include "PingHandOff.h"
@@ -53,6 +54,25 @@ public:
 
     bool isBusy() const { return busy.load(std::memory_order_acquire); }
 
+    // Any thread: operator settings of the hub's own workers. Each reaches
+    // the decoders and the exporter before the next ping is processed.
+    void setDetectorFloat(int field, float value);
+    void setDetectorInt(int field, qint32 value);
+    void setDetectorByte(int field, quint8 value);
+    // Beams per ping, in the detection parameters and in the export.
+    void setBeamCount(int n);
+    // The manual sound velocity, for the decoder and the export.
+    void setManualSoundVelocity(float metresPerSecond);
+    void setRollStabilisation(bool on);
+    void setSensorTimeOffset(int ms);
+    // Which sensor's sentences go to the check dialog (0: none).
+    void setSensorCheckMode(int mode);
+    // The first `count` beam angles and travel times of the result, before
+    // the first detection (so the automatic range has values to work on).
+    void seedResult(float value, int count);
+    // Any thread: the sensor presence flags of the latest ping.
+    SenorPresence sensorPresence() const;
+
     // The window's ping-rate measure: (frames + 1) x 1000 / elapsed ms.
     void restartRateMeasure();
     double pingRate() const;
@@ -86,6 +106,15 @@ public:
     // own (shared) copy of the index, so the caller may replace or free its
     // index at once; a queued playback that was cancelled never runs.
     void queuePlayback(const QVector<PingInfo>& index, const QString& fileName);
+
+    // Any thread: playback pace as a multiple of the recorded ping times
+    // (PPS count and millisecond of each frame); 0 or less: as fast as the
+    // frames can be decoded.
+    void setPlaybackSpeed(double factor) { playbackSpeed_.store(factor); }
+    double playbackSpeed() const { return playbackSpeed_.load(); }
+    // A pause between two recorded pings longer than this is a gap in the
+    // recording, not a wait.
+    static constexpr qint64 kMaxPacedGapMs = 2000;
 
     // Any thread: the next frame starts a new sequence of ping numbers (a
     // new connection, a new file), so its number is no gap.
@@ -124,6 +153,8 @@ Q_SIGNALS:
     void SendSenorStatus(SenorData* senorData);
     void SendSenorImage(SenorData* senorData);
     void SendTBMessage(QByteArray message);
+    // Raw sentences of the sensor under check (see setSensorCheckMode).
+    void SendSenorToCheck(QString sentence);
     // After "数据读取完成;" (or a stop request): the playback loop has ended.
     void PlaybackFinished(int framesRead);
     // Internal: a playback was queued (connected once, queued to the hub's
@@ -139,6 +170,19 @@ private:
     void reportSkipped();
     void notifyNewerImage();
     void startQueuedPlayback();
+    // Playback pace: the recorded time of the first frame of a run and the
+    // clock since it was played.
+    struct Pacer
+    {
+        bool started = false;
+        double speed = 0.0;
+        qint64 firstMs = 0;
+        qint64 lastMs = 0;
+        QElapsedTimer clock;
+    };
+    // Waits until `frame` is due at the playback speed; false when the
+    // playback is being stopped.
+    bool pace(const QByteArray& frame, Pacer* p, const std::function<bool()>& stopping);
 
     QByteArray sonarBytes;
     int lostPingCount = -1;
@@ -168,6 +212,7 @@ private:
     };
     Guarded<QueuedPlayback> queuedPlayback_;
     std::atomic<bool> sequenceStart_{true};
+    std::atomic<double> playbackSpeed_ { 0.0 };
     std::atomic<int> maxUndecodedFrames_{kMaxUndecodedFrames};
     std::atomic<qint64> maxUndecodedBytes_{kMaxUndecodedBytes};
     std::atomic<qint64> pingsNotProcessed_{0};

@@ -101,6 +101,38 @@
 <context>
     <name>UiPlaySurvey</name>
     <message>
+        <source>未连接</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>正在连接...</source>
+        <translation>Connecting...</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>回放中: </source>
+        <translation>Playing: </translation>
+    </message>
+    <message>
+        <source>回放暂停: </source>
+        <translation>Paused: </translation>
+    </message>
+    <message>
+        <source>回放结束: </source>
+        <translation>Played to the end: </translation>
+    </message>
+    <message>
+        <source>已打开: </source>
+        <translation>Opened: </translation>
+    </message>
+    <message>
+        <source>未打开数据</source>
+        <translation>No file open</translation>
+    </message>
+    <message>
         <source>Zelph6530显控软件</source>
         <translation>Zelph6530 Console</translation>
     </message>
@@ -544,6 +576,30 @@ Linux:0.0.0</translation>
 </context>
 <context>
     <name>surveyplaybackWidget</name>
+    <message>
+        <source>实时</source>
+        <translation>Real time</translation>
+    </message>
+    <message>
+        <source>×2</source>
+        <translation>×2</translation>
+    </message>
+    <message>
+        <source>×5</source>
+        <translation>×5</translation>
+    </message>
+    <message>
+        <source>×10</source>
+        <translation>×10</translation>
+    </message>
+    <message>
+        <source>最快</source>
+        <translation>Fastest</translation>
+    </message>
+    <message>
+        <source>回放速度</source>
+        <translation>Playback speed</translation>
+    </message>
     <message>
         <source>打开Dat数据</source>
         <translation>Open .dat data</translation>

@@ -101,6 +101,38 @@
 <context>
     <name>UiPlaySurvey</name>
     <message>
+        <source>未连接</source>
+        <translation>未连接</translation>
+    </message>
+    <message>
+        <source>正在连接...</source>
+        <translation>正在连接...</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>已连接</translation>
+    </message>
+    <message>
+        <source>回放中: </source>
+        <translation>回放中: </translation>
+    </message>
+    <message>
+        <source>回放暂停: </source>
+        <translation>回放暂停: </translation>
+    </message>
+    <message>
+        <source>回放结束: </source>
+        <translation>回放结束: </translation>
+    </message>
+    <message>
+        <source>已打开: </source>
+        <translation>已打开: </translation>
+    </message>
+    <message>
+        <source>未打开数据</source>
+        <translation>未打开数据</translation>
+    </message>
+    <message>
         <source>Zelph6530显控软件</source>
         <translation>Zelph6530显控软件</translation>
     </message>
@@ -544,6 +576,30 @@ Linux:0.0.0</translation>
 </context>
 <context>
     <name>surveyplaybackWidget</name>
+    <message>
+        <source>实时</source>
+        <translation>实时</translation>
+    </message>
+    <message>
+        <source>×2</source>
+        <translation>×2</translation>
+    </message>
+    <message>
+        <source>×5</source>
+        <translation>×5</translation>
+    </message>
+    <message>
+        <source>×10</source>
+        <translation>×10</translation>
+    </message>
+    <message>
+        <source>最快</source>
+        <translation>最快</translation>
+    </message>
+    <message>
+        <source>回放速度</source>
+        <translation>回放速度</translation>
+    </message>
     <message>
         <source>打开Dat数据</source>
         <translation>打开Dat数据</translation>

@@ -4,7 +4,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "ByteIO.h"
+#include "ExportData.h"
 #include "Guarded.h"
 #include "LangSupport.h"
 #include "LinkTestKit.h"
@@ -24,6 +30,7 @@
 #include "PingRecords.h"
 #include "PlayBackDat.h"
 #include "ProcessData.h"
+#include "ProcessSonarData.h"
 #include "SenorData.h"
 #include "SurveyDatMode.h"
 #include "UiPlaySurvey.h"
@@ -203,6 +210,42 @@ QString connectFromTheWindow(UiPlaySurvey& w, linktest::Simulator& sim, QSignalS
     if (!QTest::qWaitFor([&status] { return !status.isEmpty() && status.last().at(0).toBool(); }, 20000))
         return QStringLiteral("not connected");
     return QString();
+}
+
+// Recorded time between the first and the last frame of a recording (the
+// head's PPS count and millisecond counter), milliseconds.
+qint64 recordedSpanMs(const QString& file)
+{
+    QFile dat(file);
+    const QVector<PingInfo> index = PlayBackDat::buildIndex(file);
+    if (index.size() < 2 || !dat.open(QIODevice::ReadOnly))
+        return 0;
+    auto at = [&dat](const PingInfo& e) {
+        dat.seek(e.fileOffset);
+        PingData h;
+        readFrameHeader(dat.read(e.frameBytes), &h);
+        return qint64(h.ppsCount) * 1000 + h.ppsMillisecond;
+    };
+    return at(index.last()) - at(index.first());
+}
+
+// The playback window shown with `file` opened; empty when that worked.
+QString openInPlayback(UiPlaySurvey& p, const QString& file)
+{
+    p.PlayHide();
+    p.show();
+    if (!QTest::qWaitForWindowExposed(&p))
+        return QStringLiteral("the window is not shown");
+    p.openFileProvider = [file](const QString&) { return file; };
+    QTest::mouseClick(p.playbackBar->ui->OpenButton, Qt::LeftButton);
+    if (!p.player || !p.player->pingIndex || p.player->pingIndex->isEmpty())
+        return QStringLiteral("nothing opened");
+    return QString();
+}
+
+bool lightIs(QAction* a, const QIcon& icon)
+{
+    return a->icon().pixmap(16, 16).toImage() == icon.pixmap(16, 16).toImage();
 }
 
 } // namespace
@@ -815,6 +858,182 @@ private slots:
         QVERIFY(w.savePath.isEmpty());
         QVERIFY(!w.link->recording.load());
         QCOMPARE(w.playbackBar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"));
+    }
+    // One session at a time: while the link connects the connect button
+    // waits, and a second connect changes nothing.
+    void connectWaitsWhileConnecting()
+    {
+        linktest::Simulator sim;
+        const QString error = sim.start({});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        w.CollectHide();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        pointAtLoopback(sim.port());
+        QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
+        QSignalSpy asked(&w, &UiPlaySurvey::SendConnect);
+        QPushButton* connectButton = w.playbackBar->ui->ConnectButton;
+        QTest::mouseClick(connectButton, Qt::LeftButton);
+        QCOMPARE(asked.count(), 1);
+        QVERIFY(!connectButton->isEnabled());
+        w.ConnectSonar();
+        QCOMPARE(asked.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
+        QVERIFY(connectButton->isEnabled());
+        QVERIFY(HeadLog::waitFrames(w.link, 5));
+        QCOMPARE(w.link->framesLost(), 0);
+        QCOMPARE(w.survey->state(), SurveySession::State::Connected);
+    }
+
+    // Only what the velocity field accepts reaches the decoder and the export.
+    void manualVelocityTakesOnlyAcceptableInput_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<float>("applied");
+        QTest::newRow("too slow") << QStringLiteral("5") << 1500.0f;
+        QTest::newRow("too fast") << QStringLiteral("5000") << 1500.0f;
+        QTest::newRow("in range") << QStringLiteral("1480.5") << 1480.5f;
+    }
+
+    void manualVelocityTakesOnlyAcceptableInput()
+    {
+        QFETCH(QString, typed);
+        QFETCH(float, applied);
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        pointAtLoopback(testsupport::freeTcpPort());
+        w.ConnectSonar();
+        w.ui->checkBox_AutoVel->click();
+        QVERIFY(!w.autoVelocity);
+        w.ui->VelLineEdit->setText(typed);
+        w.ui->VelManulPushButton->click();
+        QCOMPARE(w.link->hub->sonarDecoder->manualSoundVelocity.load(), applied);
+        QCOMPARE(w.link->hub->exporter->manualSoundVelocity.load(), applied);
+        QCOMPARE(w.manualVelocity, applied);
+        QCOMPARE(w.ui->VelLineEdit->text().toFloat(), applied);
+    }
+
+    // Starting a playback keeps the depth gate as the operator set it.
+    void playbackKeepsTheDepthGate()
+    {
+        const QString file = QDir::current().absoluteFilePath(QStringLiteral("gated.dat"));
+        const QString error = writeRecording(file, 20, QStringLiteral("8"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        Window win;
+        UiPlaySurvey& p = *win.w;
+        p.ui->spinBoxThresholdMin->setValue(2);
+        p.ui->spinBoxThresholdMax->setValue(30);
+        QVERIFY(!p.ui->checkBox_threshold->isChecked());
+        p.ui->checkBox_threshold->click();
+        const QString opened = openInPlayback(p, file);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened));
+        p.playbackBar->speedBox->setCurrentIndex(4);
+        QSignalSpy finished(p.player->hub, &ProcessData::PlaybackFinished);
+        QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
+        QVERIFY(finished.wait(60000));
+        const QByteArray block = p.player->hub->sonarDecoder->parameterBlock();
+        QCOMPARE(int(quint8(block.at(zelph::param::kDepthGateMode))), 2);
+        QCOMPARE(le::f32(block, zelph::param::kDepthGateMin), 2.0f);
+        QCOMPARE(le::f32(block, zelph::param::kDepthGateMax), 30.0f);
+        QVERIFY(p.fanDisplay->showDepthGate);
+    }
+
+    // At its end a playback is offered again from its start.
+    void theEndOffersThePlaybackAgain()
+    {
+        const QString file = QDir::current().absoluteFilePath(QStringLiteral("again.dat"));
+        const QString error = writeRecording(file, 20, QStringLiteral("8"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        Window win;
+        UiPlaySurvey& p = *win.w;
+        const QString opened = openInPlayback(p, file);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened));
+        p.playbackBar->speedBox->setCurrentIndex(4);
+        QCOMPARE(p.player->hub->playbackSpeed(), 0.0);
+        QSignalSpy finished(p.player->hub, &ProcessData::PlaybackFinished);
+        QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
+        QVERIFY(finished.wait(60000));
+        QTRY_COMPARE_WITH_TIMEOUT(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"), 10000);
+        QCOMPARE(p.playback->state(), PlaybackSession::State::Finished);
+        QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
+        QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("暂停", "Pause"));
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.count(), 2);
+        QCOMPARE(finished.last().at(0).toInt(), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"), 10000);
+    }
+
+    // The window plays at the recorded pace unless told otherwise.
+    void playbackRunsInRealTimeByDefault()
+    {
+        const QString file = QDir::current().absoluteFilePath(QStringLiteral("paced.dat"));
+        QProcess sim;
+        const QString failed = testsupport::startBuiltProgram(sim, QStringLiteral("sonarhead-sim"),
+            { QStringLiteral("--write-dat"), file, QStringLiteral("--pings"), QStringLiteral("30"),
+                QStringLiteral("--range"), QStringLiteral("50") });
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(sim.waitForFinished(60000) && sim.exitCode() == 0);
+        const qint64 span = recordedSpanMs(file);
+        QVERIFY2(span > 1000, qPrintable(QString::number(span)));
+        Window win;
+        UiPlaySurvey& p = *win.w;
+        const QString opened = openInPlayback(p, file);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened));
+        QCOMPARE(p.playbackBar->speedBox->currentIndex(), 0);
+        QCOMPARE(p.player->hub->playbackSpeed(), 1.0);
+        QSignalSpy finished(p.player->hub, &ProcessData::PlaybackFinished);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
+        QVERIFY(finished.wait(120000));
+        // Never faster than recorded (a slow machine only adds to it).
+        QVERIFY2(
+            clock.elapsed() >= span - 50, qPrintable(QStringLiteral("%1 ms for %2 ms").arg(clock.elapsed()).arg(span)));
+        QCOMPARE(finished.last().at(0).toInt(), 30);
+    }
+
+    // With no session running the sensor lights are off, the fan shows no
+    // ping and the window says nothing is connected.
+    void lightsGoOffWithTheSession_data()
+    {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("disconnect") << false;
+        QTest::newRow("lost connection") << true;
+    }
+
+    void lightsGoOffWithTheSession()
+    {
+        QFETCH(bool, lost);
+        linktest::Simulator sim;
+        Window win;
+        UiPlaySurvey& w = *win.w;
+        QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
+        const QString error = connectFromTheWindow(w, sim, status);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(lightIs(w.ui->action_ZDATest, w.iconGreen), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.fanDisplay->ping != nullptr, 20000);
+        QCOMPARE(w.findChild<QLabel*>(QStringLiteral("sessionStateLabel"))->text(), lang::text("已连接", "Connected"));
+        if (lost)
+            sim.process.kill();
+        else
+            QTest::mouseClick(w.playbackBar->ui->DisConnectButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.survey->state(), SurveySession::State::Idle, 20000);
+        // A notice that was on its way when the session ended lights nothing.
+        SenorData senor;
+        senor.write([](SenorLists& l) {
+            l.presence.zdaPresent = true;
+            l.presence.posePresent = true;
+        });
+        emit w.link->hub->SendSenorStatus(&senor);
+        for (QAction* a : { w.ui->action_RollTest, w.ui->action_HeadingTest, w.ui->action_VelTest, w.ui->action_GPSTest,
+                 w.ui->action_ZDATest, w.ui->action_PPSTest, w.ui->action_DataStatus })
+            QVERIFY2(lightIs(a, w.iconRed), qPrintable(a->objectName()));
+        QVERIFY(w.fanDisplay->ping == nullptr);
+        QCOMPARE(
+            w.findChild<QLabel*>(QStringLiteral("sessionStateLabel"))->text(), lang::text("未连接", "Not connected"));
     }
 };
 

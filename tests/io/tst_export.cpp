@@ -4,9 +4,11 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "ByteIO.h"
 #include "ExportData.h"
@@ -74,6 +76,7 @@ private Q_SLOTS:
     void qualityRule_data();
     void qualityRule();
     void synthesisTakesClosestRecords();
+    void beamCountChangedWhileExporting();
     void manualVelocityWhenAutoOff();
     void recordsExportedOnce();
     void sideScanCount_data();
@@ -274,6 +277,40 @@ void TstExport::qualityRule()
     const auto got = receive(1);
     QCOMPARE(got.size(), 1);
     QCOMPARE(int(quint8(got[0].payload.at(60 + 8 * 256 + 17))), quality);
+}
+
+// The operator changes the beam count on the window's thread while the hub
+// exports on its own (here the test's): every datagram is whole for the
+// count it names.
+void TstExport::beamCountChangedWhileExporting()
+{
+    SenorData s;
+    s.write([](SenorLists& l) {
+        addZda(l);
+        l.ggaList << gga(34215000, 30.0);
+    });
+    ResultRecord rec;
+    PingData ping;
+    ping.pingTime = 34215000;
+    ping.sonarLength = 50 * 13568;
+    // Few enough to fit the socket's receive buffer.
+    constexpr int kPings = 40;
+    std::atomic<bool> done { false };
+    std::thread window([&] {
+        for (int i = 0; !done.load() && i < 100000000; ++i)
+            ex_->setBeamCount(i % 2 ? 64 : 128);
+    });
+    for (int i = 0; i < kPings; ++i)
+        ex_->UdpSynData(&rec.r, &s, &ping, true);
+    done.store(true);
+    window.join();
+    const auto got = receive(1, 10000);
+    QVERIFY(!got.isEmpty());
+    for (const Datagram& d : got) {
+        const int n = le::u16(d.payload, 58);
+        QVERIFY2(n == 256 || n == 128 || n == 64, qPrintable(QString::number(n)));
+        QCOMPARE(d.payload.size(), 64 + 25 * n);
+    }
 }
 
 void TstExport::synthesisTakesClosestRecords()

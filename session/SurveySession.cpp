@@ -1,0 +1,168 @@
+#include "SurveySession.h"
+
+#include <QThread>
+
+#include "Logging.h"
+#include "PanelApply.h"
+#include "ProcessSenorData.h"
+#include "ProcessSonarData.h"
+#include "SaveDebugData.h"
+#include "SurveyDatMode.h"
+#include "SurveyPanel.h"
+
+SurveySession::SurveySession(quint16 exportPort, QObject* parent)
+    : QObject(parent)
+    , exportPort_(exportPort)
+{ }
+
+SurveySession::~SurveySession()
+{
+    shutDown();
+}
+
+ProcessData* SurveySession::hub() const
+{
+    return link_ ? link_->hub : nullptr;
+}
+
+SaveDebugData* SurveySession::recorder() const
+{
+    return link_ ? link_->recorder : nullptr;
+}
+
+void SurveySession::createLink(const appsettings::PanelValues& values)
+{
+    if (link_)
+        return;
+    link_ = new SurveyDatMode(nullptr, exportPort_);
+    ProcessData* h = link_->hub;
+    // The automatic range has values to work on before the first detection.
+    h->seedResult(20.0f, 256);
+    connect(link_, &SurveyDatMode::SendTBMessage, this, &SurveySession::message);
+    connect(h, &ProcessData::SendTBMessage, this, &SurveySession::message);
+    connect(h->senorDecoder, &ProcessSenorData::SendTBMessage, this, &SurveySession::message);
+    connect(h->sonarDecoder, &ProcessSonarData::SendTBMessage, this, &SurveySession::message);
+    connect(link_->recorder, &SaveDebugData::SendTBMessage, this, &SurveySession::message);
+    connect(link_, &SurveyDatMode::ConnectFinished, this, &SurveySession::connectionFinished);
+    connect(link_, &SurveyDatMode::SendConnectStatus, this, &SurveySession::connectionStatus);
+
+    applyPanelValues(link_, values);
+
+    linkThread_ = new QThread;
+    linkThread_->setObjectName(QStringLiteral("link"));
+    link_->moveToThread(linkThread_);
+    linkThread_->start();
+}
+
+bool SurveySession::connectSonar()
+{
+    if (!link_ || state_ != State::Idle)
+        return false;
+    abandoned_ = false;
+    setState(State::Connecting);
+    QMetaObject::invokeMethod(link_, &SurveyDatMode::Connect, Qt::QueuedConnection);
+    return true;
+}
+
+void SurveySession::disconnectSonar()
+{
+    if (!link_)
+        return;
+    stopRecording();
+    link_->running.store(false);
+    switch (state_) {
+    case State::Connecting:
+        // The link gives up within its poll step and reports ConnectFinished.
+        abandoned_ = true;
+        link_->abortConnect();
+        break;
+    case State::Connected:
+    case State::Recording:
+        setState(State::Disconnecting);
+        QMetaObject::invokeMethod(link_, &SurveyDatMode::DisConnect, Qt::QueuedConnection);
+        break;
+    case State::Idle:
+    case State::Disconnecting:
+        break;
+    }
+}
+
+bool SurveySession::startRecording(const QString& path)
+{
+    if (!link_ || path.isEmpty() || state_ == State::Disconnecting)
+        return false;
+    link_->recorder->setSavePath(path);
+    link_->recording.store(true);
+    if (state_ == State::Connected)
+        setState(State::Recording);
+    return true;
+}
+
+void SurveySession::stopRecording()
+{
+    if (!link_)
+        return;
+    link_->recording.store(false);
+    if (state_ == State::Recording)
+        setState(State::Connected);
+}
+
+void SurveySession::connectionFinished(bool connected)
+{
+    if (state_ != State::Connecting)
+        return;
+    // Abandoned while connecting: the link may still have reached the head.
+    if (connected && abandoned_) {
+        link_->running.store(false);
+        setState(State::Disconnecting);
+        QMetaObject::invokeMethod(link_, &SurveyDatMode::DisConnect, Qt::QueuedConnection);
+        return;
+    }
+    if (!connected)
+        link_->recording.store(false);
+    setState(!connected ? State::Idle : link_->recording.load() ? State::Recording : State::Connected);
+}
+
+void SurveySession::connectionStatus(bool connected)
+{
+    if (connected) {
+        if (state_ == State::Connecting)
+            setState(link_->recording.load() ? State::Recording : State::Connected);
+        return;
+    }
+    // Closed by us or lost: a recording never continues into a later session.
+    link_->recording.store(false);
+    setState(State::Idle);
+}
+
+void SurveySession::setState(State s)
+{
+    if (s == state_)
+        return;
+    qCDebug(lcApp) << "survey session" << int(state_) << "->" << int(s);
+    state_ = s;
+    Q_EMIT stateChanged(s);
+}
+
+void SurveySession::shutDown()
+{
+    if (link_) {
+        link_->recording.store(false);
+        link_->running.store(false);
+        link_->abortConnect();
+        SurveyDatMode* l = link_;
+        link_ = nullptr;
+        if (linkThread_ && linkThread_->isRunning())
+            // Deleted on its thread (it ends its hub and recorder threads).
+            QMetaObject::invokeMethod(l, &QObject::deleteLater, Qt::BlockingQueuedConnection);
+        else
+            delete l;
+    }
+    if (linkThread_) {
+        linkThread_->quit();
+        linkThread_->wait();
+        delete linkThread_;
+        linkThread_ = nullptr;
+    }
+    state_ = State::Idle;
+}
