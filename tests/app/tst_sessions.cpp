@@ -882,7 +882,9 @@ private slots:
         QCOMPARE(asked.count(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
         QVERIFY(connectButton->isEnabled());
-        QVERIFY(HeadLog::waitFrames(w.link, 5));
+        // One connection: its frames arrive without a gap.
+        const qint64 from = w.link->framesAccepted();
+        QTRY_VERIFY_WITH_TIMEOUT(w.link->framesAccepted() >= from + 5, 30000);
         QCOMPARE(w.link->framesLost(), 0);
         QCOMPARE(w.survey->state(), SurveySession::State::Connected);
     }
