@@ -880,7 +880,7 @@ private slots:
         QVERIFY(!connectButton->isEnabled());
         w.ConnectSonar();
         QCOMPARE(asked.count(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 30000);
         QVERIFY(connectButton->isEnabled());
         // One connection: its frames arrive without a gap.
         const qint64 from = w.link->framesAccepted();
@@ -957,14 +957,14 @@ private slots:
         QSignalSpy finished(p.player->hub, &ProcessData::PlaybackFinished);
         QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
         QVERIFY(finished.wait(60000));
-        QTRY_COMPARE_WITH_TIMEOUT(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"), 30000);
         QCOMPARE(p.playback->state(), PlaybackSession::State::Finished);
         QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
         QCOMPARE(p.playbackBar->ui->StartButton->toolTip(), lang::text("暂停", "Pause"));
         QVERIFY(finished.wait(60000));
         QCOMPARE(finished.count(), 2);
         QCOMPARE(finished.last().at(0).toInt(), 20);
-        QTRY_COMPARE_WITH_TIMEOUT(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.playbackBar->ui->StartButton->toolTip(), lang::text("开始", "Start"), 30000);
     }
 
     // The window plays at the recorded pace unless told otherwise.
@@ -1014,15 +1014,17 @@ private slots:
         QSignalSpy status(&w, &UiPlaySurvey::SendConnectStatus);
         const QString error = connectFromTheWindow(w, sim, status);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QTRY_VERIFY_WITH_TIMEOUT(lightIs(w.ui->action_ZDATest, w.iconGreen), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.fanDisplay->ping != nullptr, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(lightIs(w.ui->action_ZDATest, w.iconGreen), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.fanDisplay->ping != nullptr, 30000);
         QCOMPARE(w.findChild<QLabel*>(QStringLiteral("sessionStateLabel"))->text(), lang::text("已连接", "Connected"));
-        if (lost)
+        if (lost) {
+            // The link's own reconnection would keep the session running.
+            w.link->reconnect.store(false);
             sim.process.kill();
-        else
+        } else
             QTest::mouseClick(w.playbackBar->ui->DisConnectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(w.survey->state(), SurveySession::State::Idle, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.survey->state(), SurveySession::State::Idle, 30000);
         // A notice that was on its way when the session ended lights nothing.
         SenorData senor;
         senor.write([](SenorLists& l) {

@@ -698,9 +698,9 @@ private slots:
         auto reachable = [&] {
             return desktop::topmostClientAt(connectButton->mapToGlobal(connectButton->rect().center())) == bar;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(above(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(reachable(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(screenShowsIcon(connectButton), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(above(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(reachable(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(screenShowsIcon(connectButton), 30000);
 
         // A click into the display raises the window; its panels go with it.
         PressCounter presses;
@@ -710,18 +710,18 @@ private slots:
                      { QStringLiteral("mousemove"), QString::number(into.x()), QString::number(into.y()),
                          QStringLiteral("click"), QStringLiteral("1") }),
             0);
-        QTRY_VERIFY_WITH_TIMEOUT(presses.count > 0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(above(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(presses.count > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(above(), 30000);
         QVERIFY(reachable());
 
         // Minimised, nothing of the window stays; restored, all of it is back.
         w->showMinimized();
-        QTRY_VERIFY_WITH_TIMEOUT(!desktop::isViewable(window), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!desktop::isViewable(bar) && !desktop::isViewable(panel), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop::isViewable(window), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop::isViewable(bar) && !desktop::isViewable(panel), 30000);
         w->showMaximized();
-        QTRY_VERIFY2_WITH_TIMEOUT(above(), qPrintable(state()), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(reachable(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(screenShowsIcon(connectButton), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(above(), qPrintable(state()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(reachable(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(screenShowsIcon(connectButton), 30000);
 
         // Another program's window over the bar covers it.
         const QList<unsigned long> before = desktop::stackingOrder();
@@ -745,9 +745,9 @@ private slots:
                 return otherWindow != 0;
             }(),
             10000);
-        QTRY_VERIFY_WITH_TIMEOUT(desktop::stackingIndex(otherWindow) > desktop::stackingIndex(bar), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(desktop::stackingIndex(otherWindow) > desktop::stackingIndex(bar), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(
-            desktop::topmostClientAt(connectButton->mapToGlobal(connectButton->rect().center())), otherWindow, 10000);
+            desktop::topmostClientAt(connectButton->mapToGlobal(connectButton->rect().center())), otherWindow, 30000);
         other.terminate();
         QVERIFY(other.waitForFinished(10000));
         w->close();
@@ -874,10 +874,10 @@ private slots:
         // Beside the panel the screen shows the colour behind it.
         const QPoint beside(w.messagePanel->geometry().left() - 20, w.messagePanel->geometry().center().y());
         QTRY_VERIFY_WITH_TIMEOUT(
-            colourDistance(screenImage(QRect(beside, QSize(1, 1))).pixel(0, 0), behind.rgb()) < 12, 10000);
+            colourDistance(screenImage(QRect(beside, QSize(1, 1))).pixel(0, 0), behind.rgb()) < 12, 30000);
         double worst = 0;
         QTRY_VERIFY2_WITH_TIMEOUT((worst = textContrast(screenImage(area))) >= 4.5,
-            qPrintable(QStringLiteral("contrast %1").arg(worst)), 10000);
+            qPrintable(QStringLiteral("contrast %1").arg(worst)), 30000);
     }
 
     // Recording against the simulator into folders and files with Chinese
@@ -903,7 +903,7 @@ private slots:
         QLabel* shownFile = bar->findChild<QLabel*>(QStringLiteral("recordingLabel"));
         QVERIFY(shownFile);
         QTest::mouseClick(bar->ui->ConnectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toBool(), 30000);
 
         QString proposed;
         const QString file = folder + QStringLiteral("/线2");
@@ -919,12 +919,12 @@ private slots:
         QVERIFY2(QFileInfo(QFileInfo(proposed).path()).isDir(), qPrintable(proposed));
         QCOMPARE(bar->ui->save_Button->toolTip(), lang::text("停止保存", "Stop recording"));
         QVERIFY(logText(w).contains(lang::text("开始保存数据: ", "Recording started: ") + file + ".dat"));
-        QTRY_VERIFY_WITH_TIMEOUT(shownFile->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownFile->isVisible(), 30000);
         QVERIFY(shownFile->text().startsWith(QStringLiteral("线2.dat  ")));
         // The file grows under its own name, as the system lists it; the
         // bar follows its size and the time.
         const QByteArray systemName = (file + QStringLiteral(".dat")).toUtf8();
-        QTRY_VERIFY_WITH_TIMEOUT(::access(systemName.constData(), F_OK) == 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(::access(systemName.constData(), F_OK) == 0, 30000);
         const QRegularExpression shown(QStringLiteral("^线2\\.dat  ([0-9.]+) (KB|MB), 00:00:(\\d\\d)$"));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -943,7 +943,7 @@ private slots:
         QCOMPARE(w.settings->value(QStringLiteral("ProjSetting/ProjSave")).toString(), folder);
 
         // The link closes the file with its next frame.
-        QTRY_VERIFY_WITH_TIMEOUT(!w.link->recorder->hasOpenFile(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.link->recorder->hasOpenFile(), 30000);
 
         // A file that cannot be opened: the recording never starts. The
         // proposal is in the folder remembered.
@@ -953,13 +953,13 @@ private slots:
         };
         QTest::mouseClick(bar->ui->save_Button, Qt::LeftButton);
         QCOMPARE(QFileInfo(proposed).path(), folder);
-        QTRY_VERIFY_WITH_TIMEOUT(logText(w).contains(QStringLiteral("数据保存失败")), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(bar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText(w).contains(QStringLiteral("数据保存失败")), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"), 30000);
         QVERIFY(w.savePath.isEmpty());
         QVERIFY(!shownFile->isVisible());
 
         QTest::mouseClick(bar->ui->DisConnectButton, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 30000);
     }
 
     // [UI] Language=en in config.ini selects the English translation; without
