@@ -12,6 +12,7 @@
 //   UiPlaySurveyFirmware.cpp    firmware upgrade
 
 #include "AppSettings.h"
+#include "AutoRange.h"
 
 #include <QIcon>
 #include <QList>
@@ -67,6 +68,7 @@ public:
     SenorOpengl* attitudeDisplay = nullptr;
     bool sonarImageOn = true;
     bool autoRange = false;
+    AutoRange autoRanger; // the automatic range's pings so far
     bool autoVelocity = true;
     QIcon iconRed, iconGreen, iconOn, iconOff, iconAutoRange, iconManualRange, iconImage, iconUniform, iconCheck;
     SurveyDatMode* link = nullptr;

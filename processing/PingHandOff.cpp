@@ -37,10 +37,12 @@ PingHandOff::PingHandOff()
         l.pin.fan.assign(l.fan.size(), 0);
         l.pin.parameters.assign(l.parameters.size(), 0);
         l.ring.assign(std::size_t(kRingSlots) * kMaxRowValues, 0.0f);
+        l.ringPings.assign(std::size_t(kRingSlots), 0);
     });
     front_.fan.assign(std::size_t(zelph::kFanWidth) * zelph::kFanHeight, 0);
     front_.parameters.assign(std::size_t(zelph::kParameterBlockBytes), 0);
     front_.sideScan.assign(std::size_t(zelph::kSideScanFloats), 0.0f);
+    front_.sideScanPings.reserve(std::size_t(zelph::kSideScanRows));
     redirect(front_.result, front_.fan, front_.sideScan);
 }
 
@@ -78,6 +80,7 @@ PingHandOff::Notice PingHandOff::publish(const BottomCalculationResult& result, 
             const std::size_t slot = std::size_t(l.rowsWritten % kRingSlots);
             std::memcpy(l.ring.data() + slot * std::size_t(rowValues), result.sideScanBlock,
                         std::size_t(rowValues) * sizeof(float));
+            l.ringPings[slot] = ping.pingNumber;
             ++l.rowsWritten;
         }
 
@@ -119,6 +122,9 @@ const PingImage& PingHandOff::acquire(bool withSideScan, bool* newerWaiting)
         front_.sideScanRowValues = p.rowValues;
         front_.sideScanKind = p.kind;
         front_.sideScanRows = 0;
+        front_.sideScanPings.clear();
+        front_.sideScanWaterfall = p.waterfall;
+        front_.sideScanRowsWritten = p.rowsWritten;
         if (withSideScan && p.rowValues > 0) {
             // Newest first, as the library keeps its block, ending at the
             // pinned ping; rows lost since (a new waterfall, or more than
@@ -133,6 +139,7 @@ const PingImage& PingHandOff::acquire(bool withSideScan, bool* newerWaiting)
                 if (have) {
                     const std::size_t slot = std::size_t((p.rowsWritten - 1 - quint64(r)) % kRingSlots);
                     std::memcpy(dst, l.ring.data() + slot * row, row * sizeof(float));
+                    front_.sideScanPings.push_back(l.ringPings[slot]);
                     rows = r + 1;
                 } else {
                     std::memset(dst, 0, row * sizeof(float));

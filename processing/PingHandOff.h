@@ -70,6 +70,12 @@ struct PingImage : PingCopy
     int sideScanRowValues = 0;   // 2 x half width of the rows
     int sideScanRows = 0;        // rows that hold data (<= zelph::kSideScanRows)
     int sideScanKind = 0;        // 1 snippets, 2 side-scan, 0 no rows yet
+    std::vector<qint32> sideScanPings; // ping number of each row that holds data, newest first
+    // Which waterfall the rows belong to (a new one starts with a new width
+    // or kind) and how many rows it has had up to this ping: the receiver
+    // tells from these how many rows are new since it last looked.
+    quint64 sideScanWaterfall = 0;
+    quint64 sideScanRowsWritten = 0;
 };
 
 class PingHandOff
@@ -115,6 +121,7 @@ private:
     struct Latest : Pinned
     {
         std::vector<float> ring; // kRingSlots slots of rowValues
+        std::vector<qint32> ringPings; // the ping of each slot
         Pinned pin;
         int outstanding = 0; // notifications of the pin not yet acquired
     };
