@@ -21,6 +21,7 @@
 void UiPlaySurvey::SetAutoRange()
 {
     autoRange = ui->checkBox_AutoRange->isChecked();
+    autoRanger.reset(); // depths seen before the switch say nothing now
     ui->rangeSlider->setEnabled(!autoRange);
     ui->action_autorange->setChecked(autoRange);
     settings->setValue(QStringLiteral("SonarPara/AutoRange"), autoRange ? QStringLiteral("1") : QStringLiteral("0"));

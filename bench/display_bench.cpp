@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QOpenGLFunctions>
+#include <QOpenGLWindow>
 #include <QWindow>
 #include <cmath>
 #include <memory>
@@ -257,6 +259,39 @@ void BM_RepaintOne(benchmark::State& state)
     state.SetLabel(names[state.range(0)]);
 }
 BENCHMARK(BM_RepaintOne)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The floor under a repaint: a native GL window of the same size that only
+// clears and swaps (nothing composed), as one GL surface for all three views
+// would start from.
+struct BareWindow : QOpenGLWindow, protected QOpenGLFunctions
+{
+    void initializeGL() override { initializeOpenGLFunctions(); }
+    void paintGL() override
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+};
+
+void BM_BareGlWindow(benchmark::State& state)
+{
+    BareWindow w;
+    w.setFormat(glsupport::compatibilityFormat());
+    w.resize(1600, 900);
+    w.show();
+    for (int i = 0; i < 200 && !w.isExposed(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    bool swapped = false;
+    QObject::connect(&w, &QOpenGLWindow::frameSwapped, [&] { swapped = true; });
+    for (auto _ : state) {
+        swapped = false;
+        w.update();
+        for (int spins = 0; !swapped && spins < 100000; ++spins)
+            QApplication::processEvents(QEventLoop::AllEvents);
+    }
+    state.SetLabel("clear and swap, 1600x900");
+}
+BENCHMARK(BM_BareGlWindow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 

@@ -238,7 +238,25 @@ void SideScanOpenGL::drawLabels()
         painter.setPen(pen);
         painter.drawText(QPointF(w - fm.horizontalAdvance(tr("(m)")) - 2, h - 4 - fm.height()), tr("(m)"));
     }
+    drawLegend(painter);
     painter.end();
+}
+
+void SideScanOpenGL::drawLegend(QPainter& painter)
+{
+    // Level to colour over the oldest rows at the bottom right, the lowest level at the bottom.
+    QImage bar(1, 256, QImage::Format_RGB32);
+    for (int v = 0; v < 256; ++v)
+        bar.setPixel(0, 255 - v, qRgb(paletteTables[0][v], paletteTables[1][v], paletteTables[2][v]));
+    const QFontMetrics fm = painter.fontMetrics();
+    const int barW = 10, barH = qBound(30, height() / 5, 128);
+    const int x = width() - barW - fm.horizontalAdvance(QStringLiteral("255")) - 8;
+    const int top = int((2000.0 - kImageBottom) / 2000.0 * height()) - barH - 6;
+    painter.fillRect(QRect(x - 3, top - 3, width() - x, barH + 6), QColor(0, 0, 0, 160));
+    painter.drawImage(QRect(x, top, barW, barH), bar);
+    painter.setPen(pen);
+    for (int v : { 255, 0 })
+        painter.drawText(x + barW + 3, top + (255 - v) * barH / 255 + fm.ascent() / 2, QString::number(v));
 }
 
 void SideScanOpenGL::drawAxis()

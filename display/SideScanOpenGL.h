@@ -12,6 +12,8 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPen>
+
+class QPainter;
 #include <cstdint>
 #include <vector>
 
@@ -67,6 +69,7 @@ private:
     void drawImage();
     void drawProfile(int values);
     void drawLabels();
+    void drawLegend(QPainter& painter);
     void drawAxis();
 
     unsigned texture = 0;

@@ -63,6 +63,7 @@ private slots:
     void rangeLabels();
     void shrinkingKeepsTheStrongestEcho();
     void textureWidthFollowsTheGlLimit();
+    void levelLegend();
     void halfWidthChangeReprojects();
     void nullOrOversizedClears();
 };
@@ -266,6 +267,29 @@ void TestSideScan::textureWidthFollowsTheGlLimit()
     const QPointF left = f.pixel(100, 10), right = f.pixel(100, 15900);
     QVERIFY(!isBlack(at(img, left.x(), left.y())));
     QVERIFY(!isBlack(at(img, right.x(), right.y())));
+}
+
+void TestSideScan::levelLegend()
+{
+    // A black waterfall: the only palette colours are the legend's, bottom right.
+    Waterfall f(100, 0.0f, 440, 400);
+    QVERIFY(f.ok);
+    const QImage img = grabFrame(f.w.get());
+    const std::uint8_t* pal = f.w->palette;
+    // Entries from..to (the bar is scaled, so not every entry is drawn).
+    auto entries = [&](int from, int to) {
+        return [=](QRgb c) {
+            for (int e = from; e <= to; ++e)
+                if (isColour(c, pal[e], pal[256 + e], pal[512 + e], 1))
+                    return true;
+            return false;
+        };
+    };
+    const QRect corner(440 - 60, 200, 60, 200);
+    QVERIFY(count(img, corner, entries(230, 250)) > 3);
+    QVERIFY(count(img, corner, entries(120, 136)) > 3);
+    QCOMPARE(count(img, QRect(0, 0, 440 - 60, 400), entries(120, 136)), 0);
+    QCOMPARE(count(img, QRect(0, 0, 440, 200), entries(120, 136)), 0);
 }
 
 void TestSideScan::halfWidthChangeReprojects()

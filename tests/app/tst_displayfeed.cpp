@@ -1,13 +1,18 @@
-// What the fan's overlay shows of the sensor lists: the newest records.
+// What the window feeds the displays and the head: the newest sensor
+// records on the fan's overlay, and one range change per floor.
+#include <QSettings>
 #include <QtTest>
+#include <cmath>
 #include <memory>
 
 #include "../display/DisplayTestKit.h"
 
 #include "Opengl_Widget.h"
 #include "SenorData.h"
+#include "SurveyDatMode.h"
 #include "TestSupport.h"
 #include "UiPlaySurvey.h"
+#include "ui_UiPlaySurvey.h"
 
 class TestOverlay : public QObject
 {
@@ -75,7 +80,55 @@ private slots:
         f.heading = heading;
         QCOMPARE(f.grabFramebuffer(), shown);
     }
+
+    // A flat 28 m floor whose outer beams the head loses at the longer
+    // ranges: the range the head is asked for changes once and stays.
+    void automaticRangeChangesTheHeadOnce()
+    {
+        {
+            // Nobody listens there: the connection is refused at once.
+            QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
+            s.setValue(QStringLiteral("IPConfig/RemoteIPAdress"), QStringLiteral("127.0.0.1"));
+            s.setValue(QStringLiteral("IPConfig/RemotePort"), int(testsupport::freeTcpPort()));
+        }
+        UiPlaySurvey w;
+        w.exportPort = testsupport::freeUdpPort();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.ConnectSonar();
+        QVERIFY(w.link);
+        w.ui->rangeSlider->setValue(7); // 70 m
+        w.ui->checkBox_AutoRange->setChecked(true);
+        w.SetAutoRange();
+        QVERIFY(w.autoRange);
+
+        BottomCalculationResult result {};
+        std::vector<std::uint8_t> fan(std::size_t(zelph::kFanWidth) * zelph::kFanHeight, 0);
+        result.fanImage = fan.data();
+        PingData ping;
+        QList<int> asked;
+        int last = w.link->settings.snapshot().range;
+        for (int n = 0; n < 300; ++n) {
+            const int range = w.link->settings.snapshot().range;
+            if (range != last)
+                asked << range;
+            last = range;
+            ping.range = quint16(range);
+            ping.pingNumber = n;
+            for (int i = 0; i < 256; ++i) {
+                const double a = -70.0 + 140.0 * i / 255.0;
+                const double slant = 28.0 / std::cos(a * M_PI / 180.0) + 0.2 * ((n * 7 + i * 13) % 11 - 5) / 5.0;
+                const bool lost = range > 4 * 28 && std::fabs(a) > 60.0;
+                result.beamAngles[i] = float(a);
+                result.travelTimes[i] = lost || slant > 0.95 * range ? 0.0f : float(slant / 1500.0 * 40000.0);
+                result.qualityFlags[i] = result.travelTimes[i] > 0 ? 1 : 0;
+            }
+            w.UpdateImageData(&result, &ping, 1500.0f);
+        }
+        QCOMPARE(asked, QList<int> { 90 });
+        w.DisConnectSonar();
+    }
 };
 
 QTEST_MAIN(TestOverlay)
-#include "tst_overlay.moc"
+#include "tst_displayfeed.moc"
