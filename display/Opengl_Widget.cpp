@@ -396,9 +396,7 @@ void Opengl_Widget::drawOverlay(double range)
 void Opengl_Widget::drawLegend(QPainter& painter)
 {
     // Echo level to colour, the lowest level at the bottom.
-    QImage bar(1, 256, QImage::Format_RGB32);
-    for (int v = 0; v < 256; ++v)
-        bar.setPixel(0, 255 - v, qRgb(paletteTables[0][v], paletteTables[1][v], paletteTables[2][v]));
+    const QImage bar = palette::legendBar(paletteTables[0], paletteTables[1], paletteTables[2]);
     const QFontMetrics fm = painter.fontMetrics();
     const int barW = 12, barH = qBound(40, height() / 3, 256);
     const int x = width() - barW - fm.horizontalAdvance(QStringLiteral("255")) - 14, top = 20 + fm.height();

@@ -245,9 +245,7 @@ void SideScanOpenGL::drawLabels()
 void SideScanOpenGL::drawLegend(QPainter& painter)
 {
     // Level to colour over the oldest rows at the bottom right, the lowest level at the bottom.
-    QImage bar(1, 256, QImage::Format_RGB32);
-    for (int v = 0; v < 256; ++v)
-        bar.setPixel(0, 255 - v, qRgb(paletteTables[0][v], paletteTables[1][v], paletteTables[2][v]));
+    const QImage bar = palette::legendBar(paletteTables[0], paletteTables[1], paletteTables[2]);
     const QFontMetrics fm = painter.fontMetrics();
     const int barW = 10, barH = qBound(30, height() / 5, 128);
     const int x = width() - barW - fm.horizontalAdvance(QStringLiteral("255")) - 8;
