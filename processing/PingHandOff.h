@@ -66,7 +66,10 @@ struct PingCopy
 // point into it.
 struct PingImage : PingCopy
 {
-    std::vector<float> sideScan; // newest row first, rows of 2 x half width
+    // Room for twice the rows: result.sideScanBlock points at the 200 rows,
+    // newest first, rows of 2 x half width. New rows go in above the block
+    // and the pointer moves up, so a ping costs its new rows, not all 200.
+    std::vector<float> sideScan;
     int sideScanRowValues = 0;   // 2 x half width of the rows
     int sideScanRows = 0;        // rows that hold data (<= zelph::kSideScanRows)
     int sideScanKind = 0;        // 1 snippets, 2 side-scan, 0 no rows yet
@@ -127,7 +130,15 @@ private:
     };
     void pinLatest(Latest& l);
 
+    void layOutSideScan(const Latest& l);
+
     Guarded<Latest> latest_;
     QElapsedTimer renotify_; // hub thread only
     PingImage front_;        // receiver thread only
+    // What front_.sideScan holds (receiver thread only): the block's first
+    // row, and the waterfall, width and row count it was laid out for.
+    std::size_t frontOffset_ = 0;
+    bool frontValid_ = false;
+    quint64 frontWaterfall_ = 0, frontRows_ = 0;
+    int frontRowValues_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "PingHandOff.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -72,8 +73,8 @@ private slots:
         for (qint32 n : range(104, 100))
             want.push_back(n);
         QCOMPARE(gap.sideScanPings, want);
-        QCOMPARE(gap.sideScan[0], 110.0f);
-        QCOMPARE(gap.sideScan[528], 104.0f);
+        QCOMPARE(gap.result.sideScanBlock[0], 110.0f);
+        QCOMPARE(gap.result.sideScanBlock[528], 104.0f);
         const quint64 waterfall = gap.sideScanWaterfall;
 
         // A ping without a row (the library did not run) adds neither row nor number.
@@ -89,6 +90,34 @@ private slots:
         QCOMPARE(wider.sideScanPings, std::vector<qint32> { 112 });
         QCOMPARE(wider.sideScanRowsWritten, quint64(1));
         QVERIFY(wider.sideScanWaterfall != waterfall);
+    }
+
+    // The block the receiver sees is the newest 200 rows in order, however
+    // many pings came between two looks, with a look without the waterfall
+    // in between, and however often the layout moved.
+    void theBlockStaysInOrder()
+    {
+        Hub h;
+        int n = 0;
+        for (int step : { 1, 1, 3, 150, 1, 60, 199, 1, 200, 5, 201, 1, 7, 90, 90, 90, 1 }) {
+            for (int k = 0; k < step; ++k) {
+                h.ping(++n);
+                h.handOff.acquire(false, nullptr);
+            }
+            const PingImage& img = h.handOff.acquire(true, nullptr);
+            const int rows = std::min(n, zelph::kSideScanRows);
+            QCOMPARE(img.sideScanRows, rows);
+            for (int r = 0; r < zelph::kSideScanRows; ++r) {
+                const float want = r < rows ? float(n - r) : 0.0f;
+                QCOMPARE(img.result.sideScanBlock[std::size_t(r) * 528], want);
+                QCOMPARE(img.result.sideScanBlock[std::size_t(r) * 528 + 527], want);
+            }
+        }
+        // A new width starts afresh: one row, the rest zero.
+        h.ping(++n, 20);
+        const PingImage& wide = h.handOff.acquire(true, nullptr);
+        QCOMPARE(wide.result.sideScanBlock[0], float(n));
+        QCOMPARE(wide.result.sideScanBlock[1060], 0.0f);
     }
 
     void theNewest200RowsAreKept()
