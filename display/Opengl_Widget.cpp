@@ -166,7 +166,7 @@ void Opengl_Widget::paintGL()
     const double dpr = devicePixelRatioF();
     applyProjection(int(width() * dpr), int(height() * dpr));
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     // No record or no range: nothing to scale the picture by.
     if (result == nullptr || ping == nullptr || ping->range == 0)
         return;

@@ -51,7 +51,7 @@ void SenorOpengl::paintGL()
     const int plotW = std::max(1, w - kLeftMargin - kRightMargin), plotH = std::max(1, h - kTopMargin - kBottomMargin);
     glViewport(0, 0, int(w * dpr), int(h * dpr));
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     glsupport::setWorld(int(plotW * dpr), int(plotH * dpr), 0, 100, -kDegreesFull, kDegreesFull, 1);
     glViewport(int(kLeftMargin * dpr), int(kBottomMargin * dpr), int(plotW * dpr), int(plotH * dpr));
 

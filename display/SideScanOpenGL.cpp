@@ -280,7 +280,7 @@ void SideScanOpenGL::paintGL()
     applyProjection();
     lastHalfWidth = halfWidth;
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     rowsUploaded_ = 0;
     imageWorkNs_ = 0;
     // Beyond 8000 a row would not fit the buffers.
