@@ -249,7 +249,7 @@ void SideScanOpenGL::drawLegend(QPainter& painter)
     const QFontMetrics fm = painter.fontMetrics();
     const int barW = 10, barH = qBound(30, height() / 5, 128);
     const int x = width() - barW - fm.horizontalAdvance(QStringLiteral("255")) - 8;
-    const int top = int((2000.0 - kImageBottom) / 2000.0 * height()) - barH - 6;
+    const int top = int((2000.0 - kImageBottom) / 2000.0 * height()) - barH - 6 - fm.height();
     painter.fillRect(QRect(x - 3, top - 3, width() - x, barH + 6), QColor(0, 0, 0, 160));
     painter.drawImage(QRect(x, top, barW, barH), bar);
     painter.setPen(pen);
