@@ -1,6 +1,7 @@
 // What the window feeds the displays and the head: the newest sensor
 // records on the fan's overlay, and one range change per floor.
 #include <QSettings>
+#include <QTcpServer>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -85,11 +86,15 @@ private slots:
     // ranges: the range the head is asked for changes once and stays.
     void automaticRangeChangesTheHeadOnce()
     {
+        // A head that takes the connection and says nothing. Held for the
+        // whole test, so no other test's simulator can get its port and be
+        // sent this window's commands.
+        QTcpServer silentHead;
+        QVERIFY(silentHead.listen(QHostAddress::LocalHost, 0));
         {
-            // Nobody listens there: the connection is refused at once.
             QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
             s.setValue(QStringLiteral("IPConfig/RemoteIPAdress"), QStringLiteral("127.0.0.1"));
-            s.setValue(QStringLiteral("IPConfig/RemotePort"), int(testsupport::freeTcpPort()));
+            s.setValue(QStringLiteral("IPConfig/RemotePort"), int(silentHead.serverPort()));
         }
         UiPlaySurvey w;
         w.exportPort = testsupport::freeUdpPort();
