@@ -14,6 +14,7 @@
 #include "AppSettings.h"
 #include "PlaybackSession.h"
 #include "SurveySession.h"
+#include "AutoRange.h"
 
 #include <QIcon>
 #include <QList>
@@ -72,6 +73,7 @@ public:
     SenorOpengl* attitudeDisplay = nullptr;
     bool sonarImageOn = true;
     bool autoRange = false;
+    AutoRange autoRanger; // the automatic range's pings so far
     bool autoVelocity = true;
     // The manual sound velocity in use: the last acceptable entry.
     float manualVelocity = 1500.0f;

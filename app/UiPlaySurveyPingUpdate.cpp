@@ -23,6 +23,7 @@
 void UiPlaySurvey::SetAutoRange()
 {
     autoRange = ui->checkBox_AutoRange->isChecked();
+    autoRanger.reset(); // depths seen before the switch say nothing now
     ui->rangeSlider->setEnabled(!autoRange);
     ui->action_autorange->setChecked(autoRange);
     settings->setValue(QStringLiteral("SonarPara/AutoRange"), autoRange ? QStringLiteral("1") : QStringLiteral("0"));
@@ -213,6 +214,7 @@ void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* pi
     // Take this thread's copy of the newest ping first; the pointers then
     // stay valid for the displays until the next ping is taken.
     auto* hub = qobject_cast<ProcessData*>(sender());
+    const PingImage* image = nullptr;
     if (hub) {
         const PingImage& img = hub->acquireImage(!sideScanDisplay->isHidden());
         if (hub->fromStoppedPlayback(img))
@@ -220,6 +222,7 @@ void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* pi
         // A ping that was under way when the survey ended is not shown as live.
         if (survey && hub == survey->hub() && survey->state() == SurveySession::State::Idle)
             return;
+        image = &img;
         reslut = const_cast<BottomCalculationResult*>(&img.result);
         ping = const_cast<PingData*>(&img.ping);
         vel = img.vel;
@@ -247,6 +250,17 @@ void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* pi
         sideScanDisplay->halfWidth = pingderived::sideScanHalfWidth(ping->sonarLength);
         sideScanDisplay->pingNumber = int(ping->pingNumber);
         sideScanDisplay->range = quint16(ping->range);
+        // Each row with its own ping, and how many rows are new.
+        sideScanDisplay->pingNumbers.clear();
+        if (image) {
+            for (qint32 n : image->sideScanPings)
+                sideScanDisplay->pingNumbers.append(int(n));
+            sideScanDisplay->waterfall = image->sideScanWaterfall;
+            sideScanDisplay->rowsWritten = image->sideScanRowsWritten;
+        } else {
+            sideScanDisplay->pingNumbers.append(int(ping->pingNumber));
+            sideScanDisplay->rowsWritten = 0;
+        }
         sideScanDisplay->Repaint();
     }
 
@@ -265,30 +279,9 @@ void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* pi
 UiPlaySurvey::RangeStep UiPlaySurvey::autoRangeStep(
     const BottomCalculationResult& r, double velocity, int beams, int rangeM, int index, int maxIndex)
 {
-    auto depth = [&](int a, int t) {
-        return std::cos(double(r.beamAngles[a]) * M_PI / 180.0) * double(r.travelTimes[t]) * velocity / 20000.0 * 0.5;
-    };
-    const int c = beams / 2 + 2;
-    const int l = c - (110 * beams) / 256;
-    const int q = beams / 2 - 1 + (108 * beams) / 256;
-    double dc = depth(c, c), dl = depth(l, l), dq = depth(q, q);
-    double a = depth(5, 5), b = depth(5, 10), cc = depth(251, 251), d = depth(251, 246);
-    auto pair = [](double& x, double& y) {
-        if (std::fabs(x - y) > 10)
-            x = y = std::min(x, y);
-    };
-    pair(dl, a);
-    pair(dl, b);
-    pair(dq, cc);
-    pair(dq, d);
-    const double deepest = std::max({ dc, dl, dq, a, cc, b, d });
-    const double margin = rangeM >= 60 ? double(rangeM / 3) : 20.0;
-    const double e = 3 * deepest;
-    if (rangeM < e)
-        return index < maxIndex - 1 ? RangeStep::Up : RangeStep::None;
-    if (rangeM > e + margin && index > 0)
-        return RangeStep::Down;
-    return RangeStep::None;
+    Q_UNUSED(rangeM);
+    const int next = AutoRange::targetIndex(AutoRange::deepest(r, velocity, beams), index, maxIndex);
+    return next > index ? RangeStep::Up : next < index ? RangeStep::Down : RangeStep::None;
 }
 
 void UiPlaySurvey::AutoChangeRange(BottomCalculationResult* reslut, float vel)
@@ -296,15 +289,11 @@ void UiPlaySurvey::AutoChangeRange(BottomCalculationResult* reslut, float vel)
     const double v = ui->checkBox_AutoVel->isChecked() ? double(vel) : double(manualVelocity);
     const int beams = link ? linkBeamCount : 256;
     const int index = ui->rangeSlider->value();
-    switch (autoRangeStep(*reslut, v, beams, ui->rangeSpinBox->text().toInt(), index, ui->rangeSlider->maximum())) {
-    case RangeStep::Up:
-        SetRangeSpinBoxValue(index + 1);
-        break;
-    case RangeStep::Down:
-        SetRangeSpinBoxValue(index - 1);
-        break;
-    case RangeStep::None:
+    // The ping shown with this result says at which range it was taken.
+    const int pingRange = fanDisplay->ping ? int(fanDisplay->ping->range) : 0;
+    const int next = autoRanger.onPing(*reslut, v, beams, pingRange, index, ui->rangeSlider->maximum());
+    if (next != index)
+        SetRangeSpinBoxValue(next);
+    else
         SetPluse();
-        break;
-    }
 }

@@ -220,14 +220,15 @@ void UiPlaySurvey::ReceiveSenorImage(SenorData* senorData)
     float heading = 0.0f;
     if (senorData)
         senorData->read([&](const SenorLists& l) {
+            // The lists keep the newest record last: the overlay shows that one.
             if ((havePose = !l.poseList.isEmpty()))
-                pose = l.poseList.constFirst();
-            if ((havePosition = l.ggaList.size() >= 2))
-                position = l.ggaList.constFirst();
+                pose = l.poseList.constLast();
+            if ((havePosition = !l.ggaList.isEmpty()))
+                position = l.ggaList.constLast();
             if ((haveTime = !l.zdaList.isEmpty()))
-                time = l.zdaList.constFirst().dateTime;
-            if ((haveHeading = l.headingList.size() >= 2))
-                heading = l.headingList.constFirst().heading;
+                time = l.zdaList.constLast().dateTime;
+            if ((haveHeading = !l.headingList.isEmpty()))
+                heading = l.headingList.constLast().heading;
         });
     if (hub)
         hub->releaseSenorImage();

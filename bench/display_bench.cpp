@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QOpenGLFunctions>
+#include <QOpenGLWindow>
 #include <QWindow>
 #include <cmath>
 #include <memory>
@@ -176,10 +178,12 @@ void BM_RepaintAll(benchmark::State& state)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     bool swapped = false;
     QObject::connect(w.fan, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
+    w.side->waterfall = 1;
     int n = 0;
     for (auto _ : state) {
         w.ping.pingNumber = ++n;
         w.side->pingNumber = n;
+        w.side->rowsWritten = quint64(n); // one new row per ping
         swapped = false;
         w.fan->update();
         w.side->update();
@@ -197,18 +201,55 @@ BENCHMARK(BM_RepaintAll)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
+// The waterfall's per-ping image work inside the widget: the new row's
+// levels, shrinking to the widget, upload through the palette (range 1:
+// one new row per ping, as the hand-over says; 0: all 200 rows every time).
+void BM_WaterfallPingWork(benchmark::State& state)
+{
+    Window w(int(state.range(0)));
+    const bool newRowOnly = state.range(1) != 0;
+    w.side->waterfall = 1;
+    bool swapped = false;
+    QObject::connect(w.side, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
+    double workNs = 0;
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        w.side->rowsWritten = newRowOnly ? quint64(n) : 0;
+        swapped = false;
+        w.side->update();
+        for (int spins = 0; !swapped && spins < 100000; ++spins)
+            QApplication::processEvents(QEventLoop::AllEvents);
+        workNs += double(w.side->imageWorkNs());
+    }
+    state.counters["image_work_ms"] = benchmark::Counter(workNs / 1e6 / std::max(n, 1));
+    state.SetLabel(QStringLiteral("half width %1, %2, texture %3 wide")
+                       .arg(state.range(0))
+                       .arg(newRowOnly ? "new row only" : "all rows")
+                       .arg(w.side->textureWidth())
+                       .toStdString());
+}
+BENCHMARK(BM_WaterfallPingWork)
+    ->Args({ 8000, 1 })
+    ->Args({ 8000, 0 })
+    ->Args({ 132, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
 // One widget alone (0 fan, 1 waterfall, 2 attitude), to see where a repaint goes.
 void BM_RepaintOne(benchmark::State& state)
 {
     Window w(8000);
     QOpenGLWidget* const widgets[] = { w.fan, w.side, w.attitude };
     QOpenGLWidget* one = widgets[state.range(0)];
+    w.side->waterfall = 1;
     bool swapped = false;
     QObject::connect(one, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
     int n = 0;
     for (auto _ : state) {
         w.ping.pingNumber = ++n;
         w.side->pingNumber = n;
+        w.side->rowsWritten = quint64(n);
         swapped = false;
         one->update();
         for (int spins = 0; !swapped && spins < 100000; ++spins)
@@ -218,6 +259,39 @@ void BM_RepaintOne(benchmark::State& state)
     state.SetLabel(names[state.range(0)]);
 }
 BENCHMARK(BM_RepaintOne)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The floor under a repaint: a native GL window of the same size that only
+// clears and swaps (nothing composed), as one GL surface for all three views
+// would start from.
+struct BareWindow : QOpenGLWindow, protected QOpenGLFunctions
+{
+    void initializeGL() override { initializeOpenGLFunctions(); }
+    void paintGL() override
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+};
+
+void BM_BareGlWindow(benchmark::State& state)
+{
+    BareWindow w;
+    w.setFormat(glsupport::compatibilityFormat());
+    w.resize(1600, 900);
+    w.show();
+    for (int i = 0; i < 200 && !w.isExposed(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    bool swapped = false;
+    QObject::connect(&w, &QOpenGLWindow::frameSwapped, [&] { swapped = true; });
+    for (auto _ : state) {
+        swapped = false;
+        w.update();
+        for (int spins = 0; !swapped && spins < 100000; ++spins)
+            QApplication::processEvents(QEventLoop::AllEvents);
+    }
+    state.SetLabel("clear and swap, 1600x900");
+}
+BENCHMARK(BM_BareGlWindow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 

@@ -85,6 +85,11 @@ int main(int argc, char** argv)
         side->halfWidth = img.sideScanRowValues / 2;
         side->pingNumber = img.ping.pingNumber;
         side->range = img.ping.range;
+        side->pingNumbers.clear();
+        for (qint32 n : img.sideScanPings)
+            side->pingNumbers.append(int(n));
+        side->waterfall = img.sideScanWaterfall;
+        side->rowsWritten = img.sideScanRowsWritten;
         if (firstPing < 0)
             firstPing = img.ping.pingNumber;
         lastPing = img.ping.pingNumber;

@@ -10,15 +10,27 @@
 
 #include "ImageOps.h"
 #include "Palette.h"
+#include "Scales.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kW = zelph::kFanWidth, kH = zelph::kFanHeight;
 constexpr double kArcRadius = 328.0;
 
+// The world the fan needs, margins included; one scale for both axes.
+constexpr double kWorldLeft = 0, kWorldRight = kW, kWorldBottom = -25, kWorldTop = 354;
+// Across-track scale just above the transducer.
+constexpr double kAcrossY = 333, kAcrossTick = 5;
+constexpr std::uint8_t kGood = 1;
+
 QString fixed2(double v)
 {
     return QString::number(v, 'f', 2);
+}
+
+QString depthText(double v)
+{
+    return std::isnan(v) ? QStringLiteral("\u2014") : fixed2(v) + QStringLiteral(" m");
 }
 } // namespace
 
@@ -68,6 +80,7 @@ void Opengl_Widget::ImageColorStyle()
     paletteTables[1] = palette + 256;
     paletteTables[2] = palette + 512;
     appliedColorStyle = colorStyle;
+    appliedShowSonarImage = showSonarImage;
 }
 
 void Opengl_Widget::DrawString(const char* str)
@@ -102,20 +115,16 @@ void Opengl_Widget::changeEvent(QEvent* event)
 
 void Opengl_Widget::applyProjection(int w, int h)
 {
+    // Slopes are read off the fan: one scale on both axes, the whole world
+    // fitted and centred, the spare room on the longer side.
     if (h <= 0 || w <= 0) {
-        glsupport::setWorld(qMax(w, 0), qMax(h, 0), 0, kW, -25, 354, 10);
+        glsupport::setWorld(qMax(w, 0), qMax(h, 0), kWorldLeft, kWorldRight, kWorldBottom, kWorldTop, 10);
         return;
     }
-    const int ratio = w / h;
-    if (w >= 2 * h) {
-        glsupport::setWorld(w, h, 412 - 206 * ratio, 412 + 206 * ratio, -25, 354, 10);
-    } else if (ratio >= 1) {
-        glsupport::setWorld(w, h, 0, kW, 165 - 266 * ratio, 165 + 266 * ratio, 10);
-    } else {
-        // Narrower than tall: the whole width, same scale on both axes.
-        const double half = 412.0 * double(h) / double(w);
-        glsupport::setWorld(w, h, 0, kW, 165 - half, 165 + half, 10);
-    }
+    const double scale = std::min(w / (kWorldRight - kWorldLeft), h / (kWorldTop - kWorldBottom));
+    const double cx = (kWorldLeft + kWorldRight) / 2, cy = (kWorldBottom + kWorldTop) / 2;
+    const double halfW = w / scale / 2, halfH = h / scale / 2;
+    glsupport::setWorld(w, h, cx - halfW, cx + halfW, cy - halfH, cy + halfH, 10);
 }
 
 void Opengl_Widget::resizeGL(int w, int h)
@@ -152,12 +161,12 @@ double Opengl_Widget::worldY(double depth, double range) const
 void Opengl_Widget::paintGL()
 {
     glsupport::resetAfterPainter(this);
-    if (colorStyle != appliedColorStyle)
+    if (colorStyle != appliedColorStyle || showSonarImage != appliedShowSonarImage)
         ImageColorStyle();
     const double dpr = devicePixelRatioF();
     applyProjection(int(width() * dpr), int(height() * dpr));
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     // No record or no range: nothing to scale the picture by.
     if (result == nullptr || ping == nullptr || ping->range == 0)
         return;
@@ -204,6 +213,9 @@ void Opengl_Widget::drawFan(double range)
     };
     // The last beam of the fan is left out.
     const int bottomEnd = qBound(0, beamCount - 1, zelph::kMaxBeamEntries);
+    const int half = beamCount / 2;
+    leftDepth = rightDepth = midDepth = std::nan("");
+    double leftAcross = std::nan(""), rightAcross = std::nan("");
     glPointSize(float(bottomPointSize));
     glBegin(GL_POINTS);
     for (int i = 0; i < bottomEnd; ++i) {
@@ -217,14 +229,23 @@ void Opengl_Widget::drawFan(double range)
                 glColor3f(0, 1, 0);
             glVertex2d(p.x(), p.y());
         }
-        if (i == 0)
+        if (q != kGood)
+            continue;
+        // The outermost good sounding of each side: first from beam 0, last before the end.
+        const double across = (p.x() - 413.0) / scale;
+        if (i < half && std::isnan(leftDepth)) {
             leftDepth = d;
-        if (i == beamCount - 2)
+            leftAcross = across;
+        }
+        if (i >= half) {
             rightDepth = d;
-        if (i == beamCount / 2)
+            rightAcross = across;
+        }
+        if (i == half)
             midDepth = d;
     }
     glEnd();
+    swathWidth = std::fabs(rightAcross - leftAcross);
     if (showQuality && beamCount > 0) {
         glPointSize(float(qualityPointSize));
         glColor3f(1, 1, 1);
@@ -281,17 +302,47 @@ void Opengl_Widget::drawFan(double range)
     }
     glEnd();
 
-    const int step = int(range) / 5;
-    for (int i = 1; i <= 5; ++i) {
-        const double y = 329 - 65.8 * i;
+    drawScales(range);
+    glDisable(GL_LINE_STIPPLE);
+}
+
+void Opengl_Widget::drawScales(double range)
+{
+    // Depth ticks at round depths under the transducer.
+    const double scale = kH / range;
+    const double depthStep = scales::niceStep(range, 5);
+    for (int i = 1; i * depthStep <= range * (1 + 1e-9); ++i) {
+        const double y = worldY(i * depthStep, range);
         glBegin(GL_LINES);
         glVertex2d(392, y);
         glVertex2d(432, y);
         glEnd();
-        glRasterPos2d(414, 333 - 65.8 * i);
-        DrawString(QByteArray::number(i * step).append('M').constData());
+        glRasterPos2d(414, y + 4);
+        DrawString(scales::label(i * depthStep).append('M').toLatin1().constData());
     }
+    // Across-track distance along the surface, as far out as the range.
     glDisable(GL_LINE_STIPPLE);
+    const double acrossStep = scales::niceStep(range, 5);
+    const double reach = std::min(range, 412.0 / scale);
+    glBegin(GL_LINES);
+    glVertex2d(412 - reach * scale, kAcrossY);
+    glVertex2d(412 + reach * scale, kAcrossY);
+    for (int i = -int(reach / acrossStep); i <= int(reach / acrossStep); ++i) {
+        const double x = 412 + i * acrossStep * scale;
+        glVertex2d(x, kAcrossY);
+        glVertex2d(x, kAcrossY + kAcrossTick);
+    }
+    glEnd();
+    // No "0": the opening angle is written above the transducer.
+    for (int i = -int(reach / acrossStep); i <= int(reach / acrossStep); ++i) {
+        if (i == 0)
+            continue;
+        glRasterPos2d(412 + i * acrossStep * scale + 2, kAcrossY + kAcrossTick + 2);
+        QString text = scales::label(std::fabs(i * acrossStep));
+        if (i == int(reach / acrossStep))
+            text.append('m');
+        DrawString(text.toLatin1().constData());
+    }
 }
 
 void Opengl_Widget::drawOverlay(double range)
@@ -320,9 +371,11 @@ void Opengl_Widget::drawOverlay(double range)
         baseline += 15;
     }
     painter.drawText(w / 2 - 240, h - 15,
-        QStringLiteral("Left Depth : ") + fixed2(leftDepth) + QStringLiteral(" m ") + QStringLiteral(" Mid Depth : ")
-            + fixed2(midDepth) + QStringLiteral(" m ") + QStringLiteral(" Right Depth : ") + fixed2(rightDepth)
-            + QStringLiteral(" m "));
+        QStringLiteral("Left Depth : ") + depthText(leftDepth) + QStringLiteral("   Mid Depth : ") + depthText(midDepth)
+            + QStringLiteral("   Right Depth : ") + depthText(rightDepth) + QStringLiteral("   Swath : ")
+            + depthText(swathWidth));
+    if (showSonarImage)
+        drawLegend(painter);
     const QString opening = fixed2(double(leftAngle + rightAngle));
     if (w >= 2 * h)
         painter.drawText(int((w / 2) * 0.97), int(h * 0.096), opening);
@@ -338,6 +391,20 @@ void Opengl_Widget::drawOverlay(double range)
     }
     painter.end();
     glFlush();
+}
+
+void Opengl_Widget::drawLegend(QPainter& painter)
+{
+    // Echo level to colour, the lowest level at the bottom.
+    const QImage bar = palette::legendBar(paletteTables[0], paletteTables[1], paletteTables[2]);
+    const QFontMetrics fm = painter.fontMetrics();
+    const int barW = 12, barH = qBound(40, height() / 3, 256);
+    const int x = width() - barW - fm.horizontalAdvance(QStringLiteral("255")) - 14, top = 20 + fm.height();
+    painter.drawText(x - 4, top - 6, QStringLiteral("Level"));
+    painter.drawImage(QRect(x, top, barW, barH), bar);
+    painter.drawRect(QRect(x - 1, top - 1, barW + 1, barH + 1));
+    for (int v : { 255, 128, 0 })
+        painter.drawText(x + barW + 4, top + (255 - v) * barH / 255 + fm.ascent() / 2, QString::number(v));
 }
 
 void Opengl_Widget::mouseReleaseEvent(QMouseEvent* event)

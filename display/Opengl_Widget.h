@@ -9,6 +9,8 @@
 #include <QOpenGLWidget>
 #include <QPen>
 #include <QString>
+
+class QPainter;
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +38,7 @@ public:
     int beamCount = 256;
     int colorStyle = 0;
     int appliedColorStyle = 0;
+    bool appliedShowSonarImage = false; // the image switch the palette was built for
     QString surveyModeText;
     int bottomPointSize = 4;
     int qualityPointSize = 2;
@@ -57,8 +60,11 @@ public:
     const std::uint8_t* paletteTables[3] = { nullptr, nullptr, nullptr }; // red, green, blue
     std::uint8_t palette[768] = {};
     QColor anchorColors[5];
-    // Depths of beams 0, beamCount / 2 and beamCount - 2 at the last frame.
+    // Depths at the last frame: the outermost good sounding on each side and
+    // beam beamCount / 2; NaN where there is none (shown as a dash).
     double midDepth = 0.0, leftDepth = 0.0, rightDepth = 0.0;
+    // Across-track distance between the outermost good soundings, NaN without both.
+    double swathWidth = 0.0;
     bool measuring = false;
     double measureStart[3] = { 0, 0, 0 }, measureEnd[3] = { 0, 0, 0 }; // world
     double mousePosition[2] = { 0, 0 };                                // widget pixels
@@ -91,6 +97,8 @@ private:
     void saveMatrices();
     void drawFan(double range);
     void drawOverlay(double range);
+    void drawScales(double range);
+    void drawLegend(QPainter& painter);
     double worldY(double depth, double range) const;
 
     unsigned texture = 0;

@@ -34,4 +34,12 @@ void expand(const QColor anchors[5], std::uint8_t out[768])
     }
 }
 
+QImage legendBar(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue)
+{
+    QImage bar(1, 256, QImage::Format_RGB32);
+    for (int v = 0; v < 256; ++v)
+        bar.setPixel(0, 255 - v, qRgb(red[v], green[v], blue[v]));
+    return bar;
+}
+
 } // namespace palette

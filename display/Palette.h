@@ -3,6 +3,7 @@
 // expanded into red, green and blue tables of 256 entries.
 
 #include <QColor>
+#include <QImage>
 #include <cstdint>
 
 namespace palette {
@@ -15,5 +16,8 @@ void sideScanAnchors(QColor anchors[5]);
 // table[64k + j] = anchor_k + j * (anchor_k+1 - anchor_k) / 64, truncated
 // towards zero, per channel: red in out[0..255], green, then blue.
 void expand(const QColor anchors[5], std::uint8_t out[768]);
+
+// A 1 x 256 legend of the tables, level 255 at the top.
+QImage legendBar(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
 
 } // namespace palette

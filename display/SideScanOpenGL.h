@@ -1,14 +1,19 @@
 #pragma once
 // Side-scan (or snippet) waterfall: 200 rows of echo amplitudes as a colour
 // image with the newest row's profile, ping-number and distance labels.
-// The rows are converted into the widget's own buffers; the record behind
-// sideScanImage is only read, so repainting it again gives the same picture.
+// The rows live in a ring texture of grey levels; only rows new since the
+// last frame are converted and uploaded, and the palette is applied by GL
+// as they go up. Wider rows than the widget has pixels (or GL allows) are
+// shrunk by the maximum of each pixel's samples, so small strong targets
+// stay visible. The record behind sideScanImage is only read.
 
 #include <QColor>
 #include <QList>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPen>
+
+class QPainter;
 #include <cstdint>
 #include <vector>
 
@@ -19,21 +24,33 @@ public:
     explicit SideScanOpenGL(QWidget* parent = nullptr);
     ~SideScanOpenGL() override;
 
-    const float* sideScanImage = nullptr; // 200 rows of 2 x halfWidth, not owned
+    const float* sideScanImage = nullptr; // 200 rows of 2 x halfWidth, newest first, not owned
     int halfWidth = 0;
     int pingNumber = 0;
     quint16 range = 0;
-    QList<int> pingNumbers; // newest first, at most 200
+    // The ping of each row that holds data, newest first (from the hand-over).
+    QList<int> pingNumbers;
+    // Which waterfall the rows belong to and how many rows it has had: with
+    // rowsWritten set only the rows new since the last frame are converted;
+    // 0 converts all 200 every frame.
+    quint64 waterfall = 0;
+    quint64 rowsWritten = 0;
+    // Widest texture to use; 0: what GL allows.
+    int textureWidthLimit = 0;
 
     static constexpr int kRows = 200;
     static constexpr int kMaxHalfWidth = 8000;
-    // Allocated once. The grey image goes straight through the palette into
-    // rgbBuffer, so no three-channel copy of it is kept.
-    std::vector<std::uint8_t> grayBuffer, rgbBuffer;
+    // Grey levels of the ring texture, texture-wide rows in slot order.
+    std::vector<std::uint8_t> grayBuffer;
     QColor anchorColors[5];
     int lastHalfWidth = 0;
     const std::uint8_t* paletteTables[3] = { nullptr, nullptr, nullptr };
     std::uint8_t palette[768] = {};
+    // Texture width of the last frame (samples, or pixels when shrunk).
+    int textureWidth() const { return texWidth_; }
+    // Rows converted and uploaded by the last frame, and the time that took.
+    int rowsUploaded() const { return rowsUploaded_; }
+    qint64 imageWorkNs() const { return imageWorkNs_; }
 
 public slots:
     void Repaint();
@@ -46,12 +63,25 @@ protected:
 
 private:
     void applyProjection();
+    int wantedTextureWidth(int values) const;
+    void convertRow(int row, int values, std::uint8_t* out);
+    void updateTexture(int values);
+    void drawImage();
     void drawProfile(int values);
     void drawLabels();
+    void drawLegend(QPainter& painter);
     void drawAxis();
 
     unsigned texture = 0;
     QPen pen;
-    std::vector<float> rowBuffer_; // one row while it is converted
-    int textureSize_[2] = { 0, 0 };
+    std::vector<float> rowBuffer_;       // one row while it is converted
+    std::vector<std::uint8_t> rowBytes_; // the same row as grey levels
+    int maxTextureSize_ = 0;
+    int texWidth_ = 0;
+    bool texValid_ = false;
+    int texHalfWidth_ = 0;
+    quint64 texWaterfall_ = 0, texRows_ = 0;
+    int newestSlot_ = 0;
+    int rowsUploaded_ = 0;
+    qint64 imageWorkNs_ = 0;
 };

@@ -37,10 +37,12 @@ PingHandOff::PingHandOff()
         l.pin.fan.assign(l.fan.size(), 0);
         l.pin.parameters.assign(l.parameters.size(), 0);
         l.ring.assign(std::size_t(kRingSlots) * kMaxRowValues, 0.0f);
+        l.ringPings.assign(std::size_t(kRingSlots), 0);
     });
     front_.fan.assign(std::size_t(zelph::kFanWidth) * zelph::kFanHeight, 0);
     front_.parameters.assign(std::size_t(zelph::kParameterBlockBytes), 0);
-    front_.sideScan.assign(std::size_t(zelph::kSideScanFloats), 0.0f);
+    front_.sideScan.assign(2 * std::size_t(zelph::kSideScanFloats), 0.0f);
+    front_.sideScanPings.reserve(std::size_t(zelph::kSideScanRows));
     redirect(front_.result, front_.fan, front_.sideScan);
 }
 
@@ -78,6 +80,7 @@ PingHandOff::Notice PingHandOff::publish(const BottomCalculationResult& result, 
             const std::size_t slot = std::size_t(l.rowsWritten % kRingSlots);
             std::memcpy(l.ring.data() + slot * std::size_t(rowValues), result.sideScanBlock,
                         std::size_t(rowValues) * sizeof(float));
+            l.ringPings[slot] = ping.pingNumber;
             ++l.rowsWritten;
         }
 
@@ -119,35 +122,68 @@ const PingImage& PingHandOff::acquire(bool withSideScan, bool* newerWaiting)
         front_.sideScanRowValues = p.rowValues;
         front_.sideScanKind = p.kind;
         front_.sideScanRows = 0;
-        if (withSideScan && p.rowValues > 0) {
-            // Newest first, as the library keeps its block, ending at the
-            // pinned ping; rows lost since (a new waterfall, or more than
-            // 200 newer rows) and rows never filled stay zero.
-            const std::size_t row = std::size_t(p.rowValues);
-            const bool same = p.waterfall == l.waterfall;
-            const quint64 oldestKept = l.rowsWritten > quint64(kRingSlots) ? l.rowsWritten - kRingSlots : 0;
-            int rows = 0;
-            for (int r = 0; r < zelph::kSideScanRows; ++r) {
-                float* dst = front_.sideScan.data() + std::size_t(r) * row;
-                const bool have = same && quint64(r) < p.rowsWritten && p.rowsWritten - 1 - quint64(r) >= oldestKept;
-                if (have) {
-                    const std::size_t slot = std::size_t((p.rowsWritten - 1 - quint64(r)) % kRingSlots);
-                    std::memcpy(dst, l.ring.data() + slot * row, row * sizeof(float));
-                    rows = r + 1;
-                } else {
-                    std::memset(dst, 0, row * sizeof(float));
-                }
-            }
-            front_.sideScanRows = rows;
-        }
+        front_.sideScanPings.clear();
+        front_.sideScanWaterfall = p.waterfall;
+        front_.sideScanRowsWritten = p.rowsWritten;
+        if (withSideScan && p.rowValues > 0)
+            layOutSideScan(l);
         if (l.outstanding > 0)
             --l.outstanding;
         newer = l.outstanding == 0 && l.sequence > p.sequence;
     });
     redirect(front_.result, front_.fan, front_.sideScan);
+    front_.result.sideScanBlock = front_.sideScan.data() + frontOffset_;
     if (newerWaiting)
         *newerWaiting = newer;
     return front_;
+}
+
+void PingHandOff::layOutSideScan(const Latest& l)
+{
+    // Newest first, as the library keeps its block, ending at the pinned
+    // ping; rows lost since (a new waterfall, or more than the ring's newer
+    // rows) and rows never filled stay zero.
+    const Pinned& p = l.pin;
+    const std::size_t row = std::size_t(p.rowValues);
+    const bool same = p.waterfall == l.waterfall;
+    const quint64 oldestKept = l.rowsWritten > quint64(kRingSlots) ? l.rowsWritten - kRingSlots : 0;
+    auto have
+        = [&](int r) { return same && quint64(r) < p.rowsWritten && p.rowsWritten - 1 - quint64(r) >= oldestKept; };
+    auto slotOf = [&](int r) { return std::size_t((p.rowsWritten - 1 - quint64(r)) % kRingSlots); };
+    int rows = 0;
+    for (int r = 0; r < zelph::kSideScanRows && have(r); ++r) {
+        front_.sideScanPings.push_back(l.ringPings[slotOf(r)]);
+        rows = r + 1;
+    }
+    front_.sideScanRows = rows;
+
+    // Rows new since the last layout of the same waterfall go in above it,
+    // while there is room; otherwise all 200 again, in the lower half.
+    const bool continues = frontValid_ && same && p.waterfall == frontWaterfall_ && int(row) == frontRowValues_
+        && p.rowsWritten >= frontRows_;
+    const quint64 fresh = continues ? p.rowsWritten - frontRows_ : quint64(zelph::kSideScanRows) + 1;
+    bool incremental = fresh <= quint64(zelph::kSideScanRows) && fresh * row <= frontOffset_;
+    for (quint64 r = 0; incremental && r < fresh; ++r)
+        incremental = have(int(r));
+    if (incremental) {
+        frontOffset_ -= std::size_t(fresh) * row;
+        for (int r = 0; r < int(fresh); ++r)
+            std::memcpy(front_.sideScan.data() + frontOffset_ + std::size_t(r) * row, l.ring.data() + slotOf(r) * row,
+                row * sizeof(float));
+    } else {
+        frontOffset_ = std::size_t(zelph::kSideScanRows) * row;
+        for (int r = 0; r < zelph::kSideScanRows; ++r) {
+            float* dst = front_.sideScan.data() + frontOffset_ + std::size_t(r) * row;
+            if (have(r))
+                std::memcpy(dst, l.ring.data() + slotOf(r) * row, row * sizeof(float));
+            else
+                std::memset(dst, 0, row * sizeof(float));
+        }
+    }
+    frontValid_ = true;
+    frontWaterfall_ = p.waterfall;
+    frontRows_ = p.rowsWritten;
+    frontRowValues_ = int(row);
 }
 
 quint64 PingHandOff::publishedCount() const

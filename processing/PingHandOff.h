@@ -66,10 +66,19 @@ struct PingCopy
 // point into it.
 struct PingImage : PingCopy
 {
-    std::vector<float> sideScan; // newest row first, rows of 2 x half width
+    // Room for twice the rows: result.sideScanBlock points at the 200 rows,
+    // newest first, rows of 2 x half width. New rows go in above the block
+    // and the pointer moves up, so a ping costs its new rows, not all 200.
+    std::vector<float> sideScan;
     int sideScanRowValues = 0;   // 2 x half width of the rows
     int sideScanRows = 0;        // rows that hold data (<= zelph::kSideScanRows)
     int sideScanKind = 0;        // 1 snippets, 2 side-scan, 0 no rows yet
+    std::vector<qint32> sideScanPings; // ping number of each row that holds data, newest first
+    // Which waterfall the rows belong to (a new one starts with a new width
+    // or kind) and how many rows it has had up to this ping: the receiver
+    // tells from these how many rows are new since it last looked.
+    quint64 sideScanWaterfall = 0;
+    quint64 sideScanRowsWritten = 0;
 };
 
 class PingHandOff
@@ -115,12 +124,21 @@ private:
     struct Latest : Pinned
     {
         std::vector<float> ring; // kRingSlots slots of rowValues
+        std::vector<qint32> ringPings; // the ping of each slot
         Pinned pin;
         int outstanding = 0; // notifications of the pin not yet acquired
     };
     void pinLatest(Latest& l);
 
+    void layOutSideScan(const Latest& l);
+
     Guarded<Latest> latest_;
     QElapsedTimer renotify_; // hub thread only
     PingImage front_;        // receiver thread only
+    // What front_.sideScan holds (receiver thread only): the block's first
+    // row, and the waterfall, width and row count it was laid out for.
+    std::size_t frontOffset_ = 0;
+    bool frontValid_ = false;
+    quint64 frontWaterfall_ = 0, frontRows_ = 0;
+    int frontRowValues_ = 0;
 };

@@ -48,6 +48,7 @@ std::unique_ptr<BottomCalculationResult> flatBottom(double depth, double velocit
     for (int i = 0; i < zelph::kMaxBeamEntries; ++i) {
         r->beamAngles[i] = 0.0f;
         r->travelTimes[i] = float(depth * 40000.0 / velocity);
+        r->qualityFlags[i] = 1;
     }
     return r;
 }

@@ -17,16 +17,13 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// World rectangle the fan shows in a widget of w x h pixels.
+// World rectangle the fan shows in a widget of w x h pixels: x 0..824 and
+// y -25..354 fitted with one scale for both axes, centred.
 QRectF fanWorld(int w, int h)
 {
-    const int ratio = w / h;
-    if (w >= 2 * h)
-        return QRectF(QPointF(412 - 206 * ratio, -25), QPointF(412 + 206 * ratio, 354));
-    if (ratio >= 1)
-        return QRectF(QPointF(0, 165 - 266 * ratio), QPointF(824, 165 + 266 * ratio));
-    const double half = 412.0 * h / w;
-    return QRectF(QPointF(0, 165 - half), QPointF(824, 165 + half));
+    const double s = std::min(w / 824.0, h / 379.0);
+    const double halfW = w / s / 2, halfH = h / s / 2;
+    return QRectF(QPointF(412 - halfW, 164.5 - halfH), QPointF(412 + halfW, 164.5 + halfH));
 }
 
 QPointF toPixel(QPointF world, int w, int h)
@@ -108,6 +105,13 @@ private slots:
     void handleDragSnapsAndRefuses_data();
     void handleDragSnapsAndRefuses();
     void distanceMeasurement();
+    void waterColumnShowsFromTheStart();
+    void fanIsToScale_data();
+    void fanIsToScale();
+    void sideDepthsFromOutermostGoodSounding();
+    void depthTicksAtRoundDepths_data();
+    void depthTicksAtRoundDepths();
+    void acrossTrackScaleAndLegend();
 };
 
 void TestFanDisplay::soundingLandsAtItsPixel_data()
@@ -453,6 +457,179 @@ void TestFanDisplay::distanceMeasurement()
     sendMouse(f.w.get(), QEvent::MouseButtonDblClick, end, Qt::LeftButton, Qt::LeftButton);
     QVERIFY(!f.w->measuring);
     QVERIFY(!f.w->hasMouseTracking());
+}
+
+void TestFanDisplay::waterColumnShowsFromTheStart()
+{
+    // The window switches the image on before the first frame and builds nothing else.
+    Fan f;
+    f.w->showSonarImage = true;
+    std::fill(f.rec.fan.begin(), f.rec.fan.end(), std::uint8_t(200));
+    QVERIFY(f.ok);
+    const QImage img = grabFrame(f.w.get());
+    const QPointF middle = f.pixel(QPointF(300, 150));
+    QColor anchors[5];
+    std::uint8_t pal[768];
+    palette::schemeAnchors(0, anchors);
+    palette::expand(anchors, pal);
+    const QRgb c = at(img, middle.x(), middle.y());
+    QVERIFY2(isColour(c, pal[200], pal[456], pal[712], 3),
+        qPrintable(QString("%1 %2 %3").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c))));
+    // Off again: black, without anyone rebuilding the palette.
+    f.w->showSonarImage = false;
+    QVERIFY(isBlack(at(grabFrame(f.w.get()), middle.x(), middle.y())));
+}
+
+void TestFanDisplay::fanIsToScale_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("default share") << QSize(1000, 500);
+    QTest::newRow("4:3") << QSize(800, 600);
+    QTest::newRow("3:1") << QSize(1200, 400);
+    QTest::newRow("narrower than tall") << QSize(400, 700);
+}
+
+void TestFanDisplay::fanIsToScale()
+{
+    QFETCH(QSize, size);
+    Fan f(size.width(), size.height());
+    QVERIFY(f.ok);
+    f.w->showSonarImage = true;
+    f.w->ImageColorStyle();
+    f.w->leftAngle = f.w->rightAngle = 15;
+    std::fill(f.rec.fan.begin(), f.rec.fan.end(), std::uint8_t(200));
+    const QImage img = grabFrame(f.w.get());
+    const QRgb want = qRgb(f.w->palette[200], f.w->palette[456], f.w->palette[712]);
+    // The image's extent along its middle row and its middle column.
+    auto run = [&](bool horizontal) {
+        int first = -1, last = -1;
+        const int n = horizontal ? img.width() : img.height();
+        for (int k = 0; k < n; ++k) {
+            const QPoint p = horizontal ? QPoint(k, int(f.pixel(QPointF(0, 100)).y()))
+                                        : QPoint(int(f.pixel(QPointF(200, 0)).x()), k);
+            if (isColour(img.pixel(p), qRed(want), qGreen(want), qBlue(want), 3)) {
+                if (first < 0)
+                    first = k;
+                last = k;
+            }
+        }
+        return std::make_pair(first, last);
+    };
+    const auto x = run(true), y = run(false);
+    QVERIFY(x.first >= 0 && y.first >= 0);
+    const double across = x.second - x.first + 1, down = y.second - y.first + 1;
+    // 824 x 329 world units: the same number of pixels per unit both ways.
+    QVERIFY2(std::fabs(across / down - 824.0 / 329.0) < 0.03 * 824.0 / 329.0,
+        qPrintable(QString("%1 x %2").arg(across).arg(down)));
+    // And it fits.
+    QVERIFY(x.first >= 0 && x.second < img.width() && y.first >= 0 && y.second < img.height());
+    QVERIFY(across >= 0.95 * img.width() || down >= 0.85 * img.height());
+}
+
+void TestFanDisplay::sideDepthsFromOutermostGoodSounding()
+{
+    auto fill = [](Records& rec) {
+        for (int i = 0; i < 256; ++i) {
+            rec.result.beamAngles[i] = float(-60.0 + 120.0 * i / 255.0);
+            rec.result.travelTimes[i] = float(travelTimeFor(30.0));
+            rec.result.qualityFlags[i] = 1;
+        }
+    };
+    const QRect strip(0, 500 - 30, 1000, 30);
+    // Beam 0 without a detection; beam 3 is the outermost on that side.
+    Fan a;
+    QVERIFY(a.ok);
+    fill(a.rec);
+    a.rec.result.qualityFlags[0] = a.rec.result.qualityFlags[1] = a.rec.result.qualityFlags[2] = 0;
+    a.rec.result.travelTimes[0] = 0.0f;
+    a.rec.result.qualityFlags[254] = 0; // and beam 254 on the other
+    a.rec.result.travelTimes[254] = 0.0f;
+    const QImage imgA = grabFrame(a.w.get());
+    const double deg3 = -60.0 + 120.0 * 3 / 255.0;
+    QVERIFY(std::fabs(a.w->leftDepth - 30.0 * std::cos(deg3 * kPi / 180.0)) < 1e-3);
+    QVERIFY(std::fabs(a.w->rightDepth - 30.0 * std::cos((-60.0 + 120.0 * 253 / 255.0) * kPi / 180.0)) < 1e-3);
+    const double swath = 30.0 * (std::sin((-60.0 + 120.0 * 253 / 255.0) * kPi / 180.0) - std::sin(deg3 * kPi / 180.0));
+    QVERIFY(std::fabs(a.w->swathWidth - swath) < 0.1);
+    // The same soundings with beam 3's detection on beam 0 itself: the same picture, text included.
+    Fan b;
+    QVERIFY(b.ok);
+    fill(b.rec);
+    b.rec.result.qualityFlags[1] = b.rec.result.qualityFlags[2] = 0;
+    b.rec.result.beamAngles[0] = b.rec.result.beamAngles[3];
+    b.rec.result.qualityFlags[254] = 0;
+    b.rec.result.travelTimes[254] = 0.0f;
+    QCOMPARE(grabFrame(b.w.get()).copy(strip), imgA.copy(strip));
+
+    // No good sounding on a side: a dash, not the 0.00 of a sounding at the transducer.
+    Fan c;
+    QVERIFY(c.ok);
+    fill(c.rec);
+    for (int i = 0; i < 128; ++i) {
+        c.rec.result.qualityFlags[i] = 0;
+        c.rec.result.travelTimes[i] = 0.0f;
+    }
+    const QImage imgC = grabFrame(c.w.get());
+    QVERIFY(std::isnan(c.w->leftDepth));
+    QVERIFY(std::isnan(c.w->swathWidth));
+    c.rec.result.qualityFlags[0] = 1; // a real 0 m
+    const QImage imgE = grabFrame(c.w.get());
+    QCOMPARE(c.w->leftDepth, 0.0);
+    QVERIFY(imgC.copy(strip) != imgE.copy(strip));
+}
+
+void TestFanDisplay::depthTicksAtRoundDepths_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::addColumn<QList<int>>("ticks");
+    QTest::newRow("70 m") << 70 << QList<int> { 20, 40, 60 };
+    QTest::newRow("90 m") << 90 << QList<int> { 20, 40, 60, 80 };
+    QTest::newRow("125 m") << 125 << QList<int> { 25, 50, 75, 100, 125 };
+    QTest::newRow("5 m") << 5 << QList<int> { 1, 2, 3, 4, 5 };
+}
+
+void TestFanDisplay::depthTicksAtRoundDepths()
+{
+    QFETCH(int, range);
+    QFETCH(QList<int>, ticks);
+    Fan f(1000, 500, range);
+    QVERIFY(f.ok);
+    f.w->leftAngle = f.w->rightAngle = 15;
+    const QImage img = grabFrame(f.w.get());
+    auto white = [](QRgb c) { return isColour(c, 255, 255, 255, 60); };
+    // Tick ends left of the centre line, where only the tick is drawn.
+    auto tickAt = [&](double depth) {
+        const QPointF p = f.pixel(QPointF(396, 329 - depth * 329 / range));
+        return count(img, QRect(int(p.x()) - 2, int(p.y()) - 1, 5, 3), white) > 0;
+    };
+    for (int d : ticks)
+        QVERIFY2(tickAt(d), qPrintable(QString("%1 m").arg(d)));
+    // Half-way between two ticks there is none.
+    QVERIFY(!tickAt(ticks.at(0) / 2.0));
+}
+
+void TestFanDisplay::acrossTrackScaleAndLegend()
+{
+    Fan f(1000, 500, 50);
+    QVERIFY(f.ok);
+    const QImage img = grabFrame(f.w.get());
+    auto white = [](QRgb c) { return isColour(c, 255, 255, 255, 60); };
+    // Ticks every 10 m out to 50 m each side, just above the transducer.
+    for (int m : { -50, -30, -10, 10, 20, 40, 50 }) {
+        const QPointF p = f.pixel(QPointF(412 + m * 329.0 / 50, 336));
+        QVERIFY2(count(img, QRect(int(p.x()) - 1, int(p.y()) - 2, 3, 5), white) > 0, qPrintable(QString::number(m)));
+    }
+    const QPointF gap = f.pixel(QPointF(412 + 5 * 329.0 / 50, 336));
+    QCOMPARE(count(img, QRect(int(gap.x()) - 1, int(gap.y()) - 1, 3, 1), white), 0);
+    // The level legend shows the palette with the image, the brightest at the top.
+    QRect legend(f.w->width() - 60, 0, 60, f.w->height() / 2);
+    auto colourOf = [&](const QImage& i, int entry) {
+        const std::uint8_t* pal = f.w->palette;
+        return count(i, legend, [&](QRgb c) { return isColour(c, pal[entry], pal[256 + entry], pal[512 + entry], 2); });
+    };
+    f.w->showSonarImage = true;
+    const QImage shown = grabFrame(f.w.get());
+    QVERIFY(colourOf(shown, 250) > 3);
+    QVERIFY(colourOf(shown, 128) > 3);
 }
 
 QTEST_MAIN(TestFanDisplay)

@@ -1,9 +1,10 @@
 // The side-scan waterfall as a real window: the 20 ln scale and palette,
-// the record left as it was, the ping-number list and the labels.
+// the record left as it was, the ring of rows, shrinking, and the labels.
 #include "DisplayTestKit.h"
 #include "SideScanOpenGL.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -56,8 +57,13 @@ private slots:
     void samplesMapToPalette_data();
     void samplesMapToPalette();
     void repaintLeavesRecordAlone();
-    void pingNumbersAndTheirLabels();
+    void onlyNewRowsGoUpAndThePictureIsTheSame();
+    void pingLabelsSitOnTheirRows();
+    void rangeLabels_data();
     void rangeLabels();
+    void shrinkingKeepsTheStrongestEcho();
+    void textureWidthFollowsTheGlLimit();
+    void levelLegend();
     void halfWidthChangeReprojects();
     void nullOrOversizedClears();
 };
@@ -110,72 +116,180 @@ void TestSideScan::repaintLeavesRecordAlone()
     const QImage second = grabFrame(f.w.get());
     QVERIFY(f.block == before);
     QCOMPARE(second, first);
-    QCOMPARE(f.w->pingNumbers.size(), 1); // the same ping twice is one entry
     auto lit = [](QRgb c) { return !isBlack(c); };
     QVERIFY(count(first, first.rect(), lit) > first.width() * first.height() / 4);
 }
 
-void TestSideScan::pingNumbersAndTheirLabels()
+void TestSideScan::onlyNewRowsGoUpAndThePictureIsTheSame()
 {
-    Waterfall f(10, 1.0f, 440, 400);
+    Waterfall f(150);
     QVERIFY(f.ok);
-    const int h = f.w->height();
-    // Label j = 1 (entry 10) at (5, 3 h / 20): the image there is black, the label white.
-    const QRect firstLabel(4, 3 * h / 20 - 14, 40, 14);
-    QImage img;
-    f.w->pingNumbers.clear(); // the first expose drew ping 1
-    for (int n = 1; n <= 39; ++n) {
-        f.w->pingNumber = 1000 + n;
-        img = grabFrame(f.w.get());
-    }
-    QCOMPARE(f.w->pingNumbers.size(), 39);
-    QCOMPARE(count(img, firstLabel, isPureWhite), 0);
-    f.w->pingNumber = 1040;
-    img = grabFrame(f.w.get());
-    QCOMPARE(f.w->pingNumbers.size(), 40);
-    QVERIFY(count(img, firstLabel, isPureWhite) > 3);
-    // With 40 numbers only one label is drawn.
-    QCOMPARE(count(img, QRect(4, 4 * h / 20 - 14, 40, 14), isPureWhite), 0);
-    for (int n = 41; n <= 201; ++n) {
-        f.w->pingNumber = 1000 + n;
-        img = grabFrame(f.w.get());
-    }
-    QCOMPARE(f.w->pingNumbers.size(), 200);
-    QCOMPARE(f.w->pingNumbers.front(), 1201);
-    QCOMPARE(f.w->pingNumbers.back(), 1002); // 1001 dropped by the 201st
-    // 200 numbers: labels j = 1 .. 17, none at j = 18.
-    QVERIFY(count(img, QRect(4, 19 * h / 20 - 14, 40, 14), isPureWhite) > 3);
-    QCOMPARE(count(img, QRect(4, 20 * h / 20 - 14, 40, 10), isPureWhite), 0);
-
-    // Pings the window skipped still have their rows: their numbers are filled in.
-    f.w->pingNumber = 1204;
+    const int values = 300;
+    auto level = [](int ping, int i) { return float(std::exp(((ping * 37 + i) % 256) / 20.0)); };
+    // The block as the hand-over lays it out: newest ping first.
+    auto layOut = [&](int newest) {
+        for (int r = 0; r < 200; ++r)
+            for (int i = 0; i < values; ++i)
+                f.sample(r, i) = newest - r >= 1 ? level(newest - r, i) : 0.0f;
+    };
+    f.w->waterfall = 1;
+    int ping = 1;
+    layOut(ping);
+    f.w->rowsWritten = quint64(ping);
     grabFrame(f.w.get());
-    QCOMPARE(f.w->pingNumbers.mid(0, 4), (QList<int> { 1204, 1203, 1202, 1201 }));
-    QCOMPARE(f.w->pingNumbers.size(), 200);
-    // A new sequence (another file, a restarted head) starts the list again.
-    f.w->pingNumber = 7;
-    img = grabFrame(f.w.get());
-    QCOMPARE(f.w->pingNumbers, QList<int> { 7 });
-    QCOMPARE(count(img, firstLabel, isPureWhite), 0);
+    QCOMPARE(f.w->rowsUploaded(), 200); // the first frame builds the whole ring
+    grabFrame(f.w.get());
+    QCOMPARE(f.w->rowsUploaded(), 0); // an expose uploads nothing
+    // Past the end of the ring, a few rows at a time.
+    QImage incremental;
+    for (int step : { 3, 1, 60, 90, 70, 1 }) {
+        ping += step;
+        layOut(ping);
+        f.w->rowsWritten = quint64(ping);
+        incremental = grabFrame(f.w.get());
+        QCOMPARE(f.w->rowsUploaded(), step);
+    }
+    // The same block drawn whole by a widget of its own.
+    Waterfall whole(150);
+    QVERIFY(whole.ok);
+    whole.block = f.block;
+    whole.w->sideScanImage = whole.block.data();
+    const QImage wholeImg = grabFrame(whole.w.get());
+    QCOMPARE(wholeImg, incremental);
+    // A new waterfall starts the ring again.
+    f.w->waterfall = 2;
+    f.w->rowsWritten = 1;
+    grabFrame(f.w.get());
+    QCOMPARE(f.w->rowsUploaded(), 200);
+}
+
+void TestSideScan::pingLabelsSitOnTheirRows()
+{
+    Waterfall f(10, 0.0f, 440, 600);
+    QVERIFY(f.ok);
+    // Every tenth row lit at mid level, the rows between black.
+    for (int r = 10; r < 200; r += 10)
+        for (int i = 0; i < 20; ++i)
+            f.sample(r, i) = float(std::exp(5.0));
+    for (int k = 0; k < 200; ++k)
+        f.w->pingNumbers.append(5000 - 3 * k); // numbers with gaps
+    const QImage img = grabFrame(f.w.get());
+    // Label text lies left of the image; each run of lines holding white is one label.
+    QList<double> centres;
+    int from = -1;
+    for (int y = 0; y <= img.height(); ++y) {
+        const bool white = y < img.height() && count(img, QRect(2, y, 60, 1), isPureWhite) > 0;
+        if (white && from < 0)
+            from = y;
+        if (!white && from >= 0) {
+            centres << (from + y - 1) / 2.0;
+            from = -1;
+        }
+    }
+    QVERIFY2(centres.size() >= 9, qPrintable(QString::number(centres.size())));
+    for (double c : centres) {
+        double nearest = 1e9;
+        for (int r = 10; r < 200; r += 10)
+            nearest = std::min(nearest, std::fabs(f.pixel(r, 0).y() - c));
+        QVERIFY2(nearest <= 4.0, qPrintable(QString("label at %1 is %2 px off its row").arg(c).arg(nearest)));
+    }
+    // Labels only where rows hold data.
+    f.w->pingNumbers = f.w->pingNumbers.mid(0, 45);
+    const QImage few = grabFrame(f.w.get());
+    const int below = int(f.pixel(46, 0).y());
+    QCOMPARE(count(few, QRect(2, below, 60, few.height() - below), isPureWhite), 0);
+    QVERIFY(count(few, QRect(2, 0, 60, below), isPureWhite) > 0);
+}
+
+void TestSideScan::rangeLabels_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::addColumn<double>("step");
+    QTest::newRow("5 m") << 5 << 1.0;
+    QTest::newRow("100 m") << 100 << 20.0;
+    QTest::newRow("125 m") << 125 << 25.0;
 }
 
 void TestSideScan::rangeLabels()
 {
+    QFETCH(int, range);
+    QFETCH(double, step);
     Waterfall f(100, 1.0f, 800, 400);
     QVERIFY(f.ok);
-    f.w->range = 100;
+    f.w->range = quint16(range);
     const QImage img = grabFrame(f.w.get());
     const int w = f.w->width(), h = f.w->height();
-    // Nine numbers and "(m)" along the bottom edge at multiples of width / 20.
-    for (int e : { 2, 4, 6, 8, 10, 12, 14, 16, 18 })
-        QVERIFY2(count(img, QRect(e * (w / 20), h - 12, 20, 12), isText) > 3, qPrintable(QString::number(e)));
-    QVERIFY(count(img, QRect(int(w * 0.95), h - 12, 30, 12), isText) > 3);
-    // Between the labels the bottom edge stays dark.
-    QCOMPARE(count(img, QRect(3 * (w / 20) + 4, h - 12, w / 20 - 8, 12), isText), 0);
-    // Two-digit labels are wider than the single "0".
-    const int wide = count(img, QRect(2 * (w / 20), h - 12, w / 20, 12), isText);
-    const int zero = count(img, QRect(10 * (w / 20), h - 12, w / 20, 12), isText);
-    QVERIFY(wide > zero);
+    // Across-track distance d sits at the sample d / range of the half width out.
+    auto box = [&](double metres) {
+        const double x = (10.0 + 100 + metres / range * 100) / 220.0 * w;
+        return QRect(int(x) - 12, h - 14, 24, 14);
+    };
+    QList<int> inks;
+    for (int k = 1; k * step <= range; ++k) {
+        for (double side : { -1.0, 1.0 }) {
+            const int ink = count(img, box(side * k * step), isText);
+            QVERIFY2(ink > 3, qPrintable(QString("%1 m").arg(side * k * step)));
+            if (side < 0)
+                inks << ink;
+        }
+    }
+    QVERIFY(count(img, box(0), isText) > 3);
+    // Between two labels the bottom edge is dark.
+    QCOMPARE(count(img, box(-0.5 * step).adjusted(6, 0, -6, 0), isText), 0);
+    // The labels read different numbers (at 5 m they all read 0 before).
+    std::sort(inks.begin(), inks.end());
+    QVERIFY(inks.front() != inks.back());
+}
+
+void TestSideScan::shrinkingKeepsTheStrongestEcho()
+{
+    // 16,000 samples on a 400-pixel widget: one strong sample must show.
+    Waterfall f(8000, 1.0f, 400, 300);
+    QVERIFY(f.ok);
+    for (int r = 90; r <= 110; ++r)
+        f.sample(r, 12365) = 400000.0f; // between the samples nearest pixel centres
+    const QImage img = grabFrame(f.w.get());
+    QVERIFY(f.w->textureWidth() <= 400);
+    const QPointF p = f.pixel(100, 12365);
+    auto bright = [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 200; };
+    QVERIFY(count(img, QRect(int(p.x()) - 2, int(p.y()) - 2, 5, 5), bright) > 0);
+    // Nowhere else.
+    QCOMPARE(count(img, QRect(0, int(p.y()) - 2, int(p.x()) - 4, 5), bright), 0);
+}
+
+void TestSideScan::textureWidthFollowsTheGlLimit()
+{
+    Waterfall f(8000, 400000.0f, 800, 300);
+    QVERIFY(f.ok);
+    f.w->textureWidthLimit = 256;
+    const QImage img = grabFrame(f.w.get());
+    QCOMPARE(f.w->textureWidth(), 256);
+    const QPointF left = f.pixel(100, 10), right = f.pixel(100, 15900);
+    QVERIFY(!isBlack(at(img, left.x(), left.y())));
+    QVERIFY(!isBlack(at(img, right.x(), right.y())));
+}
+
+void TestSideScan::levelLegend()
+{
+    // A black waterfall: the only palette colours are the legend's, bottom right.
+    Waterfall f(100, 0.0f, 440, 400);
+    QVERIFY(f.ok);
+    const QImage img = grabFrame(f.w.get());
+    const std::uint8_t* pal = f.w->palette;
+    // Entries from..to (the bar is scaled, so not every entry is drawn).
+    auto entries = [&](int from, int to) {
+        return [=](QRgb c) {
+            for (int e = from; e <= to; ++e)
+                if (isColour(c, pal[e], pal[256 + e], pal[512 + e], 1))
+                    return true;
+            return false;
+        };
+    };
+    const QRect corner(440 - 60, 200, 60, 200);
+    QVERIFY(count(img, corner, entries(230, 250)) > 3);
+    QVERIFY(count(img, corner, entries(120, 136)) > 3);
+    QCOMPARE(count(img, QRect(0, 0, 440 - 60, 400), entries(120, 136)), 0);
+    QCOMPARE(count(img, QRect(0, 0, 440, 200), entries(120, 136)), 0);
 }
 
 void TestSideScan::halfWidthChangeReprojects()
