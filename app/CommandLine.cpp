@@ -41,50 +41,45 @@ static bool fail(const QString& text, int* exitCode)
 bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* o, int* exitCode)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Multibeam echo sounder console. Without options it opens its window; --replay and --survey "
-        "run without one and print operator messages to stderr."));
+    p.setApplicationDescription(
+        QStringLiteral("Multibeam echo sounder console. Without options it opens its window; --replay and --survey "
+                       "run without one and print operator messages to stderr."));
     const QCommandLineOption help = p.addHelpOption();
     const QCommandLineOption version = p.addVersionOption();
     const QCommandLineOption replay(QStringLiteral("replay"),
-                                    QStringLiteral("Replay a recorded .dat file through detection and UDP export."),
-                                    QStringLiteral("file"));
-    const QCommandLineOption survey(QStringLiteral("survey"),
-                                    QStringLiteral("Connect to the sonar head, process and export every ping."));
+        QStringLiteral("Replay a recorded .dat file through detection and UDP export."), QStringLiteral("file"));
+    const QCommandLineOption survey(
+        QStringLiteral("survey"), QStringLiteral("Connect to the sonar head, process and export every ping."));
     const QCommandLineOption host(QStringLiteral("host"),
-                                  QStringLiteral("Sonar head address (default: the IPConfig/RemoteIPAdress setting)."),
-                                  QStringLiteral("address"));
+        QStringLiteral("Sonar head address (default: the IPConfig/RemoteIPAdress setting)."),
+        QStringLiteral("address"));
     const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Sonar head TCP port (default: the IPConfig/RemotePort setting)."),
-                                  QStringLiteral("port"));
-    const QCommandLineOption record(QStringLiteral("record"), QStringLiteral("Record raw frames to this .dat file."),
-                                    QStringLiteral("file"));
+        QStringLiteral("Sonar head TCP port (default: the IPConfig/RemotePort setting)."), QStringLiteral("port"));
+    const QCommandLineOption record(
+        QStringLiteral("record"), QStringLiteral("Record raw frames to this .dat file."), QStringLiteral("file"));
     const QCommandLineOption pings(QStringLiteral("pings"),
-                                   QStringLiteral("Stop after this many pings (default: until interrupted)."),
-                                   QStringLiteral("count"));
+        QStringLiteral("Stop after this many pings (default: until interrupted)."), QStringLiteral("count"));
     const QCommandLineOption udpPort(QStringLiteral("udp-port"),
-                                     QStringLiteral("UDP port of the result datagrams on 127.0.0.1 (default 1998)."),
-                                     QStringLiteral("port"), QStringLiteral("1998"));
+        QStringLiteral("UDP port of the result datagrams on 127.0.0.1 (default 1998)."), QStringLiteral("port"),
+        QStringLiteral("1998"));
     const QCommandLineOption reconnect(QStringLiteral("reconnect"),
         QStringLiteral(
             "After a lost link, connect again with a growing pause and go on recording into the next file."));
     p.addOptions({ replay, survey, host, port, record, pings, udpPort, reconnect });
-    const QCommandLineOption soundingsOut(
-        QStringLiteral("soundings"),
-        QStringLiteral("Write every sounding (position, depth, uncertainty) to this CSV file."), QStringLiteral("file"));
+    const QCommandLineOption soundingsOut(QStringLiteral("soundings"),
+        QStringLiteral("Write every sounding (position, depth, uncertainty) to this CSV file."),
+        QStringLiteral("file"));
     const QCommandLineOption grid(QStringLiteral("grid"),
-                                  QStringLiteral("Write a mean-depth GeoTIFF grid (and a PNG quick-look beside it)."),
-                                  QStringLiteral("file"));
-    const QCommandLineOption cell(QStringLiteral("cell"), QStringLiteral("Grid cell size in metres (default 1)."),
-                                  QStringLiteral("metres"));
+        QStringLiteral("Write a mean-depth GeoTIFF grid (and a PNG quick-look beside it)."), QStringLiteral("file"));
+    const QCommandLineOption cell(
+        QStringLiteral("cell"), QStringLiteral("Grid cell size in metres (default 1)."), QStringLiteral("metres"));
     const QCommandLineOption svp(QStringLiteral("svp"),
-                                 QStringLiteral("Sound-velocity profile (depth speed per line) for ray tracing."),
-                                 QStringLiteral("file"));
+        QStringLiteral("Sound-velocity profile (depth speed per line) for ray tracing."), QStringLiteral("file"));
     const QCommandLineOption jobs(QStringLiteral("jobs"),
-                                  QStringLiteral("Replay workers for --soundings/--grid (default: one per core; 1: "
-                                                 "through the playback hub with UDP export)."),
-                                  QStringLiteral("count"));
-    p.addOptions({soundingsOut, grid, cell, svp, jobs});
+        QStringLiteral("Replay workers for --soundings/--grid (default: one per core; 1: "
+                       "through the playback hub with UDP export)."),
+        QStringLiteral("count"));
+    p.addOptions({ soundingsOut, grid, cell, svp, jobs });
 
     if (!p.parse(arguments))
         return fail(p.errorText(), exitCode);
@@ -95,7 +90,7 @@ bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* o, int* e
     }
     if (p.isSet(version)) {
         std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
-                    qPrintable(QCoreApplication::applicationVersion()));
+            qPrintable(QCoreApplication::applicationVersion()));
         *exitCode = 0;
         return false;
     }

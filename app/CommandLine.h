@@ -10,11 +10,11 @@ struct ConsoleOptions
     enum class Mode { Window, Replay, Survey };
     Mode mode = Mode::Window;
     QString replayFile;
-    QString host;          // empty: the "IPConfig/RemoteIPAdress" setting
-    int port = 0;          // 0: the "IPConfig/RemotePort" setting
+    QString host; // empty: the "IPConfig/RemoteIPAdress" setting
+    int port = 0; // 0: the "IPConfig/RemotePort" setting
     QString recordFile;
     bool recordSet = false; // --record given (an empty name is refused)
-    int pings = 0;         // 0: until interrupted
+    int pings = 0;          // 0: until interrupted
     int udpPort = 1998;
     bool reconnect = false; // --reconnect: the survey reconnects after a lost link
 
@@ -22,8 +22,8 @@ struct ConsoleOptions
     QString soundingsFile; // CSV, empty: none
     QString gridFile;      // GeoTIFF, empty: none
     double cellM = 1.0;
-    QString svpFile;       // sound-velocity profile, empty: straight rays
-    int jobs = 0;          // replay workers, 0: one per core; 1: through the playback hub
+    QString svpFile; // sound-velocity profile, empty: straight rays
+    int jobs = 0;    // replay workers, 0: one per core; 1: through the playback hub
 };
 
 // True when the arguments ask for a mode without a window, so main can

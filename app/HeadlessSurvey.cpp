@@ -38,7 +38,7 @@
 
 namespace {
 
-std::atomic<int> g_signal{0};
+std::atomic<int> g_signal { 0 };
 
 extern "C" void onStopSignal(int sig)
 {
@@ -86,7 +86,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         const QString problem = recordPathProblem(options.recordFile);
         if (!problem.isEmpty()) {
             std::fprintf(stderr, "cannot record to \"%s\": %s\n", options.recordFile.toLocal8Bit().constData(),
-                         problem.toLocal8Bit().constData());
+                problem.toLocal8Bit().constData());
             return kExitBadRecordPath;
         }
         recordPath = QFileInfo(options.recordFile).absoluteFilePath();
@@ -121,7 +121,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     // Frame N stops the recording; frame N+1 lets the hub decode frame N
     // (beam data are decoded one frame late) and ends the reception.
     const qint64 target = options.pings;
-    std::atomic<bool> targetReached{false};
+    std::atomic<bool> targetReached { false };
     QObject::connect(
         link, &SurveyDatMode::FrameAccepted, link,
         [link, target, app, &targetReached](const QByteArray&, qint32) {
@@ -186,10 +186,10 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         auto on = [](bool b) { return b ? '+' : '-'; };
         std::printf("pings %lld  rate %.1f/s  nadir %.1f m  lost %lld  recorded %lld bytes  decoded %llu  "
                     "sensors ZDA%c PPS%c GNSS%c HDG%c ATT%c VEL%c\n",
-                    static_cast<long long>(n), rate, nadir, static_cast<long long>(link->framesLost()),
-                    static_cast<long long>(link->recorder->bytesWritten()), static_cast<unsigned long long>(decoded),
-                    on(p.zdaPresent), on(p.ppsLocked), on(p.ggaPresent), on(p.headingPresent), on(p.posePresent),
-                    on(p.velPresent));
+            static_cast<long long>(n), rate, nadir, static_cast<long long>(link->framesLost()),
+            static_cast<long long>(link->recorder->bytesWritten()), static_cast<unsigned long long>(decoded),
+            on(p.zdaPresent), on(p.ppsLocked), on(p.ggaPresent), on(p.headingPresent), on(p.posePresent),
+            on(p.velPresent));
         std::fflush(stdout);
     };
     QTimer statusTimer;
@@ -221,8 +221,7 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         // Wait (briefly) for one more frame so the last recorded one is decoded.
         QElapsedTimer t;
         t.start();
-        while (link->running.load() && link->framesAccepted() <= target && t.elapsed() < 3000
-               && g_signal.load() == 0)
+        while (link->running.load() && link->framesAccepted() <= target && t.elapsed() < 3000 && g_signal.load() == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     const bool streaming = connected || link->running.load();
@@ -258,11 +257,11 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     const qint64 skipped = link->hub->pingsNotProcessed();
     if (skipped > 0)
         printLine(QStringLiteral("数据未处理 ：%1Ping (处理跟不上接收)").arg(skipped)
-                  + (recordPath.isEmpty() ? QString() : QStringLiteral(" (已记录)")));
+            + (recordPath.isEmpty() ? QString() : QStringLiteral(" (已记录)")));
     if (unprocessed > 0) {
         // Received (and recorded, when recording) but never decoded or exported.
         printLine(QStringLiteral("结束时数据未处理 ：%1Ping").arg(unprocessed)
-                  + (recordPath.isEmpty() ? QString() : QStringLiteral(" (已记录)")));
+            + (recordPath.isEmpty() ? QString() : QStringLiteral(" (已记录)")));
     }
     // Once the observer is taken off the hub the output is ours.
     link->hub->setPingObserver(nullptr);

@@ -12,9 +12,9 @@
 //   UiPlaySurveyFirmware.cpp    firmware upgrade
 
 #include "AppSettings.h"
+#include "AutoRange.h"
 #include "PlaybackSession.h"
 #include "SurveySession.h"
-#include "AutoRange.h"
 
 #include <QIcon>
 #include <QList>

@@ -17,10 +17,10 @@ void UiPlaySurvey::SetFPGA()
         firmwareUpgrade = new FirmwareUpgrade(upgradeBoxes.get(), this);
     }
     firmwareUpgrade->setProgressWidgets(ui->progressBar_FPGA, ui->label_FPGA);
-    connect(firmwareUpgrade, &FirmwareUpgrade::endSonarSession, this, &UiPlaySurvey::DisConnectSonar,
-            Qt::UniqueConnection);
+    connect(
+        firmwareUpgrade, &FirmwareUpgrade::endSonarSession, this, &UiPlaySurvey::DisConnectSonar, Qt::UniqueConnection);
     // The progress rows appear with the first step and stay.
     connect(firmwareUpgrade, &FirmwareUpgrade::progressShown, this, &UiPlaySurvey::showUpgradeProgress,
-            Qt::UniqueConnection);
+        Qt::UniqueConnection);
     firmwareUpgrade->run();
 }

@@ -32,8 +32,8 @@ int main(int argc, char** argv)
         if (paintsImages(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
             && qEnvironmentVariableIsEmpty("DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        std::unique_ptr<QCoreApplication> owned(paintsImages(argc, argv) ? new QGuiApplication(argc, argv)
-                                                                           : new QCoreApplication(argc, argv));
+        std::unique_ptr<QCoreApplication> owned(
+            paintsImages(argc, argv) ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
         QCoreApplication& app = *owned;
         applyLocaleCodec();
         ConsoleOptions options;

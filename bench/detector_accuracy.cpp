@@ -36,10 +36,15 @@ struct Case
 };
 
 const Case kCases[] = {
-    {"flat 10 m", 10, 30, 0, 0},   {"flat 50 m", 50, 150, 0, 0},     {"flat 150 m", 150, 300, 0, 0},
-    {"slope 10 deg 30 m", 30, 100, 10, 0}, {"roll +10 30 m", 30, 80, 0, 10}, {"roll -10 30 m", 30, 80, 0, -10},
-    {"flat 10 m, range 20", 10, 20, 0, 0}, {"flat 10 m, +20 dB gain (clipped)", 10, 20, 0, 0, 20},
-    {"flat 5 m, +20 dB gain (clipped)", 5, 10, 0, 0, 20},
+    { "flat 10 m", 10, 30, 0, 0 },
+    { "flat 50 m", 50, 150, 0, 0 },
+    { "flat 150 m", 150, 300, 0, 0 },
+    { "slope 10 deg 30 m", 30, 100, 10, 0 },
+    { "roll +10 30 m", 30, 80, 0, 10 },
+    { "roll -10 30 m", 30, 80, 0, -10 },
+    { "flat 10 m, range 20", 10, 20, 0, 0 },
+    { "flat 10 m, +20 dB gain (clipped)", 10, 20, 0, 0, 20 },
+    { "flat 5 m, +20 dB gain (clipped)", 5, 10, 0, 0, 20 },
 };
 
 // The line floor (docs/simulator.md): a still array over flat floors.
@@ -76,7 +81,7 @@ double elementPower(const QByteArray& d, int k0, int k1, const QByteArray* minus
     const int nS = beamdata::samplesForBytes(d.size());
     for (int k = std::max(0, k0); k <= std::min(nS - 1, k1); ++k)
         for (int e = 0; e < 128; ++e) {
-            qint16 v[2], w[2] = {0, 0};
+            qint16 v[2], w[2] = { 0, 0 };
             std::memcpy(v, d.constData() + beamdata::offsetOf(k, e), 4);
             if (minus)
                 std::memcpy(w, minus->constData() + beamdata::offsetOf(k, e), 4);
@@ -112,8 +117,8 @@ double echoToNoiseAt60(const Case& c, double snr)
     for (int side = -1; side <= 1; side += 2) {
         const double phi = side * 60.0;
         // The outermost beam counted when 60 degrees lie beyond the record.
-        const double slant = std::min(
-            maxSlant - 0.3, zelphkit::floorDepthAlong(phi, c.depth, c.slope) / std::cos(phi * M_PI / 180.0));
+        const double slant
+            = std::min(maxSlant - 0.3, zelphkit::floorDepthAlong(phi, c.depth, c.slope) / std::cos(phi * M_PI / 180.0));
         const int k = int(std::lround(slant / 0.0375));
         const double echo = elementPower(clean, k - 4, k + 4);
         const double noise = elementPower(noisy, k - 4, k + 4, &clean);
@@ -168,7 +173,7 @@ void runCase(const Case& c, double snr, int pings)
     double nadir = 0;
     long clipped = 0;
     zelphkit::Result r;
-    ZelphIqData iq{};
+    ZelphIqData iq {};
     for (int seed = 1; seed <= pings; ++seed) {
         QByteArray data;
         sim::renderSonarPart(sceneOf(c, snr), acqOf(c), quint64(seed), &data);
@@ -182,8 +187,8 @@ void runCase(const Case& c, double snr, int pings)
         clipped += clippedValues(data);
     }
     std::printf("| %s | %.1f | %ld | %.1f | %.1f | %.1f | %d/%d | %.2f |", c.name, snr, clipped / pings,
-                100.0 * acc.good / acc.n, 100.0 * acc.special / acc.n, 100.0 * acc.exclusive / acc.n, acc.nadirGood,
-                acc.nadirBeams, nadir / pings);
+        100.0 * acc.good / acc.n, 100.0 * acc.special / acc.n, 100.0 * acc.exclusive / acc.n, acc.nadirGood,
+        acc.nadirBeams, nadir / pings);
     for (int i = 0; i < 12; ++i) {
         // The bound at the bin's outer edge side (its centre angle).
         const double centre = i * 10 - 55;
@@ -206,7 +211,8 @@ int main(int argc, char** argv)
     const int pings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
     const bool line = argc > 2 && std::strcmp(argv[2], "line") == 0;
     zelphMalloc6530();
-    std::printf("| case | snr | clipped values | good %% | special %% | exclusive %% | good within 15 deg | nadir depth m |");
+    std::printf(
+        "| case | snr | clipped values | good %% | special %% | exclusive %% | good within 15 deg | nadir depth m |");
     for (int i = 0; i < 12; ++i)
         std::printf(" %d..%d rms/bias m/good (bound m) |", i * 10 - 60, i * 10 - 50);
     std::printf("\n");

@@ -45,7 +45,7 @@ void BM_Detect(benchmark::State& state)
     zelphkit::ParameterBlock p(range);
     p.put(zelph::param::kSideScanSelection, selection);
     zelphkit::Result r;
-    ZelphIqData iq{};
+    ZelphIqData iq {};
     zelphMalloc6530();
     zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size()); // fan map built once per geometry
     for (auto _ : state) {
@@ -55,9 +55,9 @@ void BM_Detect(benchmark::State& state)
     state.counters["ping_ms"] = range * 2.0 / 1.5; // two-way time of the range at 1500 m/s
 }
 BENCHMARK(BM_Detect)
-    ->ArgsProduct({{5, 50, 150, 300}, {0}})
-    ->Args({300, 2})
-    ->Args({300, 1})
+    ->ArgsProduct({ { 5, 50, 150, 300 }, { 0 } })
+    ->Args({ 300, 2 })
+    ->Args({ 300, 1 })
     ->Unit(benchmark::kMillisecond);
 
 // The whole ping next to the bare FFTs of its samples, alternately in the
@@ -139,8 +139,8 @@ void BM_FormBeamsFft(benchmark::State& state)
     fftwf_complex* in = fftwf_alloc_complex(256 * 16);
     fftwf_complex* out = fftwf_alloc_complex(256 * 16);
     int n = 256;
-    fftwf_plan plan = fftwf_plan_many_dft(1, &n, 16, in, nullptr, 1, 256, out, nullptr, 1, 256, FFTW_FORWARD,
-                                          FFTW_ESTIMATE);
+    fftwf_plan plan
+        = fftwf_plan_many_dft(1, &n, 16, in, nullptr, 1, 256, out, nullptr, 1, 256, FFTW_FORWARD, FFTW_ESTIMATE);
     for (int i = 0; i < 256 * 16; ++i)
         in[i][0] = in[i][1] = i % 128 < 128 ? float(i % 7) : 0.0f;
     for (auto _ : state) {

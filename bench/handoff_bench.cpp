@@ -16,7 +16,7 @@ struct Ping
     std::vector<std::uint8_t> fan = std::vector<std::uint8_t>(std::size_t(zelph::kFanImageBytes), 7);
     std::vector<float> sideScan = std::vector<float>(std::size_t(zelph::kSideScanFloats), 1.5f);
     std::vector<std::uint8_t> parameters = std::vector<std::uint8_t>(std::size_t(zelph::kParameterBlockBytes), 0);
-    BottomCalculationResult result{};
+    BottomCalculationResult result {};
     PingData ping;
 
     explicit Ping(int range)
@@ -66,10 +66,10 @@ void BM_AcquireWithSideScan(benchmark::State& state)
     }
 }
 BENCHMARK(BM_AcquireWithSideScan)
-    ->Args({5, 1})
-    ->Args({50, 1})
-    ->Args({300, 1})
-    ->Args({300, 0})
+    ->Args({ 5, 1 })
+    ->Args({ 50, 1 })
+    ->Args({ 300, 1 })
+    ->Args({ 300, 0 })
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

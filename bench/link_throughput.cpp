@@ -60,7 +60,7 @@ public:
     Blaster()
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
+        sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = 0;
@@ -105,7 +105,7 @@ private:
     }
     int fd_ = -1;
     quint16 port_ = 0;
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_ { false };
     std::thread thread_;
 };
 
@@ -114,7 +114,7 @@ private:
 double plainReader(quint16 port, double seconds)
 {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(port);
@@ -125,7 +125,7 @@ double plainReader(quint16 port, double seconds)
     LinkSettings ls;
     ls.range = kRange;
     QByteArray cmds = linkcmd::senorCommand(ls) + linkcmd::sonarCommand(ls, QVector<quint16>(600, 20000))
-                      + linkcmd::beginBeamDataCommand() + linkcmd::okBeamDataCommand();
+        + linkcmd::beginBeamDataCommand() + linkcmd::okBeamDataCommand();
     ::send(s, cmds.constData(), size_t(cmds.size()), MSG_NOSIGNAL);
     std::vector<char> buf(4 << 20);
     QElapsedTimer t;
@@ -157,7 +157,7 @@ LinkFigures linkReader(quint16 port, double seconds, const QString& recordPath)
     LinkFigures out;
     QThread thread;
     auto* link = new SurveyDatMode(nullptr, ProcessData::kDefaultUdpPort);
-    link->setEndpoint(appsettings::SonarEndpoint{QStringLiteral("127.0.0.1"), port});
+    link->setEndpoint(appsettings::SonarEndpoint { QStringLiteral("127.0.0.1"), port });
     link->timeouts.write([](LinkTimeouts& t) {
         t.pauseMs = 0;
         t.connectMs = 5000;
@@ -243,7 +243,7 @@ int main(int argc, char** argv)
         linkBlasterNoRec.framesPerSecond);
     row("in-process blaster, link + recording", linkBlaster.bytesPerSecond, linkBlaster.framesPerSecond);
     std::printf("  ratio link / plain reader: %.2f%s\n", rawBlaster > 0 ? linkBlaster.bytesPerSecond / rawBlaster : 0.0,
-                linkBlaster.recordingComplete ? "" : "  (frames not recorded!)");
+        linkBlaster.recordingComplete ? "" : "  (frames not recorded!)");
     std::printf("  recorded by the link: %.1f MB\n", double(linkBlaster.recordedBytes) / 1e6);
 
     const QString sim = QCoreApplication::applicationDirPath() + QStringLiteral("/sonarhead-sim");
@@ -256,8 +256,9 @@ int main(int argc, char** argv)
         probe.listen(QHostAddress::LocalHost, 0);
         const quint16 port = probe.serverPort();
         probe.close();
-        p.start(sim, {QStringLiteral("--port"), QString::number(port), QStringLiteral("--rate"), QStringLiteral("max"),
-                      QStringLiteral("--range"), QString::number(kRange), QStringLiteral("--seed"), QStringLiteral("3")});
+        p.start(sim,
+            { QStringLiteral("--port"), QString::number(port), QStringLiteral("--rate"), QStringLiteral("max"),
+                QStringLiteral("--range"), QString::number(kRange), QStringLiteral("--seed"), QStringLiteral("3") });
         QByteArray out;
         QElapsedTimer t;
         t.start();
@@ -288,7 +289,7 @@ int main(int argc, char** argv)
     row("sonarhead-sim --rate max, plain socket reader", rawSim, rawSim / frameBytes);
     row("sonarhead-sim --rate max, link + recording", linkSim.bytesPerSecond, linkSim.framesPerSecond);
     std::printf("  ratio link / plain reader: %.2f%s\n", rawSim > 0 ? linkSim.bytesPerSecond / rawSim : 0.0,
-                linkSim.recordingComplete ? "" : "  (frames not recorded!)");
+        linkSim.recordingComplete ? "" : "  (frames not recorded!)");
     std::printf("  recorded by the link: %.1f MB\n", double(linkSim.recordedBytes) / 1e6);
     return 0;
 }

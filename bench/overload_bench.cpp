@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     const quint16 port = benchports::freePort();
     QProcess sim;
     sim.start(bin(QStringLiteral("sonarhead-sim")),
-              {QStringLiteral("--port"), QString::number(port), QStringLiteral("--rate"), QStringLiteral("max")});
+        { QStringLiteral("--port"), QString::number(port), QStringLiteral("--rate"), QStringLiteral("max") });
     if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(10000)) {
         std::printf("sonarhead-sim did not start\n");
         return 1;
@@ -79,7 +79,8 @@ int main(int argc, char** argv)
     }
     QProcess console;
     console.setWorkingDirectory(dir.path());
-    QStringList args{QStringLiteral("--survey"), QStringLiteral("--udp-port"), QString::number(benchports::freePort())};
+    QStringList args { QStringLiteral("--survey"), QStringLiteral("--udp-port"),
+        QString::number(benchports::freePort()) };
     if (record)
         args << QStringLiteral("--record") << QStringLiteral("bench.dat");
     console.start(bin(QStringLiteral("SonarConsole")), args);
@@ -108,7 +109,7 @@ int main(int argc, char** argv)
     const double startRss = rssMiB(pid);
     double maxRss = startRss;
     std::printf("%d s at --rate max, range index %d%s; RSS at start %.0f MiB\n", seconds, rangeIndex,
-                record ? ", recording" : "", startRss);
+        record ? ", recording" : "", startRss);
     std::fflush(stdout);
     t.restart();
     qint64 nextReport = 60000;

@@ -27,8 +27,8 @@ bool writeRecording(const QString& file, int range, int pings)
 {
     QProcess p;
     p.start(bin(QStringLiteral("sonarhead-sim")),
-            {QStringLiteral("--write-dat"), file, QStringLiteral("--pings"), QString::number(pings),
-             QStringLiteral("--range"), QString::number(range)});
+        { QStringLiteral("--write-dat"), file, QStringLiteral("--pings"), QString::number(pings),
+            QStringLiteral("--range"), QString::number(range) });
     return p.waitForFinished(600000) && p.exitCode() == 0;
 }
 
@@ -50,7 +50,7 @@ void benchReplay(const QString& dir, int range, int pings)
         QElapsedTimer t;
         t.start();
         p.start(bin(QStringLiteral("SonarConsole")),
-                {QStringLiteral("--replay"), file, QStringLiteral("--udp-port"), QString::number(rx.localPort())});
+            { QStringLiteral("--replay"), file, QStringLiteral("--udp-port"), QString::number(rx.localPort()) });
         if (!p.waitForFinished(600000) || p.exitCode() != 0) {
             std::printf("replay %3d m: SonarConsole failed (%d)\n", range, p.exitCode());
             return;
@@ -61,7 +61,7 @@ void benchReplay(const QString& dir, int range, int pings)
     const double perPing = best / pings;
     std::printf("replay %3d m: %d pings in %.0f ms (best of 3, process start included): %.2f ms/ping, "
                 "two-way travel time %.1f ms -> %.1f x faster than real time\n",
-                range, pings, best, perPing, twoWayMs, twoWayMs / perPing);
+        range, pings, best, perPing, twoWayMs, twoWayMs / perPing);
 }
 
 void benchIndex(const QString& dir)
@@ -98,8 +98,8 @@ void benchIndex(const QString& dir)
         entries = PlayBackDat::buildIndex(file).size();
         best = std::min(best, t.nsecsElapsed() / 1e6);
     }
-    std::printf("index: %.2f GB, %d frames written, %d indexed, best of 5: %.1f ms\n", target / 1073741824.0,
-                frames, entries, best);
+    std::printf("index: %.2f GB, %d frames written, %d indexed, best of 5: %.1f ms\n", target / 1073741824.0, frames,
+        entries, best);
     // One corrupt length word half way: the indexer scans only up to the next frame.
     {
         QFile f(file);
@@ -119,7 +119,7 @@ void benchIndex(const QString& dir)
     }
     QFile::remove(file);
     std::printf("index with one corrupt frame: %d indexed, %lld bytes skipped, best of 5: %.1f ms\n", entries,
-                static_cast<long long>(skipped), best);
+        static_cast<long long>(skipped), best);
 }
 
 } // namespace

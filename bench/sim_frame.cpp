@@ -36,7 +36,7 @@ void BM_SensorsAndFraming(benchmark::State& state)
         w.clear();
         sensors.collect(t, t + 414000, &w);
         t += 414000;
-        const QByteArray f = sim::buildFrame(sim::FrameHeader{}, sonar, w.block());
+        const QByteArray f = sim::buildFrame(sim::FrameHeader {}, sonar, w.block());
         benchmark::DoNotOptimize(f.constData());
     }
 }

@@ -39,7 +39,7 @@ namespace {
 
 qint64 threadCpuNs()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
@@ -74,8 +74,8 @@ int playRecording(QApplication& app, const QCommandLineParser& p)
     const QString file = QDir::current().absoluteFilePath(QStringLiteral("line.dat"));
     QProcess sim;
     sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/sonarhead-sim"),
-              {QStringLiteral("--write-dat"), file, QStringLiteral("--pings"), p.value("pings"),
-               QStringLiteral("--depth"), p.value("depth"), QStringLiteral("--range"), QString::number(range)});
+        { QStringLiteral("--write-dat"), file, QStringLiteral("--pings"), p.value("pings"), QStringLiteral("--depth"),
+            p.value("depth"), QStringLiteral("--range"), QString::number(range) });
     if (!sim.waitForFinished(300000) || sim.exitCode() != 0) {
         std::fprintf(stderr, "sonarhead-sim --write-dat failed\n");
         return 1;
@@ -116,8 +116,8 @@ int playRecording(QApplication& app, const QCommandLineParser& p)
     const qint64 frames = played >= 0 ? played : w.ui->PlaybackSlider->value() + 1;
     std::printf("playback at %d m, %.1f s: %lld of %d frames played, %.1f frames/s, window %.1f pings/s shown, "
                 "GUI busy %.0f %%, posted click waits median %.1f ms, worst %.1f ms (%zu clicks)\n",
-                range, elapsed, static_cast<long long>(frames), int(w.player->pingIndex->size()), frames / elapsed,
-                shown / elapsed, 100.0 * busyNs / 1e9 / elapsed, clicks.median(), clicks.worst(), clicks.ms.size());
+        range, elapsed, static_cast<long long>(frames), int(w.player->pingIndex->size()), frames / elapsed,
+        shown / elapsed, 100.0 * busyNs / 1e9 / elapsed, clicks.median(), clicks.worst(), clicks.ms.size());
     w.player->stopPlayback();
     return 0;
 }
@@ -128,11 +128,11 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCommandLineParser p;
-    p.addOptions({{"range-index", "Range slider index (0: 5 m .. 15: 300 m).", "I", "0"},
-                  {"depth", "Sea floor depth in metres.", "M", "3"},
-                  {"seconds", "Measuring time (at most, with --playback).", "S", "10"},
-                  {"playback", "Play a recording instead of surveying."},
-                  {"pings", "Frames of the recording played with --playback.", "N", "3000"}});
+    p.addOptions({ { "range-index", "Range slider index (0: 5 m .. 15: 300 m).", "I", "0" },
+        { "depth", "Sea floor depth in metres.", "M", "3" },
+        { "seconds", "Measuring time (at most, with --playback).", "S", "10" },
+        { "playback", "Play a recording instead of surveying." },
+        { "pings", "Frames of the recording played with --playback.", "N", "3000" } });
     p.addHelpOption();
     p.process(app);
 
@@ -143,7 +143,7 @@ int main(int argc, char** argv)
     const quint16 port = benchports::freePort(false);
     QProcess sim;
     sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/sonarhead-sim"),
-              {QStringLiteral("--port"), QString::number(port), QStringLiteral("--depth"), p.value("depth")});
+        { QStringLiteral("--port"), QString::number(port), QStringLiteral("--depth"), p.value("depth") });
     if (!sim.waitForStarted(5000)) {
         std::fprintf(stderr, "sonarhead-sim did not start\n");
         return 1;
@@ -198,9 +198,8 @@ int main(int argc, char** argv)
     const double p50 = clicks.median(), worst = clicks.worst();
     std::printf("range %d m, %.1f s: link %.1f frames/s (%lld lost), window %.1f pings/s shown, GUI busy %.0f %%, "
                 "posted click waits median %.1f ms, worst %.1f ms (%zu clicks)\n",
-                UiPlaySurvey::rangeMetres(w.ui->rangeSlider->value()), elapsed, accepted / elapsed,
-                static_cast<long long>(lost), shown / elapsed, 100.0 * busyNs / 1e9 / elapsed, p50, worst,
-                clicks.ms.size());
+        UiPlaySurvey::rangeMetres(w.ui->rangeSlider->value()), elapsed, accepted / elapsed,
+        static_cast<long long>(lost), shown / elapsed, 100.0 * busyNs / 1e9 / elapsed, p50, worst, clicks.ms.size());
     w.DisConnectSonar();
     QElapsedTimer end;
     end.start();

@@ -100,10 +100,10 @@ const SettingKey* find(const char* key);
 // A stored value the table does not accept.
 struct SettingProblem
 {
-    QString file;  // the settings file, absolute
-    QString key;   // "Group/Key"
-    QString value; // as stored
-    QString why;   // "not a number", "outside 0..25" ...
+    QString file;     // the settings file, absolute
+    QString key;      // "Group/Key"
+    QString value;    // as stored
+    QString why;      // "not a number", "outside 0..25" ...
     QString fallback; // the default used instead
     // One line naming file, group, key and value.
     QString text() const;

@@ -14,12 +14,13 @@
 #include <mutex>
 #include <utility>
 
-template <typename T>
-class Guarded
+template <typename T> class Guarded
 {
 public:
     Guarded() = default;
-    explicit Guarded(T initial) : value_(std::move(initial)) {}
+    explicit Guarded(T initial)
+        : value_(std::move(initial))
+    { }
     // The owner may be destroyed on another thread than the last writer's
     // (a worker deleted on its own thread): taking the lock once orders the
     // destruction after that write.
@@ -27,15 +28,13 @@ public:
     Guarded(const Guarded&) = delete;
     Guarded& operator=(const Guarded&) = delete;
 
-    template <typename F>
-    decltype(auto) write(F&& f)
+    template <typename F> decltype(auto) write(F&& f)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return f(value_);
     }
 
-    template <typename F>
-    decltype(auto) read(F&& f) const
+    template <typename F> decltype(auto) read(F&& f) const
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return f(static_cast<const T&>(value_));
@@ -55,7 +54,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    T value_{};
+    T value_ {};
 };
 
 class NotifyGate
@@ -67,5 +66,5 @@ public:
     bool pending() const { return pending_.load(std::memory_order_acquire); }
 
 private:
-    std::atomic<bool> pending_{false};
+    std::atomic<bool> pending_ { false };
 };

@@ -15,7 +15,7 @@ public:
     static constexpr qint32 kDayMs = 86400000;
 
     constexpr TimeOfDay() = default;
-    static TimeOfDay fromMs(qint64 ms); // wrapped into one day
+    static TimeOfDay fromMs(qint64 ms);                        // wrapped into one day
     static TimeOfDay fromHms(int h, int m, int s, int ms = 0); // invalid when out of range
     static TimeOfDay fromQTime(const QTime& t);
 

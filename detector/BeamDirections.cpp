@@ -32,15 +32,15 @@ void buildBeams(const Settings& s, double c, Beam* beams)
         else
             phi = -L + f * (L + R);
         Beam& bm = beams[b];
-        bm = Beam{};
+        bm = Beam {};
         bm.angleDeg = float(phi / kDeg);
         const double body = phi + s.rollDeg * kDeg;
-    bm.steerable = std::fabs(body) < 88.0 * kDeg;
-    bm.sinBody = float(std::sin(body));
-    const double u = phaseScale * bm.sinBody; // radians per element
-    int bin = int(std::lround(u * kFft / (2.0 * kPi)));
-    bm.bin = ((bin % kFft) + kFft) % kFft;
-}
+        bm.steerable = std::fabs(body) < 88.0 * kDeg;
+        bm.sinBody = float(std::sin(body));
+        const double u = phaseScale * bm.sinBody; // radians per element
+        int bin = int(std::lround(u * kFft / (2.0 * kPi)));
+        bm.bin = ((bin % kFft) + kFft) % kFft;
+    }
 }
 
 // Kaiser, beta from the side-lobe value.

@@ -22,8 +22,8 @@ void buildShared()
     fftwf_complex* in = fftwf_alloc_complex(size_t(kFft) * kBlock);
     fftwf_complex* out = fftwf_alloc_complex(size_t(kFft) * kBlock);
     int n = kFft;
-    g_plan = fftwf_plan_many_dft(1, &n, kBlock, in, nullptr, 1, kFft, out, nullptr, 1, kFft, FFTW_FORWARD,
-                                 FFTW_ESTIMATE);
+    g_plan
+        = fftwf_plan_many_dft(1, &n, kBlock, in, nullptr, 1, kFft, out, nullptr, 1, kFft, FFTW_FORWARD, FFTW_ESTIMATE);
     fftwf_free(in);
     fftwf_free(out);
 }
@@ -41,7 +41,6 @@ struct SharedCleanup
         }
     }
 } g_cleanup;
-
 
 } // namespace
 
@@ -142,7 +141,7 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
         for (int b = 0; b < B; b += (B >= 32 ? 4 : 1))
             means[nm++] = means[b];
         std::nth_element(means, means + nm / 2, means + nm);
-        const float inv = 1.0f / std::max({means[nm / 2], quantisationPower, 1e-20f});
+        const float inv = 1.0f / std::max({ means[nm / 2], quantisationPower, 1e-20f });
         float mx[kBlock] = {};
         for (int b = 0; b < B; ++b) {
             float* row = power + size_t(b) * N + k0;

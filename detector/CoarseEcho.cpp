@@ -10,7 +10,7 @@ namespace {
 // The search with a box of smoothW samples on cells of D samples. With
 // reuse the prefix sums of the previous search of this beam (same D) serve.
 bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
-                int smoothW, int D, bool reuse, std::vector<double>* prefixBuffer, EchoWindow* window)
+    int smoothW, int D, bool reuse, std::vector<double>* prefixBuffer, EchoWindow* window)
 {
     const int N = cp.N;
     const float* power = cp.power;
@@ -72,8 +72,8 @@ bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int i
     // fine analysis costs 128 multiply-adds per sample.
     const double beamWidth = 2.6 / (kE * std::max(0.17, std::sqrt(1.0 - double(bm.sinBody) * bm.sinBody)));
     const double tanPhi = std::fabs(std::tan(bm.angleDeg * kDeg));
-    const int cap = std::clamp(int(peakK * (1.5 * tanPhi * beamWidth + beamWidth * beamWidth)) + 4 * smoothW,
-                               48, kMaxWindow);
+    const int cap
+        = std::clamp(int(peakK * (1.5 * tanPhi * beamWidth + beamWidth * beamWidth)) + 4 * smoothW, 48, kMaxWindow);
     const int reach = std::min(kMaxWindow / 2, cap) - smoothW;
     int w0 = peakK, w1 = peakK;
     const double floorV = 0.05 * peakV;
@@ -115,7 +115,7 @@ bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int i
 } // namespace
 
 bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
-                    std::vector<double>* prefixBuffer, EchoWindow* window)
+    std::vector<double>* prefixBuffer, EchoWindow* window)
 {
     const int smoothW = std::clamp(cp.N / 200, 5, 41);
     // Coarse search on cells of D samples, a third of the smoothing box:

@@ -41,8 +41,8 @@ void storeState(BottomCalculationResult* r, const PrivateState& st)
 
 } // namespace
 
-int processPing(const std::uint8_t* p, const ZelphIqData*, BottomCalculationResult* r, const char* data,
-                std::int32_t length)
+int processPing(
+    const std::uint8_t* p, const ZelphIqData*, BottomCalculationResult* r, const char* data, std::int32_t length)
 {
     if (!r)
         return -1;

@@ -15,6 +15,6 @@ void prepareShared();
 // Processes one ping. Returns 0 when it ran, a negative value when the
 // record or the parameter block was missing.
 int processPing(const std::uint8_t* parameters, const ZelphIqData* iqData, BottomCalculationResult* result,
-                const char* beamData, std::int32_t length);
+    const char* beamData, std::int32_t length);
 
 } // namespace zelph

@@ -25,9 +25,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 constexpr int kE = beamdata::kElements;
 constexpr int kFft = 256;
-constexpr int kBlock = 16;             // FFTs per FFTW call
+constexpr int kBlock = 16; // FFTs per FFTW call
 constexpr int kMaxBeams = 256;
-constexpr int kMaxWindow = 2048;        // samples analysed finely per beam
+constexpr int kMaxWindow = 2048; // samples analysed finely per beam
 constexpr int kFanPixels = kFanWidth * kFanHeight;
 constexpr int kRadialBins = 528; // fan pixels from the transducer to a corner
 // workBufferA: beam powers [beam][sample], per-sample maxima and background,
@@ -56,8 +56,7 @@ struct PrivateState
 };
 static_assert(sizeof(PrivateState) <= sizeof(BottomCalculationResult::libraryPrivate));
 
-template <typename T>
-inline T readAt(const std::uint8_t* p, int offset)
+template <typename T> inline T readAt(const std::uint8_t* p, int offset)
 {
     T v;
     std::memcpy(&v, p + offset, sizeof(T));
@@ -120,17 +119,17 @@ struct Settings
 
 struct Beam
 {
-    float angleDeg;   // world, from vertical, port negative
-    float sinBody;    // steering direction in the array frame
-    int bin;          // nearest FFT bin
+    float angleDeg; // world, from vertical, port negative
+    float sinBody;  // steering direction in the array frame
+    int bin;        // nearest FFT bin
     bool steerable;
     // detections (travel time in samples; quality in dB of t / sigma)
     float tAmp, qAmp, sigmaAmp;
     float tPhase, qPhase, sigmaPhase;
     bool amp, phase;
     float t, q;
-    float sigmaT;     // standard deviation of t, samples
-    float footprint;  // expected echo length on a flat floor, samples
+    float sigmaT;    // standard deviation of t, samples
+    float footprint; // expected echo length on a flat floor, samples
     std::uint8_t flag;
 };
 

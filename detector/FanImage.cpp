@@ -18,7 +18,7 @@ DbScale levelScale(const float* taper, float contrast)
 }
 
 void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings& s, const Beam* beams,
-                  const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample)
+    const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample)
 {
     const int N = cp.N, B = cp.B;
     const float* power = cp.power;
@@ -35,8 +35,8 @@ void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings&
             std::memset(img, 0, size_t(kFanPixels));
         } else {
             auto* map = reinterpret_cast<std::uint32_t*>(A + kFanMapOffset);
-            const float key[8] = {float(rangeM), float(N), float(B), float(c), s.leftDeg, s.rightDeg,
-                                  s.equidistant ? 2.0f : 1.0f, 3.0f};
+            const float key[8] = { float(rangeM), float(N), float(B), float(c), s.leftDeg, s.rightDeg,
+                s.equidistant ? 2.0f : 1.0f, 3.0f };
             if (!st.fanKeyValid || std::memcmp(key, st.fanKey, sizeof(key)) != 0) {
                 const double pix = rangeM / kFanHeight; // metres per pixel
                 const double a0 = beams[0].angleDeg * kDeg, a1 = beams[B - 1].angleDeg * kDeg;
@@ -48,7 +48,7 @@ void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings&
                         const double rho = std::sqrt(h * h + d * d);
                         const double phi = std::atan2(h, d);
                         std::uint32_t entry = kMaxBeams * kRadialBins; // a zero byte past the table
-                        const int k = int(rho / pix); // radial bin of one pixel
+                        const int k = int(rho / pix);                  // radial bin of one pixel
                         if (phi >= a0 && phi <= a1 && k < kRadialBins && (k + 0.5) * pix < N * metresPerSample) {
                             int b;
                             if (s.equidistant) {
@@ -79,8 +79,8 @@ void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings&
                 std::uint8_t* out = radial + size_t(b) * kRadialBins;
                 // Only the bins inside the image for this direction.
                 const double ph = beams[b].angleDeg * kDeg;
-                const double rMax = std::min(kFanHeight / std::max(1e-3, std::cos(ph)),
-                                             411.0 / std::max(1e-3, std::fabs(std::sin(ph))));
+                const double rMax = std::min(
+                    kFanHeight / std::max(1e-3, std::cos(ph)), 411.0 / std::max(1e-3, std::fabs(std::sin(ph))));
                 const int bins = std::min(lastBin, int(rMax) + 2);
                 float mean[kRadialBins];
                 for (int j = 0; j < bins; ++j) {

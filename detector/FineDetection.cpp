@@ -153,8 +153,8 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
                 v10 += amp[i] * (i - t10) * (i - t10);
             v10 /= w10;
             const double width10 = hi10 - lo10 + 1;
-            const double sigma = std::max(0.05, std::sqrt(std::max(var, v10) + 1.0 / 12.0)
-                                                    / std::sqrt(std::max(1.0, width10 / 4.0)));
+            const double sigma
+                = std::max(0.05, std::sqrt(std::max(var, v10) + 1.0 / 12.0) / std::sqrt(std::max(1.0, width10 / 4.0)));
             b->tAmp = float(k0 + tc);
             b->sigmaAmp = float(sigma);
             b->qAmp = float(10.0 * std::log10(std::max(1.0, double(b->tAmp)) / sigma));
@@ -196,10 +196,10 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
     const float limit = 0.5f * float(kPi);
     int plo = best, phi = best + 1;
     while (plo > 0 && std::fabs(ph[plo - 1]) < limit && std::fabs(ph[plo - 1] - ph[plo]) < 1.0f
-           && mag[plo - 1] > 0.03f * magMax)
+        && mag[plo - 1] > 0.03f * magMax)
         --plo;
     while (phi < n - 1 && std::fabs(ph[phi + 1]) < limit && std::fabs(ph[phi + 1] - ph[phi]) < 1.0f
-           && mag[phi + 1] > 0.03f * magMax)
+        && mag[phi + 1] > 0.03f * magMax)
         ++phi;
     const int m = phi - plo + 1;
     if (m < 5)
@@ -229,7 +229,8 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
         res += mag[i] * d * d;
     }
     res /= sw;
-    const double sigma = std::max(0.05, std::sqrt(res) / std::fabs(slope) / std::sqrt(std::max(1.0, m / (2.0 * hs + 1.0))));
+    const double sigma
+        = std::max(0.05, std::sqrt(res) / std::fabs(slope) / std::sqrt(std::max(1.0, m / (2.0 * hs + 1.0))));
     // A crossing where the whole aperture hears little is a null of both
     // patterns: sound from a neighbouring direction, not from this beam's.
     {

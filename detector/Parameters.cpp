@@ -6,7 +6,7 @@ namespace zelph {
 
 Settings readSettings(const std::uint8_t* p)
 {
-    Settings s{};
+    Settings s {};
     s.soundSpeed = validOr(readAt<float>(p, param::kSoundVelocity), 1000.0f, 2000.0f, 1500.0f);
     const int beams = readAt<std::int32_t>(p, param::kBeamCount);
     s.beams = (beams >= 2 && beams <= kMaxBeams) ? beams : kMaxBeams;

@@ -15,8 +15,8 @@ constexpr float kFootprintShare = 0.35f;
 constexpr float kBlunderSigmas = 5.0f;
 constexpr float kRingDown = 12.0f; // samples after the transmit (0.45 m)
 
-void rateBeam(const Settings& s, const CoarsePowers& cp, int index, const EchoWindow& window, double metresPerSample,
-              Beam* b)
+void rateBeam(
+    const Settings& s, const CoarsePowers& cp, int index, const EchoWindow& window, double metresPerSample, Beam* b)
 {
     if (!(b->amp || b->phase))
         return;
@@ -120,9 +120,8 @@ void filterNeighbours(const Settings& s, double metresPerSample, Beam* beams, in
     const double tol = 0.005 / s.filterStrength;
     float depth[kMaxBeams];
     for (int b = 0; b < B; ++b)
-        depth[b] = beams[b].flag == 1
-            ? float(beams[b].t * metresPerSample * std::cos(beams[b].angleDeg * kDeg))
-            : -1.0f;
+        depth[b]
+            = beams[b].flag == 1 ? float(beams[b].t * metresPerSample * std::cos(beams[b].angleDeg * kDeg)) : -1.0f;
     const int half = std::max(2, B / 50);
     for (int b = 0; b < B; ++b) {
         if (depth[b] < 0)

@@ -17,7 +17,7 @@ void pushSideScanRow(BottomCalculationResult* r, PrivateState* st, int selection
     if (!block || width <= 0)
         return;
     static const auto table = [] {
-        std::array<float, 256> t{};
+        std::array<float, 256> t {};
         for (int i = 0; i < 256; ++i)
             t[size_t(i)] = float(std::exp(i / 20.0));
         return t;
@@ -36,7 +36,7 @@ void pushSideScanRow(BottomCalculationResult* r, PrivateState* st, int selection
 } // namespace
 
 void writeSideScanRow(BottomCalculationResult* r, PrivateState* stp, const Settings& s, const Beam* beams,
-                      const CoarsePowers& cp, const DbScale& scale, int halfWidth)
+    const CoarsePowers& cp, const DbScale& scale, int halfWidth)
 {
     const int N = cp.N, B = cp.B;
     const float* power = cp.power;

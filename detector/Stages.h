@@ -21,9 +21,9 @@ void buildTaper(float sidelobe, float* taper);
 struct CoarsePowers
 {
     int N = 0, B = 0;
-    float* power = nullptr;    // [beam][sample]
-    float* maxPower = nullptr; // per sample, over beams
-    float* noise = nullptr;    // per sample, the background the powers were divided by
+    float* power = nullptr;            // [beam][sample]
+    float* maxPower = nullptr;         // per sample, over beams
+    float* noise = nullptr;            // per sample, the background the powers were divided by
     std::vector<std::uint8_t> clipped; // per sample, I and Q values at full scale (at most 255)
     std::vector<std::int16_t>
         damaged; // per sample, the element left out as a lone spike, kE for the whole sample, or -1
@@ -33,14 +33,14 @@ void formCoarseBeams(const char* data, const Beam* beams, const float* taper, Co
 // CoarseEcho.cpp: the candidate echo of one beam and the window around it.
 struct EchoWindow
 {
-    int w0 = 0, w1 = 0;   // samples analysed finely
-    int halfSmooth = 1;   // half the smoothing box of the fine analysis
-    int peak = 0;         // sample of the strongest box
-    float footprint = 0;  // expected echo length on a flat floor, samples
+    int w0 = 0, w1 = 0;  // samples analysed finely
+    int halfSmooth = 1;  // half the smoothing box of the fine analysis
+    int peak = 0;        // sample of the strongest box
+    float footprint = 0; // expected echo length on a flat floor, samples
 };
 // index: the beam's row in cp.power; prefixBuffer: scratch kept across beams.
 bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& b, int index, double metresPerSample,
-                    std::vector<double>* prefixBuffer, EchoWindow* window);
+    std::vector<double>* prefixBuffer, EchoWindow* window);
 
 // FineDetection.cpp: amplitude and phase detections in the window.
 void detectFine(
@@ -48,8 +48,8 @@ void detectFine(
 
 // Quality.cpp: the sounding of each beam and its flag, the neighbour
 // filter, and the nadir time.
-void rateBeam(const Settings& s, const CoarsePowers& cp, int index, const EchoWindow& window, double metresPerSample,
-              Beam* b);
+void rateBeam(
+    const Settings& s, const CoarsePowers& cp, int index, const EchoWindow& window, double metresPerSample, Beam* b);
 void filterNeighbours(const Settings& s, double metresPerSample, Beam* beams, int count);
 // Good soundings far from what their neighbours across the swath predict,
 // or that nothing confirms, become bad.
@@ -59,11 +59,11 @@ float nadirTravelTime(const Beam* beams, int count);
 // FanImage.cpp: the fixed dB scale of echo level and the fan image.
 DbScale levelScale(const float* taper, float contrast);
 void drawFanImage(BottomCalculationResult* r, PrivateState* st, const Settings& s, const Beam* beams,
-                  const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample);
+    const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample);
 
 // SideScan.cpp: the side-scan or snippet row of the ping, kept in the
 // waterfall history.
 void writeSideScanRow(BottomCalculationResult* r, PrivateState* st, const Settings& s, const Beam* beams,
-                      const CoarsePowers& cp, const DbScale& scale, int halfWidth);
+    const CoarsePowers& cp, const DbScale& scale, int halfWidth);
 
 } // namespace zelph

@@ -11,8 +11,8 @@ ZELPH_EXPORT int zelphMalloc6530()
     return 0;
 }
 
-ZELPH_EXPORT int zelphProcess6530(void* parameters, ZelphIqData* iqData, BottomCalculationResult* result,
-                                  const char* beamData, std::int32_t length)
+ZELPH_EXPORT int zelphProcess6530(
+    void* parameters, ZelphIqData* iqData, BottomCalculationResult* result, const char* beamData, std::int32_t length)
 {
     return zelph::processPing(static_cast<const std::uint8_t*>(parameters), iqData, result, beamData, length);
 }

@@ -26,8 +26,7 @@ qint64 clockDistance(qint32 a, qint32 b)
 
 // The record closest in time to the ping; the newest when the ping time or
 // all record times are unknown.
-template <typename T>
-const T* closestTo(const QVector<T>& list, qint32 pingTime)
+template <typename T> const T* closestTo(const QVector<T>& list, qint32 pingTime)
 {
     if (list.isEmpty())
         return nullptr;
@@ -50,7 +49,9 @@ const T* closestTo(const QVector<T>& list, qint32 pingTime)
 
 } // namespace
 
-ExportData::ExportData(quint16 port, QObject* parent) : QObject(parent), port_(port)
+ExportData::ExportData(quint16 port, QObject* parent)
+    : QObject(parent)
+    , port_(port)
 {
     // Child of the exporter so it follows the hub to its thread.
     socket_ = new QUdpSocket(this);
@@ -159,8 +160,8 @@ void ExportData::UdpSynData(BottomCalculationResult* result, SenorData* senorDat
         le::append<float>(p, pose ? pose->roll : 0.0f);
         le::append<float>(p, pose ? pose->pitch : 0.0f);
         le::append<float>(p, pose ? pose->heave : 0.0f);
-        const float sv = (!l.velList.isEmpty() && autovel) ? l.velList.first().soundVelocity
-                                                           : manualSoundVelocity.load();
+        const float sv
+            = (!l.velList.isEmpty() && autovel) ? l.velList.first().soundVelocity : manualSoundVelocity.load();
         le::append<float>(p, sv);
         return true;
     });

@@ -25,8 +25,8 @@ public:
     explicit ExportData(quint16 port = kDefaultPort, QObject* parent = nullptr);
 
     // Written by the window (SetManulVel, roll-stabilisation switch).
-    std::atomic<float> manualSoundVelocity{1500.0f};
-    std::atomic<quint8> rollFlag{0}; // 1 when roll stabilisation is off
+    std::atomic<float> manualSoundVelocity { 1500.0f };
+    std::atomic<quint8> rollFlag { 0 }; // 1 when roll stabilisation is off
 
     // Any thread: beams per ping in the synchronised datagram (256, 128 or 64).
     void setBeamCount(int n) { beamCount_.store(quint16(n)); }
@@ -55,7 +55,7 @@ private:
     QDate exportDate(const SenorLists& l, const QTime& time) const;
 
     QUdpSocket* socket_ = nullptr;
-    std::atomic<quint16> port_{kDefaultPort};
+    std::atomic<quint16> port_ { kDefaultPort };
     std::atomic<quint16> beamCount_ { 256 };
     quint64 sent_ = 0;
 };

@@ -10,7 +10,8 @@
 #include "OperatorMessage.h"
 #include "ProcessData.h"
 
-PlayBackDat::PlayBackDat(quint16 udpPort, const QString& libraryName) : codec(QTextCodec::codecForName("GBK"))
+PlayBackDat::PlayBackDat(quint16 udpPort, const QString& libraryName)
+    : codec(QTextCodec::codecForName("GBK"))
 {
     registerPingRecordTypes();
     hub = new ProcessData(udpPort, nullptr, libraryName);
@@ -50,7 +51,10 @@ class FrameScanner
 public:
     enum class Kind { Frame, CutFrame, Damage };
 
-    FrameScanner(QFile& file, qint64 size) : file_(file), size_(size) {}
+    FrameScanner(QFile& file, qint64 size)
+        : file_(file)
+        , size_(size)
+    { }
 
     // What starts at s; for a frame, its length words and its end.
     Kind at(qint64 s, qint32* l1, qint32* l2, qint64* end)

@@ -14,7 +14,9 @@ namespace {
 constexpr qint64 kCheckEveryMs = 1000;
 }
 
-SaveDebugData::SaveDebugData(QObject* parent) : QObject(parent) {}
+SaveDebugData::SaveDebugData(QObject* parent)
+    : QObject(parent)
+{ }
 
 SaveDebugData::~SaveDebugData()
 {
@@ -249,8 +251,7 @@ void SaveDebugData::SaveData(QByteArray frame)
 {
     // Give back the room admit() reserved (frames handed in directly had none).
     qint64 queued = queuedBytes_.load();
-    while (queued > 0 && !queuedBytes_.compare_exchange_weak(queued, std::max<qint64>(0, queued - frame.size()))) {
-    }
+    while (queued > 0 && !queuedBytes_.compare_exchange_weak(queued, std::max<qint64>(0, queued - frame.size()))) { }
     if (frame.isEmpty())
         return;
     if (!saveFile)

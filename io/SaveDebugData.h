@@ -111,18 +111,18 @@ private:
     Guarded<QString> savePath_;
     std::unique_ptr<QFile> saveFile;
     Guarded<QString> currentName_;
-    std::atomic<qint64> rolloverBytes_{kRolloverBytes};
-    std::atomic<bool> fileOpen_{false};
-    std::atomic<qint64> bytesWritten_{0};
-    std::atomic<qint64> framesWritten_{0};
-    std::atomic<qint64> framesNotSaved_{0};
-    std::atomic<qint64> framesDropped_{0};
-    std::atomic<qint64> queuedBytes_{0};
-    std::atomic<qint64> queueBudget_{kQueueBudgetBytes};
+    std::atomic<qint64> rolloverBytes_ { kRolloverBytes };
+    std::atomic<bool> fileOpen_ { false };
+    std::atomic<qint64> bytesWritten_ { 0 };
+    std::atomic<qint64> framesWritten_ { 0 };
+    std::atomic<qint64> framesNotSaved_ { 0 };
+    std::atomic<qint64> framesDropped_ { 0 };
+    std::atomic<qint64> queuedBytes_ { 0 };
+    std::atomic<qint64> queueBudget_ { kQueueBudgetBytes };
     // Set by the first refused frame of a run, cleared by the next admitted
     // one; recovery is reported when that frame is stored.
-    std::atomic<bool> dropping_{false};
-    std::atomic<bool> recoveryPending_{false};
+    std::atomic<bool> dropping_ { false };
+    std::atomic<bool> recoveryPending_ { false };
     bool failing_ = false;
     qint64 failedInRun_ = 0;
 

@@ -8,7 +8,7 @@
 
 namespace {
 constexpr qint64 kHeaderToL1 = frame::kSonarPart; // "<<ST" .. L1 inclusive
-constexpr qint64 kL2Guess = 64 * 1024;             // room reserved for the sensor part
+constexpr qint64 kL2Guess = 64 * 1024;            // room reserved for the sensor part
 
 qint64 i32At(const char* p, qint64 avail, qint64 offset)
 {
@@ -119,8 +119,8 @@ void FrameAssembler::skipTo(qint64 next)
     pos_ = next;
     clean_ = false;
     // Watched candidates behind the new position are gone.
-    watched_.erase(std::remove_if(watched_.begin(), watched_.end(), [next](qint64 w) { return w <= next; }),
-                   watched_.end());
+    watched_.erase(
+        std::remove_if(watched_.begin(), watched_.end(), [next](qint64 w) { return w <= next; }), watched_.end());
 }
 
 void FrameAssembler::reject()

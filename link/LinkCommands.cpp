@@ -8,18 +8,42 @@ uchar GetBaundRateByte(int baundrate, bool islow)
 {
     int code = 11;
     switch (baundrate) {
-    case 9600: code = 0; break;
-    case 19200: code = 1; break;
-    case 38400: code = 2; break;
-    case 115200: code = 3; break;
-    case 1200: code = 4; break;
-    case 2400: code = 5; break;
-    case 4800: code = 6; break;
-    case 14400: code = 7; break;
-    case 56000: code = 8; break;
-    case 57600: code = 9; break;
-    case 128000: code = 10; break;
-    default: code = 11; break;
+    case 9600:
+        code = 0;
+        break;
+    case 19200:
+        code = 1;
+        break;
+    case 38400:
+        code = 2;
+        break;
+    case 115200:
+        code = 3;
+        break;
+    case 1200:
+        code = 4;
+        break;
+    case 2400:
+        code = 5;
+        break;
+    case 4800:
+        code = 6;
+        break;
+    case 14400:
+        code = 7;
+        break;
+    case 56000:
+        code = 8;
+        break;
+    case 57600:
+        code = 9;
+        break;
+    case 128000:
+        code = 10;
+        break;
+    default:
+        code = 11;
+        break;
     }
     return uchar(islow ? code : code * 16);
 }
@@ -28,8 +52,8 @@ QByteArray senorCommand(const LinkSettings& s)
 {
     // Sentence keys: two start characters, then CR LF, written in reverse;
     // 0xFF matches any character.
-    static const uchar keys[20] = {0x0A, 0x0D, 0x47, 0x24, 0x0A, 0x0D, 0x47, 0x24, 0x0A, 0x0D,
-                                   0xFF, 0x24, 0x0A, 0x0D, 0xFF, 0x3A, 0x0A, 0x0D, 0xFF, 0x20};
+    static const uchar keys[20] = { 0x0A, 0x0D, 0x47, 0x24, 0x0A, 0x0D, 0x47, 0x24, 0x0A, 0x0D, 0xFF, 0x24, 0x0A, 0x0D,
+        0xFF, 0x3A, 0x0A, 0x0D, 0xFF, 0x20 };
     QByteArray c(kSenorCommandBytes, '\0');
     std::memcpy(c.data(), "<<SE", 4);
     std::memcpy(c.data() + 4, keys, sizeof keys);
@@ -61,9 +85,18 @@ QByteArray sonarCommand(const LinkSettings& s, const QVector<quint16>& tvg)
     return c;
 }
 
-QByteArray beginBeamDataCommand() { return QByteArrayLiteral("<<BR"); }
-QByteArray okBeamDataCommand() { return QByteArrayLiteral("<<OK"); }
-QByteArray endBeamDataCommand() { return QByteArrayLiteral("<<ER"); }
+QByteArray beginBeamDataCommand()
+{
+    return QByteArrayLiteral("<<BR");
+}
+QByteArray okBeamDataCommand()
+{
+    return QByteArrayLiteral("<<OK");
+}
+QByteArray endBeamDataCommand()
+{
+    return QByteArrayLiteral("<<ER");
+}
 
 // Four bytes as eight hex digits, the way the head stores its version words.
 static QString hexGroup(const QByteArray& r, int offset)
@@ -92,11 +125,11 @@ SonarVersions decodeVersionReply(const QByteArray& r)
     SonarVersions v;
     const QString dash = QStringLiteral("-");
     v.fpgaVersion = QString::number(decimalGroup(r, 4)) + dash + QString::number(decimalGroup(r, 8)) + dash
-                    + QString::number(decimalGroup(r, 12) / 100) + dash + hexGroup(r, 16);
+        + QString::number(decimalGroup(r, 12) / 100) + dash + hexGroup(r, 16);
     v.spartanVersion = hexGroup(r, 20);
     v.linuxVersion = QString::number(decimalGroup(r, 36)) + dash + QString::number(decimalGroup(r, 40)) + dash
-                     + QString::number(decimalGroup(r, 44) / 100) + dash + QString::number(decimalGroup(r, 52))
-                     + dash + hexGroup(r, 48) + dash + hexGroup(r, 56);
+        + QString::number(decimalGroup(r, 44) / 100) + dash + QString::number(decimalGroup(r, 52)) + dash
+        + hexGroup(r, 48) + dash + hexGroup(r, 56);
     return v;
 }
 

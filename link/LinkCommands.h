@@ -11,21 +11,21 @@
 // writes it on its thread, the link reads one consistent copy per command.
 struct LinkSettings
 {
-    qint32 absorption = 15;  // dB/km, TVG aefa
-    qint32 spreading = 15;   // TVG kuozhan
-    qint32 gain = 0;         // dB, TVG OffsetdB
+    qint32 absorption = 15; // dB/km, TVG aefa
+    qint32 spreading = 15;  // TVG kuozhan
+    qint32 gain = 0;        // dB, TVG OffsetdB
     qint32 poseBaud = 115200;
     qint32 ggaBaud = 19200;
     qint32 zdaBaud = 19200;
     qint32 headingBaud = 19200;
     qint32 velBaud = 9600;
-    qint32 range = 5;        // metres
+    qint32 range = 5; // metres
     qint32 pulseLength = 50;
     qint32 transmitPower = 220;
     bool autoGain = false;
     qint32 maxTvgCode = 41414;
     float maxGain = 80.0f;
-    qint32 caValue = 50;     // degrees
+    qint32 caValue = 50; // degrees
     float bsdValue = -20.0f;
 };
 

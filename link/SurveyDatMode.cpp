@@ -10,8 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include <poll.h>
 #include <algorithm>
+#include <poll.h>
 
 namespace {
 // Holds one frame at the largest range (300 m: 4,070,400 beam bytes plus
@@ -21,7 +21,8 @@ constexpr int kAnnounceRetryMs = 20;
 } // namespace
 
 SurveyDatMode::SurveyDatMode(QObject* parent, quint16 udpPort)
-    : QObject(parent), frameQueue(makeDataVector())
+    : QObject(parent)
+    , frameQueue(makeDataVector())
 {
     registerPingRecordTypes();
     hub = new ProcessData(udpPort);
@@ -316,7 +317,7 @@ bool SurveyDatMode::waitConnected(int ms)
         const int left = ms - int(clock.elapsed());
         if (left <= 0)
             break;
-        pollfd p = {int(fd), POLLOUT, 0};
+        pollfd p = { int(fd), POLLOUT, 0 };
         if (::poll(&p, 1, std::min(left, kAbortPollMs)) != 0)
             break;
     }
@@ -490,8 +491,7 @@ void SurveyDatMode::handleVersionReply(const QByteArray& reply)
 
 void SurveyDatMode::SendCompleteData(QByteArray data)
 {
-    if (data.size() < frame::kOverheadBytes || !data.startsWith(frame::kStartMark)
-        || !data.endsWith(frame::kEndMark))
+    if (data.size() < frame::kOverheadBytes || !data.startsWith(frame::kStartMark) || !data.endsWith(frame::kEndMark))
         return;
     ProcessCompleteData(data);
     if (!hubThread->isRunning())
@@ -598,13 +598,13 @@ QByteArray SurveyDatMode::SetSonarCommand()
     tvg.caValue = s.caValue;
     tvg.bsdValue = s.bsdValue;
     tvg.autoGain = s.autoGain;
-    const QVector<quint16> codes =
-        TVG_make2(s.absorption, linkcmd::kTvgPoints, 0, TvgCurve::kHoldFrom, s.spreading, s.gain);
+    const QVector<quint16> codes
+        = TVG_make2(s.absorption, linkcmd::kTvgPoints, 0, TvgCurve::kHoldFrom, s.spreading, s.gain);
     return linkcmd::sonarCommand(s, codes);
 }
 
-QVector<quint16> SurveyDatMode::TVG_make2(double aefa, int Ndot, int Yazhidot, int Fangkaidot, int kuozhan,
-                                          int OffsetdB)
+QVector<quint16> SurveyDatMode::TVG_make2(
+    double aefa, int Ndot, int Yazhidot, int Fangkaidot, int kuozhan, int OffsetdB)
 {
     const NadirInputs latest = hub->latestNadirInputs();
     QVector<quint16> codes = tvg.TVG_make2(aefa, Ndot, Yazhidot, Fangkaidot, kuozhan, OffsetdB, tvg::inputFrom(latest));

@@ -37,10 +37,10 @@ class SaveDebugData;
 struct LinkTimeouts
 {
     int connectMs = 30000;
-    int commandMs = 30000;     // each command written before the next one
-    int pauseMs = 1000;        // after each command
+    int commandMs = 30000; // each command written before the next one
+    int pauseMs = 1000;    // after each command
     int disconnectDataMs = 30000;
-    int endSentMs = 1000;      // "<<ER" on the wire
+    int endSentMs = 1000; // "<<ER" on the wire
     int closePauseMs = 100;
     int firstFrameMs = 5000; // no frame by then is reported
     // Reconnection: the pause before the first attempt, doubled after each
@@ -62,11 +62,11 @@ public:
     ProcessData* hub = nullptr;
     // True from a successful connection until disconnection. The window
     // clears it, then asks for DisConnect (queued).
-    std::atomic<bool> running{false};
+    std::atomic<bool> running { false };
     // Operator settings; write them with settings.write(...).
     Guarded<LinkSettings> settings;
     // Raw frames go to the recorder while set.
-    std::atomic<bool> recording{false};
+    std::atomic<bool> recording { false };
     // After a lost link (or a head gone silent after frames), connect again
     // with a growing pause, send the session commands again and go on
     // recording into the next file of the rollover sequence. While it
@@ -74,10 +74,10 @@ public:
     // clearing `running` and DisConnect end the retries.
     std::atomic<bool> reconnect { false };
     // The frame queue held at most 20 frames when last announced.
-    std::atomic<bool> queueShort{true};
+    std::atomic<bool> queueShort { true };
     SaveDebugData* recorder = nullptr;
     // Nadir depth of the last TVG table, metres (shown by the fan display).
-    std::atomic<int> nadirDepth{20};
+    std::atomic<int> nadirDepth { 20 };
     Guarded<LinkTimeouts> timeouts;
 
     // Versions from the last version reply ("0.0.0" before any).
@@ -175,7 +175,7 @@ private:
     QElapsedTimer sinceLastByte_;
     int reconnectAttempt_ = 0;
     bool frameThisConnection_ = false;
-    std::atomic<qint32> lastPingNumber_{0};
+    std::atomic<qint32> lastPingNumber_ { 0 };
     bool firstFrameOfConnection_ = true;
     bool recorderFed_ = false; // frames sent to the recorder since its last close
     QByteArray lastSonarCommand;
@@ -186,11 +186,11 @@ private:
     Guarded<SonarVersions> versions_;
     Guarded<std::optional<appsettings::SonarEndpoint>> endpoint_;
 
-    std::atomic<bool> connectAborted_{false};
-    std::atomic<qint64> framesAccepted_{0};
-    std::atomic<qint64> framesRepeated_{0};
-    std::atomic<qint64> framesLost_{0};
-    std::atomic<qint64> bytesReceived_{0};
+    std::atomic<bool> connectAborted_ { false };
+    std::atomic<qint64> framesAccepted_ { 0 };
+    std::atomic<qint64> framesRepeated_ { 0 };
+    std::atomic<qint64> framesLost_ { 0 };
+    std::atomic<qint64> bytesReceived_ { 0 };
     std::atomic<int> reconnections_ { 0 };
     std::atomic<bool> reconnecting_ { false };
 };

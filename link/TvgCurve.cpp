@@ -62,7 +62,7 @@ int TvgCurve::CalNadirValue(const float* toa, const unsigned char* quality)
 // backscatter at the angle Ca.
 static void autoGainFor(int h, int* spreading, float* bs0)
 {
-    static const int kSpread[] = {9, 9, 10, 10, 11, 11, 12, 13, 14};
+    static const int kSpread[] = { 9, 9, 10, 10, 11, 11, 12, 13, 14 };
     if (h >= 1 && h <= 9) {
         *spreading = kSpread[h - 1];
         *bs0 = float(-h);
@@ -72,8 +72,8 @@ static void autoGainFor(int h, int* spreading, float* bs0)
     }
 }
 
-QVector<quint16> TvgCurve::TVG_make2(double aefa, int Ndot, int Yazhidot, int Fangkaidot, int kuozhan, int OffsetdB,
-                                     const TvgNadirInput& nadir)
+QVector<quint16> TvgCurve::TVG_make2(
+    double aefa, int Ndot, int Yazhidot, int Fangkaidot, int kuozhan, int OffsetdB, const TvgNadirInput& nadir)
 {
     if (Ndot <= 0)
         return {};
@@ -131,8 +131,7 @@ QVector<quint16> TvgCurve::TVG_make2(double aefa, int Ndot, int Yazhidot, int Fa
     for (qint64 j = std::max<qint64>(0, qint64(m) - 1); j <= 399 && j < Ndot; ++j) {
         const double t = double(j + 1);
         g[j] = K * std::log10(0.75 * t)
-               - (bs0 - bsd * std::log10(2.0 * H / (1.5 * t)) + bsd * std::log10(2.0 * H / (1.5 * m)))
-               + absorb * t;
+            - (bs0 - bsd * std::log10(2.0 * H / (1.5 * t)) + bsd * std::log10(2.0 * H / (1.5 * m))) + absorb * t;
     }
     // Hold the far end constant.
     if (Fangkaidot >= 1 && Fangkaidot <= Ndot) {

@@ -13,10 +13,10 @@ struct NadirInputs; // the hub's latest result, ProcessData.h
 // What the curve needs from the latest detection result.
 struct TvgNadirInput
 {
-    float nadirTravelTime = 0.0f;          // two-way vertical, 1/20000 s (zelph::nadirDepthMetres)
-    const float* travelTimes = nullptr;    // at least 138 entries, or null
+    float nadirTravelTime = 0.0f;       // two-way vertical, 1/20000 s (zelph::nadirDepthMetres)
+    const float* travelTimes = nullptr; // at least 138 entries, or null
     const unsigned char* qualityFlags = nullptr;
-    double blockRange = 0.0;               // range of the detection parameter block, metres
+    double blockRange = 0.0; // range of the detection parameter block, metres
 };
 
 class TvgCurve
@@ -53,8 +53,8 @@ public:
     int CalNadirValue(const float* toa, const unsigned char* quality);
 
     // Returns Ndot codes (an empty table when Ndot is not positive).
-    QVector<quint16> TVG_make2(double aefa, int Ndot, int Yazhidot, int Fangkaidot, int kuozhan, int OffsetdB,
-                               const TvgNadirInput& nadir);
+    QVector<quint16> TVG_make2(
+        double aefa, int Ndot, int Yazhidot, int Fangkaidot, int kuozhan, int OffsetdB, const TvgNadirInput& nadir);
 };
 
 namespace tvg {

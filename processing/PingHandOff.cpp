@@ -55,7 +55,7 @@ void PingHandOff::pinLatest(Latest& l)
 }
 
 PingHandOff::Notice PingHandOff::publish(const BottomCalculationResult& result, const PingData& ping, float vel,
-                                         const std::uint8_t* parameters, bool libraryRan)
+    const std::uint8_t* parameters, bool libraryRan)
 {
     const int rowValues = std::min(pingderived::sideScanValues(ping.sonarLength), kMaxRowValues);
     const int kind = libraryRan ? selectionOf(parameters) : 0;
@@ -79,7 +79,7 @@ PingHandOff::Notice PingHandOff::publish(const BottomCalculationResult& result, 
             }
             const std::size_t slot = std::size_t(l.rowsWritten % kRingSlots);
             std::memcpy(l.ring.data() + slot * std::size_t(rowValues), result.sideScanBlock,
-                        std::size_t(rowValues) * sizeof(float));
+                std::size_t(rowValues) * sizeof(float));
             l.ringPings[slot] = ping.pingNumber;
             ++l.rowsWritten;
         }

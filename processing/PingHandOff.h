@@ -42,7 +42,7 @@ private:
 // What is copied of one ping at each stage of the hand-over.
 struct PingCopy
 {
-    BottomCalculationResult result{};
+    BottomCalculationResult result {};
     PingData ping;
     float vel = 0.0f;     // the sound velocity notified with this ping
     quint64 sequence = 0; // 0: nothing published yet
@@ -52,10 +52,9 @@ struct PingCopy
     std::vector<std::uint8_t> parameters;
 
     // A field of the parameter block (offsets in zelph::param).
-    template <typename T>
-    T parameter(int offset) const
+    template <typename T> T parameter(int offset) const
     {
-        T v{};
+        T v {};
         if (offset >= 0 && std::size_t(offset) + sizeof(T) <= parameters.size())
             std::memcpy(&v, parameters.data() + offset, sizeof(T));
         return v;
@@ -70,9 +69,9 @@ struct PingImage : PingCopy
     // newest first, rows of 2 x half width. New rows go in above the block
     // and the pointer moves up, so a ping costs its new rows, not all 200.
     std::vector<float> sideScan;
-    int sideScanRowValues = 0;   // 2 x half width of the rows
-    int sideScanRows = 0;        // rows that hold data (<= zelph::kSideScanRows)
-    int sideScanKind = 0;        // 1 snippets, 2 side-scan, 0 no rows yet
+    int sideScanRowValues = 0;         // 2 x half width of the rows
+    int sideScanRows = 0;              // rows that hold data (<= zelph::kSideScanRows)
+    int sideScanKind = 0;              // 1 snippets, 2 side-scan, 0 no rows yet
     std::vector<qint32> sideScanPings; // ping number of each row that holds data, newest first
     // Which waterfall the rows belong to (a new one starts with a new width
     // or kind) and how many rows it has had up to this ping: the receiver
@@ -98,7 +97,7 @@ public:
     // receiver that never acquires is re-notified (same ping) at most once
     // a second.
     Notice publish(const BottomCalculationResult& result, const PingData& ping, float vel,
-                   const std::uint8_t* parameters, bool libraryRan);
+        const std::uint8_t* parameters, bool libraryRan);
     // Hub thread: pins the newest ping and says to notify when nothing is
     // outstanding and a ping newer than the last pinned one exists.
     Notice catchUp();
@@ -123,7 +122,7 @@ private:
     };
     struct Latest : Pinned
     {
-        std::vector<float> ring; // kRingSlots slots of rowValues
+        std::vector<float> ring;       // kRingSlots slots of rowValues
         std::vector<qint32> ringPings; // the ping of each slot
         Pinned pin;
         int outstanding = 0; // notifications of the pin not yet acquired

@@ -14,9 +14,8 @@ int FrameQueue::size() const
 
 QByteArray FrameQueue::at(int i) const
 {
-    return frames_.read([i](const QVector<QByteArray>& v) {
-        return (i >= 0 && i < v.size()) ? v.at(i) : QByteArray();
-    });
+    return frames_.read(
+        [i](const QVector<QByteArray>& v) { return (i >= 0 && i < v.size()) ? v.at(i) : QByteArray(); });
 }
 
 void FrameQueue::removeFirst(int n)

@@ -17,16 +17,16 @@ namespace frame {
 inline constexpr char kStartMark[] = "<<ST";
 inline constexpr char kEndMark[] = "ED>>";
 inline constexpr int kMarkBytes = 4;
-inline constexpr int kHeaderWord4 = 4;     // int16
-inline constexpr int kPingNumber = 6;      // int32
-inline constexpr int kRange = 10;          // uint16 metres
-inline constexpr int kHeaderWord12 = 12;   // int16
-inline constexpr int kPpsCount = 14;       // int32
-inline constexpr int kPpsMillisecond = 18; // int32
-inline constexpr int kHeaderWord22 = 22;   // int16
-inline constexpr int kSonarLength = 38;    // int32 L1
-inline constexpr int kSonarPart = 42;      // L1 bytes from here
-inline constexpr int kOverheadBytes = 52;  // frame = L1 + L2 + 52
+inline constexpr int kHeaderWord4 = 4;       // int16
+inline constexpr int kPingNumber = 6;        // int32
+inline constexpr int kRange = 10;            // uint16 metres
+inline constexpr int kHeaderWord12 = 12;     // int16
+inline constexpr int kPpsCount = 14;         // int32
+inline constexpr int kPpsMillisecond = 18;   // int32
+inline constexpr int kHeaderWord22 = 22;     // int16
+inline constexpr int kSonarLength = 38;      // int32 L1
+inline constexpr int kSonarPart = 42;        // L1 bytes from here
+inline constexpr int kOverheadBytes = 52;    // frame = L1 + L2 + 52
 inline constexpr int kPlaybackOverhead = 48; // playback reads the frame without "ED>>"
 
 // What a frame can be: the beam data at 300 m, a sensor part as large as
@@ -36,9 +36,18 @@ inline constexpr qint64 kMaxSenorBytes = 4LL * 1024 * 1024;
 inline constexpr qint64 kMaxFrameBytes = kMaxSonarBytes + kMaxSenorBytes + kOverheadBytes;
 
 // 64-bit so corrupt length words cannot overflow.
-inline constexpr qint64 length(qint64 l1, qint64 l2) { return l1 + l2 + kOverheadBytes; }
-inline constexpr qint64 senorLengthOffset(qint64 l1) { return kSonarPart + l1; }
-inline constexpr qint64 senorPartOffset(qint64 l1) { return kSonarPart + l1 + 4; }
+inline constexpr qint64 length(qint64 l1, qint64 l2)
+{
+    return l1 + l2 + kOverheadBytes;
+}
+inline constexpr qint64 senorLengthOffset(qint64 l1)
+{
+    return kSonarPart + l1;
+}
+inline constexpr qint64 senorPartOffset(qint64 l1)
+{
+    return kSonarPart + l1 + 4;
+}
 } // namespace frame
 
 // The frame queue: the vector of frames and the lock that serialises every
@@ -75,17 +84,17 @@ _DataVector makeDataVector();
 
 struct PingData
 {
-    QByteArray frameMark;   // "<<ST" for a valid frame
+    QByteArray frameMark; // "<<ST" for a valid frame
     qint16 headerWord4 = 0;
     qint32 pingNumber = 0;
-    quint16 range = 0;      // metres
+    quint16 range = 0; // metres
     qint16 headerWord12 = 0;
     qint32 ppsCount = 0;
     qint32 ppsMillisecond = 0;
     qint16 headerWord22 = 0;
     qint32 sonarLength = 0;
     qint32 senorLength = 0;
-    qint32 pingTime = -1;   // ms since midnight, -1 while unknown
+    qint32 pingTime = -1; // ms since midnight, -1 while unknown
 };
 
 // Header fields of a frame whose start mark has been checked (everything
@@ -104,8 +113,14 @@ inline constexpr int sideScanHalfWidth(qint64 sonarLength)
     return int((q % 2) ? q - 1 : q);
 }
 // Values in one side-scan row of the ping (port and starboard).
-inline constexpr int sideScanValues(qint64 sonarLength) { return 2 * sideScanHalfWidth(sonarLength); }
-inline constexpr qint64 expectedSonarLength(qint64 range) { return range * 13568; }
+inline constexpr int sideScanValues(qint64 sonarLength)
+{
+    return 2 * sideScanHalfWidth(sonarLength);
+}
+inline constexpr qint64 expectedSonarLength(qint64 range)
+{
+    return range * 13568;
+}
 } // namespace pingderived
 
 struct PingInfo

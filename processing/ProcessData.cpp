@@ -29,7 +29,9 @@ constexpr qint64 kSkipReportMs = 10000;
 } // namespace
 
 ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& libraryName)
-    : QObject(parent), codec(QTextCodec::codecForName("GBK")), playbackQueue(makeDataVector())
+    : QObject(parent)
+    , codec(QTextCodec::codecForName("GBK"))
+    , playbackQueue(makeDataVector())
 {
     registerPingRecordTypes();
     // The workers have no parent: they must follow the hub to its thread,
@@ -115,7 +117,7 @@ void ProcessData::publishNadirInputs()
 {
     const BottomCalculationResult* r = sonarDecoder->result;
     const qint32 range = le::read<qint32>(reinterpret_cast<const char*>(sonarDecoder->parameters),
-                                          qint64(zelph::kParameterBlockBytes), qint64(zelph::param::kRange));
+        qint64(zelph::kParameterBlockBytes), qint64(zelph::param::kRange));
     nadirInputs_.write([&](NadirInputs& n) {
         std::memcpy(n.travelTimes, r->travelTimes, sizeof(n.travelTimes));
         std::memcpy(n.qualityFlags, r->qualityFlags, sizeof(n.qualityFlags));
@@ -212,8 +214,7 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         } else if (qint64(header->pingNumber) - qint64(lastHubPingNumber) != 1) {
             ++lostPingCount;
             message(QStringLiteral("数据丢包 ：") + QString::number(header->pingNumber) + QStringLiteral("   ")
-                    + QString::number(lastHubPingNumber) + QStringLiteral("共丢失:  ")
-                    + QString::number(lostPingCount));
+                + QString::number(lastHubPingNumber) + QStringLiteral("共丢失:  ") + QString::number(lostPingCount));
         }
         lastHubPingNumber = header->pingNumber;
 
@@ -323,7 +324,7 @@ SenorPresence ProcessData::sensorPresence() const
 void ProcessData::reportSkipped()
 {
     message(QStringLiteral("数据未处理 ：") + QString::number(skippedInRun_) + QStringLiteral("Ping   共未处理:  ")
-            + QString::number(pingsNotProcessed_.load()));
+        + QString::number(pingsNotProcessed_.load()));
     qCWarning(lcProcessing) << skippedInRun_ << "pings not processed (hub behind the link)";
     skippedInRun_ = 0;
 }

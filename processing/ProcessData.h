@@ -39,17 +39,17 @@ public:
     static constexpr quint16 kDefaultUdpPort = 1998;
 
     explicit ProcessData(quint16 udpPort = kDefaultUdpPort, QObject* parent = nullptr,
-                         const QString& libraryName = QStringLiteral("Zelph"));
+        const QString& libraryName = QStringLiteral("Zelph"));
     ~ProcessData() override;
 
     // Set by the playback window; PlayDebugData holds while set.
-    std::atomic<bool> paused{false};
+    std::atomic<bool> paused { false };
     ProcessSenorData* senorDecoder = nullptr;
     ProcessSonarData* sonarDecoder = nullptr;
     // Frames taken since the last range change; reset by the window.
-    std::atomic<int> framesSinceRangeChange{0};
-    std::atomic<bool> busy{false};
-    std::atomic<bool> autoVelocity{true};
+    std::atomic<int> framesSinceRangeChange { 0 };
+    std::atomic<bool> busy { false };
+    std::atomic<bool> autoVelocity { true };
     ExportData* exporter = nullptr;
 
     bool isBusy() const { return busy.load(std::memory_order_acquire); }
@@ -201,8 +201,8 @@ private:
     Guarded<QVector<PoseData>> attitudeSamples_;
     NotifyThrottle senorImageThrottle_;
     NotifyThrottle senorStatusThrottle_;
-    std::atomic<quint64> playbackGeneration_{0};
-    std::atomic<quint64> stoppedPlaybackPings_{0};
+    std::atomic<quint64> playbackGeneration_ { 0 };
+    std::atomic<quint64> stoppedPlaybackPings_ { 0 };
     struct QueuedPlayback
     {
         QVector<PingInfo> index;
@@ -211,13 +211,13 @@ private:
         bool pending = false;
     };
     Guarded<QueuedPlayback> queuedPlayback_;
-    std::atomic<bool> sequenceStart_{true};
+    std::atomic<bool> sequenceStart_ { true };
     std::atomic<double> playbackSpeed_ { 0.0 };
-    std::atomic<int> maxUndecodedFrames_{kMaxUndecodedFrames};
-    std::atomic<qint64> maxUndecodedBytes_{kMaxUndecodedBytes};
-    std::atomic<qint64> pingsNotProcessed_{0};
+    std::atomic<int> maxUndecodedFrames_ { kMaxUndecodedFrames };
+    std::atomic<qint64> maxUndecodedBytes_ { kMaxUndecodedBytes };
+    std::atomic<qint64> pingsNotProcessed_ { 0 };
     qint64 skippedInRun_ = 0;
     QElapsedTimer skipRunClock_;
-    std::atomic<quint64> imagesProduced_{0};
-    Guarded<PingObserver*> pingObserver_{nullptr};
+    std::atomic<quint64> imagesProduced_ { 0 };
+    Guarded<PingObserver*> pingObserver_ { nullptr };
 };

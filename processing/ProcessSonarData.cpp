@@ -31,8 +31,7 @@ void* alignedZero(std::size_t bytes)
     return p;
 }
 
-template <typename T>
-void putField(std::uint8_t* block, int offset, T v)
+template <typename T> void putField(std::uint8_t* block, int offset, T v)
 {
     le::put<T>(block, qint64(kParameterBlockBytes), qint64(offset), v);
 }
@@ -40,7 +39,8 @@ void putField(std::uint8_t* block, int offset, T v)
 } // namespace
 
 ProcessSonarData::ProcessSonarData(QObject* parent, const QString& libraryName)
-    : QObject(parent), codec(QTextCodec::codecForName("GBK"))
+    : QObject(parent)
+    , codec(QTextCodec::codecForName("GBK"))
 {
     // Records exist whether or not the library loads.
     result = static_cast<BottomCalculationResult*>(alignedZero(sizeof(BottomCalculationResult)));
@@ -115,19 +115,19 @@ void ProcessSonarData::setParameterFloat(int offset, float value)
 {
     std::uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    pendingWrites_.write([&](QVector<FieldWrite>& w) { w.append({offset, 4, bits}); });
+    pendingWrites_.write([&](QVector<FieldWrite>& w) { w.append({ offset, 4, bits }); });
 }
 
 void ProcessSonarData::setParameterInt(int offset, std::int32_t value)
 {
     std::uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    pendingWrites_.write([&](QVector<FieldWrite>& w) { w.append({offset, 4, bits}); });
+    pendingWrites_.write([&](QVector<FieldWrite>& w) { w.append({ offset, 4, bits }); });
 }
 
 void ProcessSonarData::setParameterByte(int offset, std::uint8_t value)
 {
-    pendingWrites_.write([&](QVector<FieldWrite>& w) { w.append({offset, 1, value}); });
+    pendingWrites_.write([&](QVector<FieldWrite>& w) { w.append({ offset, 1, value }); });
 }
 
 void ProcessSonarData::applyPendingParameters()

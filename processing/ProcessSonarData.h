@@ -41,8 +41,8 @@ public:
     // Library input block (zelph::kParameterBlockBytes). Hub thread only;
     // other threads write through setParameter*().
     std::uint8_t* parameters = nullptr;
-    std::atomic<float> manualSoundVelocity{1500.0f};
-    std::atomic<int> rollStabilisation{1};
+    std::atomic<float> manualSoundVelocity { 1500.0f };
+    std::atomic<int> rollStabilisation { 1 };
     ZelphIqData* iqData = nullptr;
     int emptyCount = 0;
     QTextCodec* codec = nullptr;
@@ -98,7 +98,7 @@ private:
     };
     Guarded<QVector<FieldWrite>> pendingWrites_;
     Guarded<QVector<QByteArray>> pendingMessages_;
-    std::atomic<int> messageReceivers_{0};
+    std::atomic<int> messageReceivers_ { 0 };
     bool libraryRan_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0); // guards the posted flush
 };

@@ -124,8 +124,7 @@ bool gapLost(const TimeOfDay& previous, const TimeOfDay& current, qint64 maxGapM
 }
 
 // The 12-byte time tag at offset (reads outside the piece give 0).
-template <typename Record>
-void readTag(Record& r, const QByteArray& piece, qint64 offset)
+template <typename Record> void readTag(Record& r, const QByteArray& piece, qint64 offset)
 {
     r.ppsCount = le::i32(piece, offset);
     r.tagSpare = le::i32(piece, offset + kTagSpareOffset);
@@ -153,15 +152,15 @@ int findEither(const QByteArray& piece, const QByteArray& a, const QByteArray& b
 } // namespace
 
 ProcessSenorData::ProcessSenorData(QObject* parent)
-    : QObject(parent),
-      delimiter_("\r\n\xEE\xEE", kDelimiterBytes),
-      ggaGp_("$GPGGA"),
-      ggaGn_("$GNGGA"),
-      zdaGp_("$GPZDA"),
-      zdaGn_("$GNZDA"),
-      hdtGp_("$GPHDT"),
-      hdtHe_("$HEHDT"),
-      velMarker_(" 1")
+    : QObject(parent)
+    , delimiter_("\r\n\xEE\xEE", kDelimiterBytes)
+    , ggaGp_("$GPGGA")
+    , ggaGn_("$GNGGA")
+    , zdaGp_("$GPZDA")
+    , zdaGn_("$GNZDA")
+    , hdtGp_("$GPHDT")
+    , hdtHe_("$HEHDT")
+    , velMarker_(" 1")
 {
     senorData_.write([](SenorLists& l) {
         l.ggaList.reserve(senorbounds::kGga + 1);
@@ -286,8 +285,8 @@ TimeOfDay ProcessSenorData::StringToTimeOfDay(const QByteArray& field)
     return TimeOfDay::fromHms(h, m, s, ms);
 }
 
-QDateTime ProcessSenorData::StringToTime(const QString& timeStr, const QString& dayStr, const QString& monthStr,
-                                         const QString& yearStr)
+QDateTime ProcessSenorData::StringToTime(
+    const QString& timeStr, const QString& dayStr, const QString& monthStr, const QString& yearStr)
 {
     bool okD = false, okM = false, okY = false;
     const int day = dayStr.trimmed().toInt(&okD);
@@ -335,8 +334,7 @@ void ProcessSenorData::ReceiveSenorData(QByteArray* senorBytes, int sonar_PPS_Cn
         lastHeadingRecordMs_ = nowHeadMs_;
     pinged_ = true;
     senorData_.write([&](SenorLists& l) {
-        decodeBlock(l, block, sonar_PPS_Cnt,
-                     qint64(sonar_Millisecond) + timeOffsetMs.load(std::memory_order_relaxed));
+        decodeBlock(l, block, sonar_PPS_Cnt, qint64(sonar_Millisecond) + timeOffsetMs.load(std::memory_order_relaxed));
     });
     checkHeadingOutage();
     flush();
@@ -687,7 +685,7 @@ void ProcessSenorData::zdaSection(SenorLists& l, const QByteArray& sectionBytes)
         if (f.size() < 4)
             continue;
         r.dateTime = StringToTime(QString::fromLatin1(f.at(0)), QString::fromLatin1(f.at(1)),
-                                  QString::fromLatin1(f.at(2)), QString::fromLatin1(f.at(3)));
+            QString::fromLatin1(f.at(2)), QString::fromLatin1(f.at(3)));
         r.time = StringToTimeOfDay(f.at(0));
         appendBounded(l.zdaList, r, senorbounds::kZda);
     }

@@ -31,8 +31,8 @@ public:
     TimeOfDay pingTime() const;
 
     // Written by the user-interface thread, read at the next ping.
-    std::atomic<int> timeOffsetMs{0};
-    std::atomic<int> checkMode{0}; // 0 none, 1 attitude, 2 velocity, 3 GGA, 4 ZDA, 5 heading
+    std::atomic<int> timeOffsetMs { 0 };
+    std::atomic<int> checkMode { 0 }; // 0 none, 1 attitude, 2 velocity, 3 GGA, 4 ZDA, 5 heading
 
     // Consecutive misses per kind; hub thread only (tests, diagnostics).
     struct MissCounters
@@ -82,8 +82,8 @@ public:
     static double StringToBL(const QString& BLStr);
     // ZDA fields to a date and time kept as local time (the fields as sent,
     // no zone conversion); invalid when malformed.
-    static QDateTime StringToTime(const QString& timeStr, const QString& dayStr, const QString& monthStr,
-                                  const QString& yearStr);
+    static QDateTime StringToTime(
+        const QString& timeStr, const QString& dayStr, const QString& monthStr, const QString& yearStr);
     // NMEA hhmmss[.fff] to a time of day; invalid when malformed.
     static TimeOfDay StringToTimeOfDay(const QByteArray& field);
 
@@ -156,7 +156,7 @@ private:
     void flush();
 
     SenorData senorData_;
-    std::atomic<qint32> pingTimeMs_{TimeOfDay::kInvalid};
+    std::atomic<qint32> pingTimeMs_ { TimeOfDay::kInvalid };
     MissCounters miss_;
     qint64 lastZdaPpsCount_ = 0;
     qint64 nowHeadMs_ = 0; // head clock of the latest ping

@@ -88,8 +88,7 @@ inline constexpr int kZda = 2;
 } // namespace senorbounds
 
 // Appends v, removing the oldest elements while the list is over its bound.
-template <typename T>
-inline void appendBounded(QVector<T>& list, const T& v, int bound)
+template <typename T> inline void appendBounded(QVector<T>& list, const T& v, int bound)
 {
     list.append(v);
     while (list.size() > bound)
@@ -120,5 +119,4 @@ struct SenorLists
 
 // Handed by pointer to the exporter, the ping decoder and the window.
 class SenorData : public Guarded<SenorLists>
-{
-};
+{ };

@@ -9,8 +9,7 @@ namespace {
 
 // Locale-independent (the decimal point stays a point whatever the
 // operator's locale), unlike the C library's printf.
-template <typename... Args>
-QByteArray fmt(const char* format, Args... args)
+template <typename... Args> QByteArray fmt(const char* format, Args... args)
 {
     return QString::asprintf(format, args...).toLatin1();
 }
@@ -50,8 +49,8 @@ QByteArray nmeaAngle(double deg, int degreeDigits)
     const qint64 perDegree = 60LL * 100000LL;
     const qint64 d = units / perDegree;
     const qint64 rem = units % perDegree;
-    return fmt("%0*lld%02lld.%05lld", degreeDigits, static_cast<long long>(d),
-                                static_cast<long long>(rem / 100000), static_cast<long long>(rem % 100000));
+    return fmt("%0*lld%02lld.%05lld", degreeDigits, static_cast<long long>(d), static_cast<long long>(rem / 100000),
+        static_cast<long long>(rem % 100000));
 }
 
 // Sign character (' ' or '-') and four digits, clamped to 9999.
@@ -136,8 +135,8 @@ QByteArray SensorBlockWriter::withChecksum(const QByteArray& body)
     return '$' + body + '*' + fmt("%02X", x);
 }
 
-QByteArray SensorBlockWriter::gga(TimeOfDay utc, double latitudeDeg, double longitudeDeg, int quality,
-                                  int satellites, double hdop, double altitudeM, double geoidSeparationM)
+QByteArray SensorBlockWriter::gga(TimeOfDay utc, double latitudeDeg, double longitudeDeg, int quality, int satellites,
+    double hdop, double altitudeM, double geoidSeparationM)
 {
     QByteArray b = "GPGGA,";
     b += nmeaTime(utc) + ',';
@@ -175,8 +174,8 @@ QByteArray SensorBlockWriter::zda(const QDateTime& utc)
     return withChecksum(b);
 }
 
-QByteArray SensorBlockWriter::tss1(double heaveM, double rollDeg, double pitchDeg, double horizontalAccel,
-                                   double verticalAccel)
+QByteArray SensorBlockWriter::tss1(
+    double heaveM, double rollDeg, double pitchDeg, double horizontalAccel, double verticalAccel)
 {
     const int xx = int(roundedClamped(std::fabs(horizontalAccel) * 100.0 / 3.83, 0, 0xFF));
     const int aaaa = int(roundedClamped(verticalAccel * 100.0 / 0.0625, -0x8000, 0x7FFF)) & 0xFFFF;

@@ -44,7 +44,7 @@ public:
     // The time gets three decimals when it is not a whole number of
     // centiseconds, and stays empty when invalid. Hemispheres from the signs.
     static QByteArray gga(TimeOfDay utc, double latitudeDeg, double longitudeDeg, int quality, int satellites,
-                          double hdop, double altitudeM, double geoidSeparationM);
+        double hdop, double altitudeM, double geoidSeparationM);
     // "$GPHDT,hhh.hh,T*CS" (heading wrapped into 0..360). 34 bytes as a record,
     // below the 40 bytes that tell a heading record from a GGA record.
     static QByteArray hdt(double headingDeg);
@@ -55,8 +55,8 @@ public:
     // and pitch in 0.01 degrees, sign ' ' or '-', status 'F'; accelerations in
     // m/s^2, XX in 3.83 cm/s^2 and AAAA in 0.0625 cm/s^2 steps, hex). Values
     // beyond four digits are clamped to 9999.
-    static QByteArray tss1(double heaveM, double rollDeg, double pitchDeg, double horizontalAccel = 0.0,
-                           double verticalAccel = 0.0);
+    static QByteArray tss1(
+        double heaveM, double rollDeg, double pitchDeg, double horizontalAccel = 0.0, double verticalAccel = 0.0);
     // Sound-velocity probe line: " 1500.00" (the decoder looks for " 1", so
     // only 1000..1999 m/s are recognised there).
     static QByteArray soundVelocity(double metresPerSecond);

@@ -33,7 +33,9 @@ constexpr double kCalibrationDb = 97.5;
 struct Rng
 {
     quint64 s;
-    explicit Rng(quint64 seed) : s(seed * 0x9E3779B97F4A7C15ull + 0xD1B54A32D192ED03ull) {}
+    explicit Rng(quint64 seed)
+        : s(seed * 0x9E3779B97F4A7C15ull + 0xD1B54A32D192ED03ull)
+    { }
     quint64 next()
     {
         quint64 z = (s += 0x9E3779B97F4A7C15ull);
@@ -58,14 +60,14 @@ struct GaussTable
     }
     static double inverseNormal(double p)
     {
-        static const double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
-                                   1.383577518672690e+02, -3.066479806614716e+01, 2.506628277459239e+00};
-        static const double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
-                                   6.680131188771972e+01, -1.328068155288572e+01};
-        static const double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
-                                   -2.549732539343734e+00, 4.374664141464968e+00, 2.938163982698783e+00};
-        static const double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
-                                   3.754408661907416e+00};
+        static const double a[] = { -3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+            1.383577518672690e+02, -3.066479806614716e+01, 2.506628277459239e+00 };
+        static const double b[] = { -5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+            6.680131188771972e+01, -1.328068155288572e+01 };
+        static const double c[] = { -7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+            -2.549732539343734e+00, 4.374664141464968e+00, 2.938163982698783e+00 };
+        static const double d[]
+            = { 7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00, 3.754408661907416e+00 };
         const double pl = 0.02425;
         if (p < pl) {
             const double q = std::sqrt(-2 * std::log(p));
@@ -94,7 +96,7 @@ const GaussTable& gaussTable()
 double backscatterDb(double incidenceRad)
 {
     const double c = std::cos(incidenceRad);
-    const double lambert = 1e-3 * c * c;                       // -30 dB at normal incidence
+    const double lambert = 1e-3 * c * c; // -30 dB at normal incidence
     const double x = incidenceRad / (10.0 * kDeg);
     const double specular = std::pow(10.0, -1.8) * std::exp(-x * x); // -18 dB lobe, 10 deg wide
     return 10.0 * std::log10(std::max(lambert + specular, 1e-12));
@@ -122,12 +124,12 @@ constexpr size_t kMaxScatterers = 4000000;
 
 struct FloorGeometry
 {
-    double dr;         // slant metres per sample
-    double rMax;       // slant range beyond which nothing reaches the record
-    double tanPitch;   // fan tilted fore and aft
+    double dr;       // slant metres per sample
+    double rMax;     // slant range beyond which nothing reaches the record
+    double tanPitch; // fan tilted fore and aft
     double sinRoll, cosRoll;
-    double sinMax;     // farthest array-frame direction formed
-    double sl, alpha;  // source level, absorption dB/km
+    double sinMax;    // farthest array-frame direction formed
+    double sl, alpha; // source level, absorption dB/km
     double c, fs;
 };
 
@@ -153,9 +155,8 @@ void addFloor(const EchoScene& scene, const FloorGeometry& g, Rng& rng, std::vec
     // array's face, and with it the fan, forward (as the attitude's rotation
     // in common/Rotation.h has it).
     auto axisY = [&](double x) { return g.tanPitch == 0.0 ? 0.0 : depthAt(x, 0.0) * g.tanPitch; };
-    auto sonarLevelDb = [&](double r) {
-        return g.sl - 40.0 * std::log10(std::max(r, 0.1)) - 2.0 * g.alpha * r / 1000.0;
-    };
+    auto sonarLevelDb
+        = [&](double r) { return g.sl - 40.0 * std::log10(std::max(r, 0.1)) - 2.0 * g.alpha * r / 1000.0; };
     for (int side = -1; side <= 1; side += 2) {
         std::vector<Scatterer>* out = &sides[side > 0];
         out->reserve(all->capacity() / 2);
@@ -197,7 +198,8 @@ void addFloor(const EchoScene& scene, const FloorGeometry& g, Rng& rng, std::vec
                     const double inc = std::acos(std::min(1.0, cosInc));
                     const double levelDb = sonarLevelDb(r) + backscatterDb(inc);
                     // Floor area of one scatterer: strip width times the along-track spread.
-                    const double area = dx * std::sqrt(1.0 + zxs * zxs) * 2.0 * halfY * std::sqrt(1.0 + zy * zy) / kPerStrip;
+                    const double area
+                        = dx * std::sqrt(1.0 + zxs * zxs) * 2.0 * halfY * std::sqrt(1.0 + zy * zy) / kPerStrip;
                     const double energy0 = std::pow(10.0, levelDb / 10.0) * area;
                     for (int i = 0; i < kPerStrip; ++i) {
                         const double xs = x + side * dx * (i + rng.uniform()) / kPerStrip;
@@ -212,7 +214,7 @@ void addFloor(const EchoScene& scene, const FloorGeometry& g, Rng& rng, std::vec
                             continue;
                         const double psi = along / r; // off the transmit axis
                         const double energy = energy0 * std::exp(-txK * psi * psi) * std::sqrt(1.0 - u * u);
-                        out->push_back({2.0 * rs / g.c * g.fs, u, float(std::sqrt(energy)), true});
+                        out->push_back({ 2.0 * rs / g.c * g.fs, u, float(std::sqrt(energy)), true });
                     }
                 }
             }
@@ -224,7 +226,7 @@ void addFloor(const EchoScene& scene, const FloorGeometry& g, Rng& rng, std::vec
     }
     all->resize(sides[0].size() + sides[1].size());
     std::merge(sides[0].begin(), sides[0].end(), sides[1].begin(), sides[1].end(), all->begin(),
-               [](const Scatterer& a, const Scatterer& b) { return a.delay < b.delay; });
+        [](const Scatterer& a, const Scatterer& b) { return a.delay < b.delay; });
 }
 
 // One scatterer added to the elements, each group of eight on the two
@@ -399,7 +401,7 @@ void renderLineFloor(const EchoScene& scene, double c, int nS, quint64 seed, cha
 
 std::array<quint16, 600> plainTvgTable(double gainDb)
 {
-    std::array<quint16, 600> t{};
+    std::array<quint16, 600> t {};
     for (int j = 0; j < 600; ++j) {
         const double r = 0.75 * (j + 1);
         double g = 20.0 * std::log10(r) + 2.0 * 50.0 * r / 1000.0 + gainDb;
@@ -473,7 +475,7 @@ void renderSonarPart(const EchoScene& scene, const AcquisitionSettings& acq, qui
         if (std::fabs(u) > g.sinMax)
             continue;
         const double energy = std::pow(10.0, (sonarLevelDb(r) + t.strengthDb) / 10.0) * std::sqrt(1.0 - u * u);
-        scat.push_back({2.0 * r / c * fs, u, float(std::sqrt(energy)), false});
+        scat.push_back({ 2.0 * r / c * fs, u, float(std::sqrt(energy)), false });
     }
 
     // Accumulate in float, per sample a block of 128 real parts then 128

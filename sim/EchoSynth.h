@@ -16,13 +16,13 @@ namespace sim {
 // What the console commanded with its latest "<<SP".
 struct AcquisitionSettings
 {
-    int range = 50;          // metres
-    int gain = 0;            // gain offset, dB (reaches the data through the TVG table)
-    int absorption = 0;      // dB per km (reaches the data through the TVG table)
-    int spreading = 0;       // spreading coefficient (reaches the data through the TVG table)
-    int transmitPower = 220; // 190 .. 220, source level in dB re 1 uPa at 1 m
-    int pulseLength = 50;    // pulse length in microseconds
-    std::array<quint16, 600> tvg{}; // one code per ms of two-way time; 39000 = 80 dB
+    int range = 50;                  // metres
+    int gain = 0;                    // gain offset, dB (reaches the data through the TVG table)
+    int absorption = 0;              // dB per km (reaches the data through the TVG table)
+    int spreading = 0;               // spreading coefficient (reaches the data through the TVG table)
+    int transmitPower = 220;         // 190 .. 220, source level in dB re 1 uPa at 1 m
+    int pulseLength = 50;            // pulse length in microseconds
+    std::array<quint16, 600> tvg {}; // one code per ms of two-way time; 39000 = 80 dB
 };
 
 struct WaterTarget
@@ -42,12 +42,12 @@ enum class FloorModel { Dense, Line };
 
 struct EchoScene
 {
-    double depthM = 30.0;     // sea floor below the array at nadir (heave already applied)
-    double slopeDeg = 0.0;    // across-track slope, positive: deeper to starboard
+    double depthM = 30.0;  // sea floor below the array at nadir (heave already applied)
+    double slopeDeg = 0.0; // across-track slope, positive: deeper to starboard
     double soundSpeed = 1500.0;
-    double rollDeg = 0.0;     // positive: starboard side down
-    double pitchDeg = 0.0;    // positive bow up: tilts the fan forward, its axis meets the floor at y = z tan(pitch)
-    double snrDb = 50.0;      // element signal-to-noise ratio of the nadir echo at 220 dB source level
+    double rollDeg = 0.0;  // positive: starboard side down
+    double pitchDeg = 0.0; // positive bow up: tilts the fan forward, its axis meets the floor at y = z tan(pitch)
+    double snrDb = 50.0;   // element signal-to-noise ratio of the nadir echo at 220 dB source level
     std::vector<WaterTarget> targets;
     // Optional additions (defaults keep the model described in docs/beam-data.md).
     double absorptionDbPerKm = 50.0; // true seawater absorption at 200 kHz

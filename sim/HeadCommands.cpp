@@ -42,7 +42,8 @@ QVector<HeadCommand> CommandParser::feed(const QByteArray& bytes)
             if (next < 0) {
                 const int keep = buffer_.endsWith('<') ? 1 : 0;
                 if (buffer_.size() > keep)
-                    skip(buffer_.size() - keep, QString("ignored %1 bytes outside any command").arg(buffer_.size() - keep));
+                    skip(buffer_.size() - keep,
+                        QString("ignored %1 bytes outside any command").arg(buffer_.size() - keep));
                 return out;
             }
             skip(next, QString("ignored %1 bytes outside any command").arg(next));
@@ -93,11 +94,11 @@ QVector<HeadCommand> CommandParser::feed(const QByteArray& bytes)
         const QByteArray trailer = kind == HeadCommand::Upgrade ? kUpgradeEnd : kEnd;
         if (length > cmd::kMarkerBytes && buffer_.mid(length - 4, 4) != trailer) {
             reject(QString("\"%1\" without its \"%2\" trailer at byte %3 ignored")
-                        .arg(QString::fromLatin1(marker), QString::fromLatin1(trailer))
-                        .arg(length - 4));
+                       .arg(QString::fromLatin1(marker), QString::fromLatin1(trailer))
+                       .arg(length - 4));
             continue;
         }
-        out.append(HeadCommand{kind, buffer_.left(length)});
+        out.append(HeadCommand { kind, buffer_.left(length) });
         buffer_.remove(0, length);
     }
 }
@@ -122,7 +123,7 @@ QStringList CommandParser::takeProblems()
 
 int baudRateOfCode(int code)
 {
-    static const int rates[] = {9600, 19200, 38400, 115200, 1200, 2400, 4800, 14400, 56000, 57600, 128000};
+    static const int rates[] = { 9600, 19200, 38400, 115200, 1200, 2400, 4800, 14400, 56000, 57600, 128000 };
     return code >= 0 && code < 11 ? rates[code] : 0;
 }
 
@@ -235,7 +236,7 @@ QByteArray buildUpgradeAnswer(bool success)
 
 std::array<quint16, 600> plainTvgCodes(int absorptionDbKm, int spreading, int gainDb)
 {
-    std::array<quint16, 600> codes{};
+    std::array<quint16, 600> codes {};
     double held = 0.0;
     for (int j = 0; j < cmd::kTvgPoints; ++j) {
         double g;

@@ -27,8 +27,8 @@ qint64 floorDiv(qint64 a, qint64 b)
 // arrives in (fromUs, toUs]; event i arrives at baseUs + i * periodUs +
 // jitter(i), with 0 <= jitter(i) < maxJitterUs < periodUs.
 template <typename Jitter, typename OnArrival>
-void forEachArrival(qint64 fromUs, qint64 toUs, qint64 baseUs, qint64 periodUs, qint64 maxJitterUs, Jitter jitter,
-                    OnArrival onArrival)
+void forEachArrival(
+    qint64 fromUs, qint64 toUs, qint64 baseUs, qint64 periodUs, qint64 maxJitterUs, Jitter jitter, OnArrival onArrival)
 {
     qint64 i = qMax<qint64>(0, floorDiv(fromUs - baseUs - maxJitterUs, periodUs));
     for (; baseUs + i * periodUs <= toUs; ++i) {
@@ -54,9 +54,9 @@ double unitRandom(quint64 seed, quint64 a, quint64 b)
 }
 
 HeadClock::HeadClock(qint64 firstEdgeUs, const QDateTime& utcOfFirstEdge)
-    : firstEdgeUs_(firstEdgeUs), utcOfFirstEdge_(utcOfFirstEdge.toUTC())
-{
-}
+    : firstEdgeUs_(firstEdgeUs)
+    , utcOfFirstEdge_(utcOfFirstEdge.toUTC())
+{ }
 
 SensorTimeTag HeadClock::tagAt(qint64 us) const
 {
@@ -83,13 +83,12 @@ TimeOfDay HeadClock::timeOfDayAt(qint64 us) const
 }
 
 MotionModel::MotionModel(const SimOptions& options, quint64 seed)
-    : o_(options),
-      rollPhase_(2 * kPi * unitRandom(seed, 101)),
-      pitchPhase_(2 * kPi * unitRandom(seed, 102)),
-      heavePhase_(2 * kPi * unitRandom(seed, 103)),
-      yawPhase_(2 * kPi * unitRandom(seed, 104))
-{
-}
+    : o_(options)
+    , rollPhase_(2 * kPi * unitRandom(seed, 101))
+    , pitchPhase_(2 * kPi * unitRandom(seed, 102))
+    , heavePhase_(2 * kPi * unitRandom(seed, 103))
+    , yawPhase_(2 * kPi * unitRandom(seed, 104))
+{ }
 
 Attitude MotionModel::attitudeAt(double t) const
 {
@@ -123,7 +122,7 @@ void MotionModel::positionAt(double t, double* lat, double* lon) const
 {
     double east = 0, north = 0;
     localPositionAt(t, &east, &north);
-    LocalPlane{o_.latitudeDeg, o_.longitudeDeg}.toLatLon(east, north, lat, lon);
+    LocalPlane { o_.latitudeDeg, o_.longitudeDeg }.toLatLon(east, north, lat, lon);
 }
 
 void MotionModel::antennaPositionAt(double t, double* lat, double* lon) const
@@ -132,14 +131,16 @@ void MotionModel::antennaPositionAt(double t, double* lat, double* lon) const
     double east = 0, north = 0;
     localPositionAt(t, &east, &north);
     const rot::Vec3 arm = rot::vesselToWorld(a.rollDeg, a.pitchDeg, a.headingDeg) * o_.world.install.antenna;
-    LocalPlane{o_.latitudeDeg, o_.longitudeDeg}.toLatLon(east + arm.x, north + arm.y, lat, lon);
+    LocalPlane { o_.latitudeDeg, o_.longitudeDeg }.toLatLon(east + arm.x, north + arm.y, lat, lon);
 }
 
-SensorScheduler::SensorScheduler(const SimOptions& options, const HeadClock& clock, const MotionModel& motion,
-                                 quint64 seed)
-    : o_(options), clock_(clock), motion_(motion), seed_(seed)
-{
-}
+SensorScheduler::SensorScheduler(
+    const SimOptions& options, const HeadClock& clock, const MotionModel& motion, quint64 seed)
+    : o_(options)
+    , clock_(clock)
+    , motion_(motion)
+    , seed_(seed)
+{ }
 
 void SensorScheduler::collect(qint64 fromUs, qint64 toUs, SensorBlockWriter* w) const
 {
@@ -154,43 +155,46 @@ void SensorScheduler::collect(qint64 fromUs, qint64 toUs, SensorBlockWriter* w) 
     const qint64 velUs = periodUs(o_.velocityRateHz);
 
     // Port 1: GGA, for the epoch it was computed at (on the PPS edges).
-    forEachArrival(fromUs, toUs, edge + kGgaDelayUs, ggaUs, 10000, [&](qint64 i) { return jitterMs(201, i, 10); },
-                   [&](qint64 i, qint64 a) {
-                       const qint64 epoch = edge + i * ggaUs;
-                       double lat = 0, lon = 0;
-                       motion_.antennaPositionAt(seconds(epoch), &lat, &lon);
-                       const double heave = motion_.attitudeAt(seconds(epoch)).heaveM;
-                       w->addRecord(SensorBlockWriter::PositionPort1, clock_.tagAt(a),
-                                    SensorBlockWriter::gga(clock_.timeOfDayAt(epoch), lat, lon, 4, 14, 0.8,
-                                                           2.50 + heave, 8.30));
-                   });
+    forEachArrival(
+        fromUs, toUs, edge + kGgaDelayUs, ggaUs, 10000, [&](qint64 i) { return jitterMs(201, i, 10); },
+        [&](qint64 i, qint64 a) {
+            const qint64 epoch = edge + i * ggaUs;
+            double lat = 0, lon = 0;
+            motion_.antennaPositionAt(seconds(epoch), &lat, &lon);
+            const double heave = motion_.attitudeAt(seconds(epoch)).heaveM;
+            w->addRecord(SensorBlockWriter::PositionPort1, clock_.tagAt(a),
+                SensorBlockWriter::gga(clock_.timeOfDayAt(epoch), lat, lon, 4, 14, 0.8, 2.50 + heave, 8.30));
+        });
     // Port 2: the heading sensor.
-    forEachArrival(fromUs, toUs, edge + kHdtDelayUs, hdtUs, 10000, [&](qint64 i) { return jitterMs(202, i, 10); },
-                   [&](qint64, qint64 a) {
-                       w->addRecord(SensorBlockWriter::PositionPort2, clock_.tagAt(a),
-                                    SensorBlockWriter::hdt(motion_.attitudeAt(seconds(a)).headingDeg));
-                   });
+    forEachArrival(
+        fromUs, toUs, edge + kHdtDelayUs, hdtUs, 10000, [&](qint64 i) { return jitterMs(202, i, 10); },
+        [&](qint64, qint64 a) {
+            w->addRecord(SensorBlockWriter::PositionPort2, clock_.tagAt(a),
+                SensorBlockWriter::hdt(motion_.attitudeAt(seconds(a)).headingDeg));
+        });
     // Motion sensor; the values are those at the arrival, so a decoder that
     // times records by their tag sees the motion without latency.
-    forEachArrival(fromUs, toUs, edge + kTss1DelayUs, tss1Us, 1, [](qint64) { return qint64(0); },
-                   [&](qint64, qint64 a) {
-                       const Attitude m = motion_.attitudeAt(seconds(a));
-                       w->addRecord(SensorBlockWriter::Motion, clock_.tagAt(a),
-                                    SensorBlockWriter::tss1(m.heaveM, m.rollDeg, m.pitchDeg, m.horizontalAccel,
-                                                            m.verticalAccel));
-                   });
+    forEachArrival(
+        fromUs, toUs, edge + kTss1DelayUs, tss1Us, 1, [](qint64) { return qint64(0); },
+        [&](qint64, qint64 a) {
+            const Attitude m = motion_.attitudeAt(seconds(a));
+            w->addRecord(SensorBlockWriter::Motion, clock_.tagAt(a),
+                SensorBlockWriter::tss1(m.heaveM, m.rollDeg, m.pitchDeg, m.horizontalAccel, m.verticalAccel));
+        });
     // Sound-velocity probe at the array.
-    forEachArrival(fromUs, toUs, edge + kVelocityDelayUs, velUs, 1, [](qint64) { return qint64(0); },
-                   [&](qint64, qint64 a) {
-                       w->addRecord(SensorBlockWriter::SoundVelocity, clock_.tagAt(a),
-                                    SensorBlockWriter::soundVelocity(o_.soundSpeed));
-                   });
+    forEachArrival(
+        fromUs, toUs, edge + kVelocityDelayUs, velUs, 1, [](qint64) { return qint64(0); },
+        [&](qint64, qint64 a) {
+            w->addRecord(
+                SensorBlockWriter::SoundVelocity, clock_.tagAt(a), SensorBlockWriter::soundVelocity(o_.soundSpeed));
+        });
     // ZDA for PPS edge i + 1, just after that edge.
-    forEachArrival(fromUs, toUs, edge + kZdaDelayUs, 1000000, 20000, [&](qint64 i) { return jitterMs(205, i, 20); },
-                   [&](qint64 i, qint64 a) {
-                       w->addRecord(SensorBlockWriter::DateTime, clock_.tagAt(a),
-                                    SensorBlockWriter::zda(clock_.utcAt(clock_.edgeUs(i + 1))));
-                   });
+    forEachArrival(
+        fromUs, toUs, edge + kZdaDelayUs, 1000000, 20000, [&](qint64 i) { return jitterMs(205, i, 20); },
+        [&](qint64 i, qint64 a) {
+            w->addRecord(SensorBlockWriter::DateTime, clock_.tagAt(a),
+                SensorBlockWriter::zda(clock_.utcAt(clock_.edgeUs(i + 1))));
+        });
 }
 
 QByteArray buildFrame(const FrameHeader& h, const QByteArray& sonarPart, const QByteArray& sensorPart)
@@ -223,12 +227,12 @@ qint64 firstEdgeFor(quint64 seed)
 } // namespace
 
 SimulatedHead::SimulatedHead(const SimOptions& options)
-    : o_(options),
-      seed_(options.seed),
-      clock_(firstEdgeFor(options.seed), options.effectiveStartTime()),
-      motion_(options, options.seed),
-      sensors_(o_, clock_, motion_, options.seed),
-      acq_(defaultAcquisition(options))
+    : o_(options)
+    , seed_(options.seed)
+    , clock_(firstEdgeFor(options.seed), options.effectiveStartTime())
+    , motion_(options, options.seed)
+    , sensors_(o_, clock_, motion_, options.seed)
+    , acq_(defaultAcquisition(options))
 {
     nextPingUs_ = clock_.firstEdgeUs() + kFirstPingAfterEdgeUs;
 }
@@ -251,11 +255,11 @@ EchoScene SimulatedHead::sceneAt(qint64 us) const
     // the vessel's attitude and heading; heave up lifts it away from the floor.
     const Installation& in = o_.world.install;
     const rot::Mat3 vessel = rot::vesselToWorld(a.rollDeg, a.pitchDeg, a.headingDeg);
-    const rot::Euler array =
-        rot::toEuler(vessel * rot::vesselToWorld(in.transducerRollDeg, in.transducerPitchDeg, in.transducerHeadingDeg));
+    const rot::Euler array = rot::toEuler(
+        vessel * rot::vesselToWorld(in.transducerRollDeg, in.transducerPitchDeg, in.transducerHeadingDeg));
     double east = 0, north = 0;
     motion_.localPositionAt(t, &east, &north);
-    const rot::Vec3 at = rot::Vec3{east, north, -in.waterlineM - a.heaveM} + vessel * in.transducer;
+    const rot::Vec3 at = rot::Vec3 { east, north, -in.waterlineM - a.heaveM } + vessel * in.transducer;
     const double c = std::cos(array.headingDeg * kPi / 180.0), sn = std::sin(array.headingDeg * kPi / 180.0);
     const double tanSlope = std::tan(o_.slopeDeg * kPi / 180.0);
     const WorldFloor floor = worldFloorOf(o_);

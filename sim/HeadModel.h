@@ -81,10 +81,10 @@ public:
     void collect(qint64 fromUs, qint64 toUs, SensorBlockWriter* writer) const;
 
     // Arrival latencies after the event they belong to, microseconds.
-    static constexpr qint64 kZdaDelayUs = 30000;     // + 0..20 ms
-    static constexpr qint64 kGgaDelayUs = 55000;     // + 0..10 ms, after the 100 ms epoch
-    static constexpr qint64 kHdtDelayUs = 20000;     // + 0..10 ms
-    static constexpr qint64 kTss1DelayUs = 2000;     // after each 10 ms slot
+    static constexpr qint64 kZdaDelayUs = 30000; // + 0..20 ms
+    static constexpr qint64 kGgaDelayUs = 55000; // + 0..10 ms, after the 100 ms epoch
+    static constexpr qint64 kHdtDelayUs = 20000; // + 0..10 ms
+    static constexpr qint64 kTss1DelayUs = 2000; // after each 10 ms slot
     static constexpr qint64 kVelocityDelayUs = 500000;
 
 private:

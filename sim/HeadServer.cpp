@@ -9,7 +9,9 @@
 namespace sim {
 
 HeadServer::HeadServer(const SimOptions& options, QObject* parent)
-    : QObject(parent), o_(options), head_(options)
+    : QObject(parent)
+    , o_(options)
+    , head_(options)
 {
     wall_.start();
     pingTimer_.setSingleShot(true);
@@ -96,8 +98,8 @@ void HeadServer::onNewConnection()
         connect(s, &QTcpSocket::readyRead, this, &HeadServer::onReadyRead);
         connect(s, &QTcpSocket::bytesWritten, this, &HeadServer::pump);
         connect(s, &QTcpSocket::disconnected, this, &HeadServer::onClientGone);
-        qCInfo(lcSim).noquote() << "console connected from" << s->peerAddress().toString() + ":"
-                                       + QString::number(s->peerPort());
+        qCInfo(lcSim).noquote() << "console connected from"
+                                << s->peerAddress().toString() + ":" + QString::number(s->peerPort());
         Q_EMIT clientConnected();
     }
 }
@@ -173,9 +175,9 @@ void HeadServer::handle(const HeadCommand& c)
             return;
         }
         ports_ = p;
-        qCInfo(lcSim) << "\"<<SE\": baud GGA" << baudRateOfCode(p.ggaBaudCode) << "ZDA"
-                      << baudRateOfCode(p.zdaBaudCode) << "heading" << baudRateOfCode(p.headingBaudCode)
-                      << "motion" << baudRateOfCode(p.poseBaudCode) << "velocity" << baudRateOfCode(p.velBaudCode);
+        qCInfo(lcSim) << "\"<<SE\": baud GGA" << baudRateOfCode(p.ggaBaudCode) << "ZDA" << baudRateOfCode(p.zdaBaudCode)
+                      << "heading" << baudRateOfCode(p.headingBaudCode) << "motion" << baudRateOfCode(p.poseBaudCode)
+                      << "velocity" << baudRateOfCode(p.velBaudCode);
         break;
     }
     case HeadCommand::SonarParameters: {
@@ -186,9 +188,9 @@ void HeadServer::handle(const HeadCommand& c)
             return;
         }
         head_.setAcquisition(a);
-        qCInfo(lcSim) << "\"<<SP\": range" << a.range << "gain" << a.gain << "absorption" << a.absorption
-                      << "spreading" << a.spreading << "power" << a.transmitPower << "pulse" << a.pulseLength
-                      << "TVG codes" << a.tvg[0] << "..." << a.tvg[599];
+        qCInfo(lcSim) << "\"<<SP\": range" << a.range << "gain" << a.gain << "absorption" << a.absorption << "spreading"
+                      << a.spreading << "power" << a.transmitPower << "pulse" << a.pulseLength << "TVG codes"
+                      << a.tvg[0] << "..." << a.tvg[599];
         break;
     }
     case HeadCommand::BeginBeamData:
@@ -219,8 +221,8 @@ void HeadServer::handleUpgrade(const HeadCommand& c)
         return;
     }
     // No address in the command: fetch from the machine the command came from.
-    const QHostAddress addr = r.address.isEmpty() ? client_->peerAddress()
-                                                   : QHostAddress(QString::fromLatin1(r.address));
+    const QHostAddress addr
+        = r.address.isEmpty() ? client_->peerAddress() : QHostAddress(QString::fromLatin1(r.address));
     if (addr.isNull() || !addr.isLoopback()) {
         qCWarning(lcSim).noquote() << "\"<<UP\": refusing to fetch" << QString::fromLatin1(r.fileName) << "from"
                                    << QString::fromLatin1(r.address)

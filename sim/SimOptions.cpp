@@ -30,59 +30,61 @@ struct OptionInfo
 
 // Every option with its help line; the order is the order of --help.
 const OptionInfo kOptions[] = {
-    {"port", "N", "TCP port to listen on, 127.0.0.1 only (1..65535, default 8000)."},
-    {"rate", "max|physical",
-     "Ping rate: 'physical' (default) pings once per two-way travel time of the range plus 14 ms; "
-     "'max' sends frames as fast as the client takes them."},
-    {"depth", "M", "Sea floor below the array at rest, metres (0.5..1000, default 30)."},
-    {"slope", "DEG", "Across-track slope of the floor, degrees, positive deeper to starboard (-60..60, default 0)."},
-    {"sound-speed", "MS", "Sound speed of the water, m/s; used by the physics and reported by the probe "
-                          "(1400..1600, default 1500)."},
-    {"snr", "DB", "Element signal-to-noise ratio of the strongest echo at full power, dB (-20..80, default %1)."},
-    {"floor-model", "dense|line",
-     "Sea-floor model: 'dense' (default) strips of scatterers over the footprint; 'line' point scatterers "
-     "every centimetre across track only, exact paths per element, levels compensated (--snr below the mean "
-     "echo level)."},
-    {"target", "ACROSS,DEPTH[,TS]",
-     "A water-column target at ACROSS metres across-track (starboard positive) and DEPTH metres below the "
-     "array with target strength TS dB (-100..40, default -20); may be repeated."},
-    {"roll-amplitude", "DEG", "Roll amplitude, degrees, positive starboard down (0..45, default 3)."},
-    {"roll-period", "S", "Roll period, seconds (0.5..600, default 8)."},
-    {"pitch-amplitude", "DEG", "Pitch amplitude, degrees (0..30, default 1.5)."},
-    {"pitch-period", "S", "Pitch period, seconds (0.5..600, default 6)."},
-    {"heave-amplitude", "M", "Heave amplitude, metres, positive up (0..10, default 0.3)."},
-    {"heave-period", "S", "Heave period, seconds (0.5..600, default 7)."},
-    {"heading", "DEG", "Heading and course of the survey line, degrees true (0..360, default 45)."},
-    {"yaw-amplitude", "DEG", "Heading oscillation around the course, degrees (0..30, default 0.5)."},
-    {"yaw-period", "S", "Period of the heading oscillation, seconds (0.5..600, default 20)."},
-    {"speed", "KN", "Speed along the survey line, knots (0..30, default 4)."},
-    {"latitude", "DEG", "Latitude at the start of the line, degrees, south negative (default 30.5)."},
-    {"longitude", "DEG", "Longitude at the start of the line, degrees, west negative (default 122.5)."},
-    {"start-time", "UTC|now",
-     "UTC of the head's first PPS edge, ISO 8601 (e.g. 2024-05-14T08:30:00Z), or 'now' for the system "
-     "clock; default 2024-05-14T08:30:00Z."},
-    {"seed", "N", "Seed of every random choice (noise, motion phases, sensor latencies); default 1."},
-    {"range", "M", "Range in metres used until a console sends \"<<SP\", and by --write-dat (1..300, default 50)."},
-    {"gain", "DB", "Gain offset of the built-in TVG curve, dB (0..80, default 0)."},
-    {"absorption", "DBKM", "Absorption of the built-in TVG curve, dB/km (0..200, default 50)."},
-    {"spreading", "K", "Spreading coefficient of the built-in TVG curve, K in K*log10(r) (0..60, default 20)."},
-    {"write-dat", "FILE", "Do not listen: write a \".dat\" recording of --pings frames to FILE and exit."},
-    {"pings", "N", "Number of pings for --write-dat (1..1000000)."},
-    {"tftp-port", "N", "UDP port of the TFTP server asked for firmware images (1..65535, default 69)."},
-    {"drop-after", "N", "Fault: after N frames on a connection, send half of the next frame and close."},
-    {"duplicate-every", "N", "Fault: send every Nth frame twice in a row."},
-    {"skip-every", "N", "Fault: every Nth ping number is never sent (a gap in the numbering)."},
-    {"chunk-bytes", "N", "Fault: write the stream in pieces of N bytes, each handed to the socket on its own "
-                         "(piece boundaries fall inside markers too)."},
-    {"stall-ms", "N", "Fault: stop for N ms in the middle of a frame."},
-    {"stall-every", "N", "With --stall-ms: stall in every Nth frame (default 1, every frame)."},
-    {"gga-rate", "HZ", "GNSS position rate, Hz (0.1..50, default 10)."},
-    {"hdt-rate", "HZ", "Heading sensor rate, Hz (0.1..50, default 10)."},
-    {"tss1-rate", "HZ", "Motion sensor rate, Hz (1..200, default 100)."},
-    {"velocity-rate", "HZ", "Sound-velocity probe rate, Hz (0.05..10, default 1). ZDA stays at 1 Hz."},
-    {"fpga-version", "P1-P2-P3-HEX", "FPGA version in the \"<<SS\" reply (default 20240115-2-1-00a1b2c3)."},
-    {"spartan-version", "HEX", "Spartan version, eight hex digits (default 0000b201)."},
-    {"linux-version", "P1-P2-P3-P4-HEX-HEX", "Linux version (default 20231201-1-0-4-0000c0de-00000001)."},
+    { "port", "N", "TCP port to listen on, 127.0.0.1 only (1..65535, default 8000)." },
+    { "rate", "max|physical",
+        "Ping rate: 'physical' (default) pings once per two-way travel time of the range plus 14 ms; "
+        "'max' sends frames as fast as the client takes them." },
+    { "depth", "M", "Sea floor below the array at rest, metres (0.5..1000, default 30)." },
+    { "slope", "DEG", "Across-track slope of the floor, degrees, positive deeper to starboard (-60..60, default 0)." },
+    { "sound-speed", "MS",
+        "Sound speed of the water, m/s; used by the physics and reported by the probe "
+        "(1400..1600, default 1500)." },
+    { "snr", "DB", "Element signal-to-noise ratio of the strongest echo at full power, dB (-20..80, default %1)." },
+    { "floor-model", "dense|line",
+        "Sea-floor model: 'dense' (default) strips of scatterers over the footprint; 'line' point scatterers "
+        "every centimetre across track only, exact paths per element, levels compensated (--snr below the mean "
+        "echo level)." },
+    { "target", "ACROSS,DEPTH[,TS]",
+        "A water-column target at ACROSS metres across-track (starboard positive) and DEPTH metres below the "
+        "array with target strength TS dB (-100..40, default -20); may be repeated." },
+    { "roll-amplitude", "DEG", "Roll amplitude, degrees, positive starboard down (0..45, default 3)." },
+    { "roll-period", "S", "Roll period, seconds (0.5..600, default 8)." },
+    { "pitch-amplitude", "DEG", "Pitch amplitude, degrees (0..30, default 1.5)." },
+    { "pitch-period", "S", "Pitch period, seconds (0.5..600, default 6)." },
+    { "heave-amplitude", "M", "Heave amplitude, metres, positive up (0..10, default 0.3)." },
+    { "heave-period", "S", "Heave period, seconds (0.5..600, default 7)." },
+    { "heading", "DEG", "Heading and course of the survey line, degrees true (0..360, default 45)." },
+    { "yaw-amplitude", "DEG", "Heading oscillation around the course, degrees (0..30, default 0.5)." },
+    { "yaw-period", "S", "Period of the heading oscillation, seconds (0.5..600, default 20)." },
+    { "speed", "KN", "Speed along the survey line, knots (0..30, default 4)." },
+    { "latitude", "DEG", "Latitude at the start of the line, degrees, south negative (default 30.5)." },
+    { "longitude", "DEG", "Longitude at the start of the line, degrees, west negative (default 122.5)." },
+    { "start-time", "UTC|now",
+        "UTC of the head's first PPS edge, ISO 8601 (e.g. 2024-05-14T08:30:00Z), or 'now' for the system "
+        "clock; default 2024-05-14T08:30:00Z." },
+    { "seed", "N", "Seed of every random choice (noise, motion phases, sensor latencies); default 1." },
+    { "range", "M", "Range in metres used until a console sends \"<<SP\", and by --write-dat (1..300, default 50)." },
+    { "gain", "DB", "Gain offset of the built-in TVG curve, dB (0..80, default 0)." },
+    { "absorption", "DBKM", "Absorption of the built-in TVG curve, dB/km (0..200, default 50)." },
+    { "spreading", "K", "Spreading coefficient of the built-in TVG curve, K in K*log10(r) (0..60, default 20)." },
+    { "write-dat", "FILE", "Do not listen: write a \".dat\" recording of --pings frames to FILE and exit." },
+    { "pings", "N", "Number of pings for --write-dat (1..1000000)." },
+    { "tftp-port", "N", "UDP port of the TFTP server asked for firmware images (1..65535, default 69)." },
+    { "drop-after", "N", "Fault: after N frames on a connection, send half of the next frame and close." },
+    { "duplicate-every", "N", "Fault: send every Nth frame twice in a row." },
+    { "skip-every", "N", "Fault: every Nth ping number is never sent (a gap in the numbering)." },
+    { "chunk-bytes", "N",
+        "Fault: write the stream in pieces of N bytes, each handed to the socket on its own "
+        "(piece boundaries fall inside markers too)." },
+    { "stall-ms", "N", "Fault: stop for N ms in the middle of a frame." },
+    { "stall-every", "N", "With --stall-ms: stall in every Nth frame (default 1, every frame)." },
+    { "gga-rate", "HZ", "GNSS position rate, Hz (0.1..50, default 10)." },
+    { "hdt-rate", "HZ", "Heading sensor rate, Hz (0.1..50, default 10)." },
+    { "tss1-rate", "HZ", "Motion sensor rate, Hz (1..200, default 100)." },
+    { "velocity-rate", "HZ", "Sound-velocity probe rate, Hz (0.05..10, default 1). ZDA stays at 1 Hz." },
+    { "fpga-version", "P1-P2-P3-HEX", "FPGA version in the \"<<SS\" reply (default 20240115-2-1-00a1b2c3)." },
+    { "spartan-version", "HEX", "Spartan version, eight hex digits (default 0000b201)." },
+    { "linux-version", "P1-P2-P3-P4-HEX-HEX", "Linux version (default 20231201-1-0-4-0000c0de-00000001)." },
 };
 
 bool isHex8(const QString& s)
@@ -112,7 +114,7 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
         "\"<<SP\", \"<<BR\", \"<<OK\", \"<<ER\", \"<<UP\"), streams ping frames with element-level echoes "
         "and the sensor sentences of a moving survey platform, or writes a \".dat\" recording offline.");
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{"h", "help"}, "Show this help and exit.");
+    const QCommandLineOption help(QStringList { "h", "help" }, "Show this help and exit.");
     p.addOption(help);
     const QCommandLineOption version(QStringList { "version" }, "Show the version and exit.");
     p.addOption(version);
@@ -139,7 +141,8 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
         if (QCoreApplication::instance() == nullptr || text.isEmpty()) {
             text.clear();
             for (const OptionInfo& s : kOptions)
-                text += QString("  --%1 %2  %3\n").arg(QString::fromLatin1(s.name), QString::fromLatin1(s.valueName), helpOf(s));
+                text += QString("  --%1 %2  %3\n")
+                            .arg(QString::fromLatin1(s.name), QString::fromLatin1(s.valueName), helpOf(s));
             text += worldOptionsHelp();
         }
         text += "\nWith no console commanding it the head uses a TVG curve of K*log10(r) + 2*alpha*r/1000 + gain "
@@ -159,7 +162,11 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
         bool ok = false;
         const double v = p.value(name).toDouble(&ok);
         if (!ok || !std::isfinite(v) || v < lo || v > hi)
-            error = QString("--%1 must be a number from %2 to %3 (got '%4')").arg(name).arg(lo).arg(hi).arg(p.value(name));
+            error = QString("--%1 must be a number from %2 to %3 (got '%4')")
+                        .arg(name)
+                        .arg(lo)
+                        .arg(hi)
+                        .arg(p.value(name));
         else
             *out = v;
     };
@@ -169,7 +176,11 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
         bool ok = false;
         const qint64 v = p.value(name).toLongLong(&ok);
         if (!ok || v < lo || v > hi)
-            error = QString("--%1 must be a whole number from %2 to %3 (got '%4')").arg(name).arg(lo).arg(hi).arg(p.value(name));
+            error = QString("--%1 must be a whole number from %2 to %3 (got '%4')")
+                        .arg(name)
+                        .arg(lo)
+                        .arg(hi)
+                        .arg(p.value(name));
         else
             *out = static_cast<std::remove_pointer_t<decltype(out)>>(v);
     };
@@ -232,15 +243,18 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
         if (v == "now") {
             o->startNow = true;
             const QDateTime now = QDateTime::currentDateTimeUtc();
-            o->startTime = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
+            o->startTime
+                = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
         } else {
             QDateTime t = QDateTime::fromString(v, Qt::ISODate);
             if (!t.isValid())
-                error = QString("--start-time must be ISO 8601 UTC such as 2024-05-14T08:30:00Z, or 'now' (got '%1')").arg(v);
+                error = QString("--start-time must be ISO 8601 UTC such as 2024-05-14T08:30:00Z, or 'now' (got '%1')")
+                            .arg(v);
             else {
                 t = t.toUTC();
                 // PPS edges fall on whole seconds.
-                o->startTime = QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()), Qt::UTC);
+                o->startTime
+                    = QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()), Qt::UTC);
             }
         }
     }
@@ -256,7 +270,7 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
             }
             // Written so that NaN fails every test.
             const bool inRange = std::fabs(w.acrossM) <= 1000.0 && w.depthM > 0.0 && w.depthM <= 1000.0
-                                 && w.strengthDb >= -100.0 && w.strengthDb <= 40.0;
+                && w.strengthDb >= -100.0 && w.strengthDb <= 40.0;
             if (!ok1 || !ok2 || !ok3 || !inRange) {
                 error = QString("--target must be ACROSS,DEPTH[,TS] with ACROSS within +-1000 m, DEPTH above 0 "
                                 "up to 1000 m and TS -100..40 dB (got '%1')")
@@ -273,7 +287,8 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
         if (f.size() != 4 || !isDecimal(f[0], 99999999) || !isDecimal(f[1], 99999999) || !isDecimal(f[2], 999999)
             || !isHex8(f[3]))
             error = QString("--fpga-version must be P1-P2-P3-HEX (decimal, decimal, decimal up to 999999, eight hex "
-                            "digits), got '%1'").arg(p.value("fpga-version"));
+                            "digits), got '%1'")
+                        .arg(p.value("fpga-version"));
         else
             o->versions.fpga = p.value("fpga-version").toLower();
     }

@@ -14,8 +14,8 @@ namespace sim {
 
 struct HeadVersions
 {
-    QString fpga = "20240115-2-1-00a1b2c3";          // part1-part2-part3-hex
-    QString spartan = "0000b201";                      // hex
+    QString fpga = "20240115-2-1-00a1b2c3";                    // part1-part2-part3-hex
+    QString spartan = "0000b201";                              // hex
     QString linuxVersion = "20231201-1-0-4-0000c0de-00000001"; // p1-p2-p3-p4-hex5-hex6
 };
 

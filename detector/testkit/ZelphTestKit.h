@@ -16,10 +16,13 @@ struct ParameterBlock
 {
     std::vector<unsigned char> bytes = std::vector<unsigned char>(zelph::kParameterBlockBytes, 0);
 
-    template <typename T>
-    void put(int offset, T v) { std::memcpy(bytes.data() + offset, &v, sizeof(T)); }
-    template <typename T>
-    T get(int offset) const { T v; std::memcpy(&v, bytes.data() + offset, sizeof(T)); return v; }
+    template <typename T> void put(int offset, T v) { std::memcpy(bytes.data() + offset, &v, sizeof(T)); }
+    template <typename T> T get(int offset) const
+    {
+        T v;
+        std::memcpy(&v, bytes.data() + offset, sizeof(T));
+        return v;
+    }
     void* data() { return bytes.data(); }
 
     // Console defaults: quality 20 with the filter on, gate off, swath 140,
@@ -151,7 +154,7 @@ struct Accuracy
 
     // maxSlant: beams whose echo lies beyond it (outside the record) are not counted.
     void add(const BottomCalculationResult* r, int beams, double depthM, double slopeDeg, double maxSlant,
-             double soundSpeed = 1500.0)
+        double soundSpeed = 1500.0)
     {
         for (int b = 0; b < beams; ++b) {
             const float a = r->beamAngles[b];

@@ -100,8 +100,8 @@ struct DetectedPing
 class PingLog : public PingObserver
 {
 public:
-    void pingDetected(const PingData& ping, const BottomCalculationResult& result, const std::uint8_t*,
-        const SenorLists&) override
+    void pingDetected(
+        const PingData& ping, const BottomCalculationResult& result, const std::uint8_t*, const SenorLists&) override
     {
         DetectedPing d;
         d.number = ping.pingNumber;
@@ -110,7 +110,6 @@ public:
     }
     Guarded<QVector<DetectedPing>> pings;
 };
-
 
 // Ping numbers of a recording's frames, in file order.
 QVector<qint32> recordedPingNumbers(const QString& file)
@@ -136,7 +135,8 @@ QString writeRecording(const QString& file, int pings, const QString& depth)
     if (!failed.isEmpty())
         return failed;
     if (!sim.waitForFinished(120000) || sim.exitCode() != 0)
-        return QStringLiteral("sonarhead-sim --write-dat failed: ") + QString::fromLocal8Bit(sim.readAllStandardError());
+        return QStringLiteral("sonarhead-sim --write-dat failed: ")
+            + QString::fromLocal8Bit(sim.readAllStandardError());
     return QString();
 }
 
@@ -145,8 +145,7 @@ struct HeadLog
 {
     explicit HeadLog(linktest::Simulator& s)
         : sim(s)
-    {
-    }
+    { }
     int sonarCommands()
     {
         text += sim.process.readAllStandardError();

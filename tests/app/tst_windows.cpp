@@ -36,10 +36,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "LinkTestKit.h"
 #include "DesktopSupport.h"
 #include "FirmwareUpgrade.h"
 #include "LangSupport.h"
+#include "LinkTestKit.h"
 #include "MainWindow.h"
 #include "Opengl_Widget.h"
 #include "OperatorMessage.h"

@@ -186,16 +186,34 @@ void TestCommon::settingsTableHoldsEveryKey_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("def");
     const char* rows[][2] = {
-        {"ProjSetting/Proj", "D:"}, {"ProjSetting/ProjSave", "D:"}, {"IPConfig/RemoteIPAdress", "192.168.4.101"},
-        {"IPConfig/RemotePort", "8000"}, {"SonarPara/AutoRange", "0"}, {"SonarPara/Range", "0"},
-        {"SonarPara/Absorb", "15"}, {"SonarPara/Gain", "0"}, {"SonarPara/Spread", "15"},
-        {"SonarPara/AutoVel", "1"}, {"SonarPara/Vel", "1500"}, {"SonarPara/Pluse", "0"},
-        {"SonarPara/BeamNum", "256"}, {"ProcessPara/SurveyMode", "1"}, {"ProcessPara/SetQuality", "1"},
-        {"ProcessPara/Quality", "20"}, {"ProcessPara/SetRatio", "1"}, {"ProcessPara/Ratio", "2"},
-        {"ProcessPara/SetReduce", "1"}, {"ProcessPara/Reduce", "0.1"}, {"ProcessPara/BeamAngle", "140"},
-        {"ProcessPara/FilterStrength", "13"}, {"ProcessPara/RollStable", "1"}, {"SenorBaudrate/GGA", "19200"},
-        {"SenorBaudrate/ZDA", "19200"}, {"SenorBaudrate/Pose", "38400"}, {"SenorBaudrate/Heading", "38400"},
-        {"SenorBaudrate/Vel", "9600"},
+        { "ProjSetting/Proj", "D:" },
+        { "ProjSetting/ProjSave", "D:" },
+        { "IPConfig/RemoteIPAdress", "192.168.4.101" },
+        { "IPConfig/RemotePort", "8000" },
+        { "SonarPara/AutoRange", "0" },
+        { "SonarPara/Range", "0" },
+        { "SonarPara/Absorb", "15" },
+        { "SonarPara/Gain", "0" },
+        { "SonarPara/Spread", "15" },
+        { "SonarPara/AutoVel", "1" },
+        { "SonarPara/Vel", "1500" },
+        { "SonarPara/Pluse", "0" },
+        { "SonarPara/BeamNum", "256" },
+        { "ProcessPara/SurveyMode", "1" },
+        { "ProcessPara/SetQuality", "1" },
+        { "ProcessPara/Quality", "20" },
+        { "ProcessPara/SetRatio", "1" },
+        { "ProcessPara/Ratio", "2" },
+        { "ProcessPara/SetReduce", "1" },
+        { "ProcessPara/Reduce", "0.1" },
+        { "ProcessPara/BeamAngle", "140" },
+        { "ProcessPara/FilterStrength", "13" },
+        { "ProcessPara/RollStable", "1" },
+        { "SenorBaudrate/GGA", "19200" },
+        { "SenorBaudrate/ZDA", "19200" },
+        { "SenorBaudrate/Pose", "38400" },
+        { "SenorBaudrate/Heading", "38400" },
+        { "SenorBaudrate/Vel", "9600" },
     };
     for (const auto& r : rows)
         QTest::newRow(r[0]) << QString::fromLatin1(r[0]) << QString::fromLatin1(r[1]);
@@ -233,9 +251,9 @@ void TestCommon::firstStartWritesEveryDefault()
         if (line.startsWith(QLatin1Char('[')))
             groups << line.trimmed();
     groups.sort();
-    QCOMPARE(groups, (QStringList{QStringLiteral("[IPConfig]"), QStringLiteral("[ProcessPara]"),
-                                  QStringLiteral("[ProjSetting]"), QStringLiteral("[SenorBaudrate]"),
-                                  QStringLiteral("[SonarPara]")}));
+    QCOMPARE(groups,
+        (QStringList { QStringLiteral("[IPConfig]"), QStringLiteral("[ProcessPara]"), QStringLiteral("[ProjSetting]"),
+            QStringLiteral("[SenorBaudrate]"), QStringLiteral("[SonarPara]") }));
     QSettings back(appsettings::configFilePath(), QSettings::IniFormat);
     QCOMPARE(back.allKeys().size(), 28);
     QCOMPARE(back.value(QStringLiteral("ProcessPara/Reduce")).toString(), QStringLiteral("0.1"));
@@ -280,7 +298,7 @@ void TestCommon::panelValuesFromFile()
     QCOMPARE(v.rangeMetres, metres);
     QCOMPARE(v.surveyMode, 2);
     QCOMPARE(v.qualityThreshold, 20.0f); // unreadable: the default
-    const float factors[] = {0.13f, 0.18f, 0.30f, 0.0f};
+    const float factors[] = { 0.13f, 0.18f, 0.30f, 0.0f };
     QCOMPARE(appsettings::filterStrengthFactor(filterIndex), factors[filterIndex]);
 }
 

@@ -45,7 +45,7 @@ QByteArray render(double depth, int range, double slope = 0, double roll = 0, qu
 
 void run(zelphkit::ParameterBlock& p, zelphkit::Result& r, const QByteArray& data)
 {
-    ZelphIqData iq{};
+    ZelphIqData iq {};
     zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size());
 }
 
@@ -165,7 +165,7 @@ void TestDetector::accuracy()
     QVERIFY2(acc.good >= 0.95 * acc.n, qPrintable(QString("%1 of %2 good").arg(acc.good).arg(acc.n)));
     QVERIFY2(acc.special >= 0.95 * acc.n, qPrintable(QString("%1 of %2 within tolerance").arg(acc.special).arg(acc.n)));
     QVERIFY2(acc.nadirGood >= acc.nadirBeams - 2,
-             qPrintable(QString("%1 of %2 nadir beams good").arg(acc.nadirGood).arg(acc.nadirBeams)));
+        qPrintable(QString("%1 of %2 nadir beams good").arg(acc.nadirGood).arg(acc.nadirBeams)));
     // Nadir travel time: two-way vertical time to the floor.
     QVERIFY(std::fabs(zelph::nadirDepthMetres(r->nadirTravelTime) - depth) < zelphkit::s44SpecialOrder(depth));
 }
@@ -210,8 +210,8 @@ void TestDetector::beamGridFollowsSwathAndMode()
     } else {
         // Equidistant on a flat floor: across-track spacing constant.
         const double x0 = std::tan(r->beamAngles[1] * M_PI / 180) - std::tan(r->beamAngles[0] * M_PI / 180);
-        const double xm = std::tan(r->beamAngles[beams / 2] * M_PI / 180)
-            - std::tan(r->beamAngles[beams / 2 - 1] * M_PI / 180);
+        const double xm
+            = std::tan(r->beamAngles[beams / 2] * M_PI / 180) - std::tan(r->beamAngles[beams / 2 - 1] * M_PI / 180);
         QVERIFY(std::fabs(x0 - xm) < 1e-4);
         QVERIFY(step0 < stepMid);
     }
@@ -283,7 +283,7 @@ void TestDetector::nullBuffersAreSkipped()
     zelphkit::ParameterBlock p(20);
     p.put(zelph::param::kSideScanSelection, 2);
     const QByteArray data = render(8.0, 20);
-    ZelphIqData iq{};
+    ZelphIqData iq {};
     QCOMPARE(zelphProcess6530(p.data(), &iq, nullptr, data.constData(), data.size()) < 0, true);
     zelphkit::Result r;
     QVERIFY(zelphProcess6530(nullptr, &iq, r.rec, data.constData(), data.size()) < 0);
@@ -404,8 +404,8 @@ void TestDetector::fanImageLinesUpWithSoundings()
         const double X = 413.0 + h * 329.0 / range, Y = 329.0 - d * 329.0 / range;
         const int col = std::clamp(int(824.0 - X), 0, 823), row = std::clamp(int(329.0 - Y), 0, 328);
         const int rowAbove = std::max(0, row - 40);
-        onFloor += std::max({r->fanImage[row * 824 + col], r->fanImage[std::max(0, row - 1) * 824 + col],
-                             r->fanImage[std::min(328, row + 1) * 824 + col]});
+        onFloor += std::max({ r->fanImage[row * 824 + col], r->fanImage[std::max(0, row - 1) * 824 + col],
+            r->fanImage[std::min(328, row + 1) * 824 + col] });
         above += r->fanImage[rowAbove * 824 + col];
         ++n;
     }
@@ -534,7 +534,7 @@ void TestDetector::loadsByNameWithQLibrary()
     m(); // a second binding before either release
     zelphkit::ParameterBlock p(20);
     zelphkit::Result r;
-    ZelphIqData iq{};
+    ZelphIqData iq {};
     const QByteArray data = render(6.0, 20);
     pr(p.data(), &iq, r.rec, data.constData(), data.size());
     int good = 0;
@@ -670,7 +670,7 @@ void TestDetector::shallowSimulatorPingsKeepTheirNadir()
         const double nadir = zelph::nadirDepthMetres(r->nadirTravelTime);
         const double truth = ping.scene.depthM;
         QVERIFY2(std::fabs(nadir - truth) < 0.05 * truth + 0.25,
-                 qPrintable(QString("ping %1: nadir %2 m, floor %3 m").arg(i).arg(nadir).arg(truth)));
+            qPrintable(QString("ping %1: nadir %2 m, floor %3 m").arg(i).arg(nadir).arg(truth)));
     }
     QVERIFY(clippedPings > 0);
 }
@@ -725,7 +725,7 @@ void TestDetector::echoSynthesisFollowsSettings()
     // the pulse: about 1 sample at 50 us, 10 at 500 us.
     acq.transmitPower = 220;
     scene.noise = false;
-    scene.targets.push_back({0.0, 5.0, 0.0});
+    scene.targets.push_back({ 0.0, 5.0, 0.0 });
     auto duration = [&](int pulseUs) {
         acq.pulseLength = pulseUs;
         QByteArray d;
@@ -737,7 +737,8 @@ void TestDetector::echoSynthesisFollowsSettings()
         return n;
     };
     const int shortEcho = duration(50), longEcho = duration(500);
-    QVERIFY2(shortEcho <= 2 && longEcho >= 9 && longEcho <= 11, qPrintable(QString("%1 %2").arg(shortEcho).arg(longEcho)));
+    QVERIFY2(
+        shortEcho <= 2 && longEcho >= 9 && longEcho <= 11, qPrintable(QString("%1 %2").arg(shortEcho).arg(longEcho)));
     // Range 0 gives an empty ping.
     acq.range = 0;
     sim::renderSonarPart(scene, acq, 1, &b);

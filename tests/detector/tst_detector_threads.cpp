@@ -21,7 +21,8 @@ struct Stream
 {
     std::vector<QByteArray> pings;
     zelphkit::ParameterBlock params;
-    Stream(double depth, int range, int selection) : params(range)
+    Stream(double depth, int range, int selection)
+        : params(range)
     {
         params.put(zelph::param::kSideScanSelection, selection);
         for (int i = 0; i < 4; ++i) {
@@ -37,7 +38,7 @@ struct Stream
     }
     void runAll(zelphkit::Result& r)
     {
-        ZelphIqData iq{};
+        ZelphIqData iq {};
         for (const QByteArray& d : pings)
             zelphProcess6530(params.data(), &iq, r.rec, d.constData(), d.size());
     }
@@ -66,8 +67,14 @@ private Q_SLOTS:
         survey.runAll(seqA);
         playback.runAll(seqB);
         // Both bindings run their first ping (and the shared set-up) together.
-        std::thread t1([&] { zelphMalloc6530(); survey.runAll(parA); });
-        std::thread t2([&] { zelphMalloc6530(); playback.runAll(parB); });
+        std::thread t1([&] {
+            zelphMalloc6530();
+            survey.runAll(parA);
+        });
+        std::thread t2([&] {
+            zelphMalloc6530();
+            playback.runAll(parB);
+        });
         t1.join();
         t2.join();
         QVERIFY(sameResult(seqA, parA, 200 * 2 * ((survey.pings[0].size() / 512) & ~1)));

@@ -26,7 +26,8 @@ struct Datagram
 // Allocated like the decoder's record, with a side-scan block to read.
 struct ResultRecord
 {
-    ResultRecord() : sideScan(std::size_t(zelph::kSideScanFloats), 0.0f)
+    ResultRecord()
+        : sideScan(std::size_t(zelph::kSideScanFloats), 0.0f)
     {
         std::memset(&r, 0, sizeof r);
         r.sideScanBlock = sideScan.data();
@@ -109,12 +110,12 @@ QVector<Datagram> TstExport::receive(int atLeast, int timeoutMs)
             // Frame: "ZL", P, payload, XOR, CR LF.
             if (d.size() < 10 || !d.startsWith("ZL") || !d.endsWith("\r\n")) {
                 qWarning() << "bad frame" << d.left(16).toHex();
-                out << Datagram{-1, d};
+                out << Datagram { -1, d };
                 continue;
             }
             const qint32 p = le::i32(d, 2);
             if (p != d.size() - 9) {
-                out << Datagram{-2, d};
+                out << Datagram { -2, d };
                 continue;
             }
             const QByteArray payload = d.mid(6, p);
@@ -122,10 +123,10 @@ QVector<Datagram> TstExport::receive(int atLeast, int timeoutMs)
             for (char c : payload)
                 x ^= quint8(c);
             if (quint8(d.at(6 + p)) != x) {
-                out << Datagram{-3, d};
+                out << Datagram { -3, d };
                 continue;
             }
-            out << Datagram{quint8(payload.at(0)), payload};
+            out << Datagram { quint8(payload.at(0)), payload };
         }
         if (out.size() >= atLeast) {
             // Anything sent in the same burst arrives together.

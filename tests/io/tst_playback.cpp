@@ -51,17 +51,17 @@ void TstPlayback::indexesThreeFrames()
 {
     testsupport::IsolatedWorkDir dir;
     const QString name = dir.file(QStringLiteral("three.dat"));
-    QVERIFY(writeFile(name, {lengthsOnly(1000, 200), lengthsOnly(1000, 0), lengthsOnly(500, 300)}));
+    QVERIFY(writeFile(name, { lengthsOnly(1000, 200), lengthsOnly(1000, 0), lengthsOnly(500, 300) }));
     PlayBackDat player(testsupport::freeUdpPort(), QStringLiteral("ZelphSpy"));
     QSignalSpy progress(&player, &PlayBackDat::SendConnectProcessBarMessage);
     player.LoadDebugDataIndex(name);
     QVERIFY(player.pingIndex);
     const QVector<PingInfo>& ix = *player.pingIndex;
     QCOMPARE(ix.size(), 3);
-    const qint64 offsets[] = {0, 1252, 2304};
-    const int bytes[] = {1248, 1048, 848};
-    const int l1[] = {1000, 1000, 500};
-    const int l2[] = {200, 0, 300};
+    const qint64 offsets[] = { 0, 1252, 2304 };
+    const int bytes[] = { 1248, 1048, 848 };
+    const int l1[] = { 1000, 1000, 500 };
+    const int l2[] = { 200, 0, 300 };
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(ix[i].index, i);
         QCOMPARE(ix[i].fileOffset, offsets[i]);
@@ -105,7 +105,7 @@ void TstPlayback::damageIsSkipped()
     QFETCH(QByteArray, tail);
     testsupport::IsolatedWorkDir dir;
     const QString name = dir.file(QStringLiteral("t.dat"));
-    QVERIFY(writeFile(name, {lengthsOnly(100, 20), tail, lengthsOnly(100, 20), lengthsOnly(300, 0)}));
+    QVERIFY(writeFile(name, { lengthsOnly(100, 20), tail, lengthsOnly(100, 20), lengthsOnly(300, 0) }));
     bool ok = false;
     qint64 skipped = -1;
     const QVector<PingInfo> ix = PlayBackDat::buildIndex(name, &ok, &skipped);
@@ -175,13 +175,13 @@ void TstPlayback::cutLastFrameStillIndexed()
     testsupport::IsolatedWorkDir dir;
     const QString name = dir.file(QStringLiteral("cut.dat"));
     // Both length words of the second frame lie inside; its data do not.
-    QVERIFY(writeFile(name, {lengthsOnly(100, 20), lengthsOnly(1000, 300).left(1050)}));
+    QVERIFY(writeFile(name, { lengthsOnly(100, 20), lengthsOnly(1000, 300).left(1050) }));
     const QVector<PingInfo> ix = PlayBackDat::buildIndex(name);
     QCOMPARE(ix.size(), 2);
     QCOMPARE(ix[1].fileOffset, qint64(172));
     QCOMPARE(ix[1].frameBytes, 1348);
     // Cut before its L2 word: not indexed.
-    QVERIFY(writeFile(name, {lengthsOnly(100, 20), lengthsOnly(1000, 300).left(1000)}));
+    QVERIFY(writeFile(name, { lengthsOnly(100, 20), lengthsOnly(1000, 300).left(1000) }));
     QCOMPARE(PlayBackDat::buildIndex(name).size(), 1);
 }
 
@@ -214,7 +214,7 @@ void TstPlayback::missingFileKeepsPreviousIndex()
 {
     testsupport::IsolatedWorkDir dir;
     const QString name = dir.file(QStringLiteral("one.dat"));
-    QVERIFY(writeFile(name, {lengthsOnly(100, 20)}));
+    QVERIFY(writeFile(name, { lengthsOnly(100, 20) }));
     PlayBackDat player(testsupport::freeUdpPort(), QStringLiteral("ZelphSpy"));
     player.LoadDebugDataIndex(name);
     QVERIFY(player.pingIndex);
@@ -245,7 +245,7 @@ void TstPlayback::playsThroughOwnHubThread()
     // no later event loop runs these lambdas on the locals of this test.
     QObject receiver;
     connect(player.hub, &ProcessData::SendTBMessage, &receiver,
-            [&messages](const QByteArray& b) { messages << opmsg::fromGbk(b); });
+        [&messages](const QByteArray& b) { messages << opmsg::fromGbk(b); });
     connect(player.hub, &ProcessData::SendPlaybackSliderValue, &receiver, [&slider](int v) { slider << v; });
     connect(player.hub, &ProcessData::SendImageData, &receiver, [&](BottomCalculationResult*, PingData* p, float) {
         player.hub->acquireImage(false);
@@ -256,7 +256,7 @@ void TstPlayback::playsThroughOwnHubThread()
     player.SendDatData();
     QVERIFY(player.playbackStarted());
     QTRY_VERIFY_WITH_TIMEOUT(messages.contains(QStringLiteral("数据读取完成;")), 10000);
-    QCOMPARE(slider, (QVector<int>{0, 1, 2, 3, 4, 5}));
+    QCOMPARE(slider, (QVector<int> { 0, 1, 2, 3, 4, 5 }));
     QVERIFY(!pings.isEmpty());
     QVERIFY(pings.last() == 6); // the last frame's ping too
     player.stopPlayback();
@@ -275,7 +275,7 @@ void TstPlayback::corruptLengthIsABadFrame()
 {
     testsupport::IsolatedWorkDir dir;
     const QString name = dir.file(QStringLiteral("corrupt.dat"));
-    QVERIFY(writeFile(name, {buildFrame(0), buildFrame(1)}));
+    QVERIFY(writeFile(name, { buildFrame(0), buildFrame(1) }));
     QVector<PingInfo> entries = PlayBackDat::buildIndex(name);
     QCOMPARE(entries.size(), 2);
     // An index entry claiming 2 GB (more than any frame can be) is neither

@@ -91,7 +91,7 @@ QByteArray sensorPart(int i, const QDateTime& utc)
     const TimeOfDay tod = TimeOfDay::fromQTime(at.time());
     w.addRecord(SensorBlockWriter::DateTime, tag, SensorBlockWriter::zda(at));
     w.addRecord(SensorBlockWriter::PositionPort1, tag,
-                SensorBlockWriter::gga(tod, 30.5 + i * 1e-5, 122.5, 4, 14, 0.7, 3.0, 8.0));
+        SensorBlockWriter::gga(tod, 30.5 + i * 1e-5, 122.5, 4, 14, 0.7, 3.0, 8.0));
     w.addRecord(SensorBlockWriter::PositionPort2, tag, SensorBlockWriter::hdt(45.0 + i));
     w.addRecord(SensorBlockWriter::Motion, tag, SensorBlockWriter::tss1(0.1, 1.5, -0.5));
     w.addRecord(SensorBlockWriter::SoundVelocity, tag, SensorBlockWriter::soundVelocity(1501.5));

@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <QThread>
 
-#include <sys/resource.h>
 #include <csignal>
 #include <mutex>
+#include <sys/resource.h>
 
 #include "OperatorMessage.h"
 #include "SaveDebugData.h"
@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    rlimit saved_{};
+    rlimit saved_ {};
     void (*previous_)(int) = nullptr;
 };
 } // namespace
@@ -227,7 +227,8 @@ private Q_SLOTS:
         QVERIFY(r.currentFileName() != first);
         const QFileInfo rolled(r.currentFileName());
         QCOMPARE(rolled.absolutePath(), QFileInfo(first).absolutePath());
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}(_\\d+)?\\.dat$")).match(rolled.fileName()).hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}(_\\d+)?\\.dat$")).match(rolled.fileName()).hasMatch());
         QCOMPARE(status.count(), 1); // the disk check at the rollover
         r.SaveData(f3);
         QCOMPARE(readAll(rolled.absoluteFilePath()), f3);
@@ -306,20 +307,20 @@ private Q_SLOTS:
         // The folder goes away under the open file: the rollover cannot open.
         QVERIFY(root.rename(QStringLiteral("survey"), QStringLiteral("moved")));
         r.SaveData(f2);
-        QCOMPARE(statuses(status), QVector<bool>{false});
+        QCOMPARE(statuses(status), QVector<bool> { false });
         QCOMPARE(msgs.count(), 1);
         QVERIFY(operatorTexts(msgs).first().startsWith(kSaveFailed));
         QCOMPARE(r.framesNotSaved(), qint64(0)); // f2 went into the old file
         for (int p = 3; p <= 5; ++p)
             r.SaveData(testframes::make(p, 1000, 0));
         QCOMPARE(r.framesNotSaved(), qint64(3));
-        QCOMPARE(statuses(status), QVector<bool>{false});
+        QCOMPARE(statuses(status), QVector<bool> { false });
         QCOMPARE(msgs.count(), 1);
 
         QVERIFY(root.mkpath(QStringLiteral("survey")));
         const QByteArray f6 = testframes::make(6, 100, 0);
         r.SaveData(f6);
-        QCOMPARE(statuses(status), (QVector<bool>{false, true}));
+        QCOMPARE(statuses(status), (QVector<bool> { false, true }));
         const QString rolled = r.currentFileName();
         r.CloseFile();
         QCOMPARE(readAll(dir.file(QStringLiteral("moved/line1.dat"))), f1 + f2);
@@ -380,23 +381,31 @@ private Q_SLOTS:
         QVector<bool> status;
         QStringList texts;
         std::mutex m;
-        QObject::connect(r, &SaveDebugData::SendSaveDataStatus, r, [&](bool ok) {
-            std::lock_guard<std::mutex> l(m);
-            status << ok;
-        }, Qt::DirectConnection);
-        QObject::connect(r, &SaveDebugData::SendTBMessage, r, [&](const QByteArray& b) {
-            std::lock_guard<std::mutex> l(m);
-            texts << opmsg::fromGbk(b);
-        }, Qt::DirectConnection);
+        QObject::connect(
+            r, &SaveDebugData::SendSaveDataStatus, r,
+            [&](bool ok) {
+                std::lock_guard<std::mutex> l(m);
+                status << ok;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            r, &SaveDebugData::SendTBMessage, r,
+            [&](const QByteArray& b) {
+                std::lock_guard<std::mutex> l(m);
+                texts << opmsg::fromGbk(b);
+            },
+            Qt::DirectConnection);
 
         // The recorder's thread hangs on the disk until released.
         std::mutex stall;
         stall.lock();
-        QMetaObject::invokeMethod(r, [&stall] { std::lock_guard<std::mutex> l(stall); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            r, [&stall] { std::lock_guard<std::mutex> l(stall); }, Qt::QueuedConnection);
         auto queue = [r](const QByteArray& f) {
             if (!r->admit(f.size()))
                 return false;
-            QMetaObject::invokeMethod(r, [r, f] { r->SaveData(f); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                r, [r, f] { r->SaveData(f); }, Qt::QueuedConnection);
             return true;
         };
         int admitted = 0;
@@ -409,7 +418,7 @@ private Q_SLOTS:
             std::lock_guard<std::mutex> l(m);
             QCOMPARE(texts.size(), 1);
             QVERIFY(texts.first().startsWith(kSaveFailed));
-            QCOMPARE(status, QVector<bool>{false});
+            QCOMPARE(status, QVector<bool> { false });
         }
         stall.unlock();
         QTRY_COMPARE_WITH_TIMEOUT(r->framesWritten(), qint64(3), 30000);
@@ -420,7 +429,7 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(r, &SaveDebugData::CloseFile, Qt::BlockingQueuedConnection);
         {
             std::lock_guard<std::mutex> l(m);
-            QCOMPARE(status, (QVector<bool>{false, true}));
+            QCOMPARE(status, (QVector<bool> { false, true }));
             QCOMPARE(texts.size(), 1);
         }
         thread.quit();

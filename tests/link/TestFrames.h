@@ -10,8 +10,8 @@
 
 namespace testframes {
 
-inline QByteArray make(qint32 ping, int sonarBytes = 1000, int senorBytes = 120, bool startMarkInside = true,
-                       char fill = 0)
+inline QByteArray make(
+    qint32 ping, int sonarBytes = 1000, int senorBytes = 120, bool startMarkInside = true, char fill = 0)
 {
     QByteArray f;
     f.reserve(sonarBytes + senorBytes + 52);

@@ -52,7 +52,7 @@ private Q_SLOTS:
     void everyChunkingGivesEveryFrameOnce_data()
     {
         QTest::addColumn<int>("chunk");
-        for (int c : {1, 2, 3, 4, 5, 7, 41, 42, 43, 1024, 4095, 4096, 1 << 20})
+        for (int c : { 1, 2, 3, 4, 5, 7, 41, 42, 43, 1024, 4095, 4096, 1 << 20 })
             QTest::newRow(qPrintable(QString::number(c))) << c;
     }
     void everyChunkingGivesEveryFrameOnce()
@@ -123,7 +123,7 @@ private Q_SLOTS:
         const QByteArray f1 = testframes::make(1, 600, 30), f3 = testframes::make(3, 600, 30),
                          f5 = testframes::make(5, 600, 30), f7 = testframes::make(7, 600, 30);
         const QByteArray stream = f1 + bad + f3 + truncated + f5 + hugeLength + f7;
-        for (int chunk : {1, 13, 4096}) {
+        for (int chunk : { 1, 13, 4096 }) {
             FrameAssembler a;
             Collector c;
             c.attach(a);
@@ -149,7 +149,7 @@ private Q_SLOTS:
         const QByteArray f0 = testframes::make(1, 500, 20), f1 = testframes::make(2, 500, 20),
                          f2 = testframes::make(3, 20000, 20);
         const QByteArray stream = f0 + stray + f1 + f2;
-        for (int chunk : {1, 7, 4095}) {
+        for (int chunk : { 1, 7, 4095 }) {
             FrameAssembler a;
             Collector c;
             c.attach(a);
@@ -185,7 +185,7 @@ private Q_SLOTS:
         const QByteArray stream = f1 + bad + f3 + f4;
         for (int chunk : { 1, 4096, 65536, int(stream.size()) }) {
             const Fed r = feedFresh(stream, chunk);
-            QCOMPARE(r.frames, (QVector<QByteArray>{ f1, f3, f4 }));
+            QCOMPARE(r.frames, (QVector<QByteArray> { f1, f3, f4 }));
             QCOMPARE(r.buffered, 0);
         }
     }
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QByteArray f2 = testframes::make(2, kBeam, 200, false);
         f2.replace(200, inner.size(), inner);
         const QByteArray f1 = testframes::make(1, kBeam, 200);
-        QCOMPARE(feedFresh(f1 + f2, 997).frames, (QVector<QByteArray>{ f1, f2 }));
+        QCOMPARE(feedFresh(f1 + f2, 997).frames, (QVector<QByteArray> { f1, f2 }));
     }
 
     // A version reply counts only where one can begin; the same bytes in
@@ -246,7 +246,7 @@ private Q_SLOTS:
         for (int chunk : { 1, 7, 4096, int(stream.size()) }) {
             const Fed r = feedFresh(stream, chunk);
             QCOMPARE(r.replies.size(), replies);
-            QCOMPARE(r.frames, (QVector<QByteArray>{ f1, f3 }));
+            QCOMPARE(r.frames, (QVector<QByteArray> { f1, f3 }));
         }
     }
 
@@ -256,7 +256,7 @@ private Q_SLOTS:
         const QByteArray f = testframes::make(1, 400, 10);
         const QByteArray shortReply = testframes::versionReply(0x06).left(60);
         const QByteArray stream = testframes::versionReply() + shortReply + f;
-        for (int chunk : {1, 5, 200}) {
+        for (int chunk : { 1, 5, 200 }) {
             FrameAssembler a;
             Collector c;
             c.attach(a);

@@ -198,8 +198,7 @@ private Q_SLOTS:
         QVERIFY(received() < total);
         sim->process.kill();
         QVERIFY(sim->process.waitForFinished(10000));
-        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral(" s (attempt 1)")); }, 60000),
-            c.err.constData());
+        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral(" s (attempt 1)")); }, 60000), c.err.constData());
         sim = std::make_unique<linktest::Simulator>();
         err = sim->start({}, port);
         QVERIFY2(err.isEmpty(), qPrintable(err));
@@ -216,7 +215,8 @@ private Q_SLOTS:
         QStringList others = QDir(dir.path()).entryList({ QStringLiteral("*.dat") }, QDir::Files);
         others.removeAll(QStringLiteral("line.dat"));
         QCOMPARE(others.size(), 1);
-        QVERIFY2(c.errContains(QStringLiteral("recording continues in ") + dir.file(others.first())), c.err.constData());
+        QVERIFY2(
+            c.errContains(QStringLiteral("recording continues in ") + dir.file(others.first())), c.err.constData());
         const QVector<qint32> after = linktest::pingNumbers(dir.file(others.first()));
         QVERIFY(!before.isEmpty() && !after.isEmpty());
         QCOMPARE(before.size() + after.size(), total);
@@ -249,7 +249,8 @@ private Q_SLOTS:
         QVERIFY2(started.isEmpty(), qPrintable(started));
         QVERIFY(c.waitFor([&first] { return QFileInfo(first).size() > 0; }, 120000));
         QVERIFY(QDir(dir.file(QStringLiteral("survey"))).removeRecursively());
-        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral("recording continues in ")); }, 60000), c.err.constData());
+        QVERIFY2(c.waitFor([&c] { return c.errContains(QStringLiteral("recording continues in ")); }, 60000),
+            c.err.constData());
         const QString text = QString::fromUtf8(c.err);
         const QString second
             = text.mid(text.indexOf(QStringLiteral("recording continues in ")) + 23).section(QLatin1Char('\n'), 0, 0);

@@ -29,8 +29,8 @@ private Q_SLOTS:
     void recordsExactlyNFramesAndExits()
     {
         linktest::Simulator sim;
-        const QString err = sim.start(QStringList{QStringLiteral("--depth"), QStringLiteral("12"),
-                                                  QStringLiteral("--rate"), QStringLiteral("max")});
+        const QString err = sim.start(QStringList {
+            QStringLiteral("--depth"), QStringLiteral("12"), QStringLiteral("--rate"), QStringLiteral("max") });
         QVERIFY2(err.isEmpty(), qPrintable(err));
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, testsupport::freeTcpPort()); // overridden by --port
@@ -73,7 +73,7 @@ private Q_SLOTS:
     void terminateEndsCleanly()
     {
         linktest::Simulator sim;
-        const QString err = sim.start(QStringList{});
+        const QString err = sim.start(QStringList {});
         QVERIFY2(err.isEmpty(), qPrintable(err));
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, sim.port());
@@ -86,7 +86,7 @@ private Q_SLOTS:
         QElapsedTimer t;
         t.start();
         while (!QString::fromUtf8(s.out).contains(QRegularExpression(QStringLiteral("pings [1-9]")))
-               && t.elapsed() < 30000 && s.process.state() == QProcess::Running) {
+            && t.elapsed() < 30000 && s.process.state() == QProcess::Running) {
             QTest::qWait(100);
             s.out += s.process.readAllStandardOutput();
         }
@@ -109,17 +109,16 @@ private Q_SLOTS:
         // about 35 pings a second (10 m). Once every sensor has sent twice
         // (the probe after 5.5 s), every status line shows every light on.
         linktest::Simulator sim;
-        const QString err = sim.start(QStringList{QStringLiteral("--depth"), QStringLiteral("6"),
-                                                  QStringLiteral("--gga-rate"), QStringLiteral("1"),
-                                                  QStringLiteral("--hdt-rate"), QStringLiteral("1"),
-                                                  QStringLiteral("--velocity-rate"), QStringLiteral("0.2")});
+        const QString err = sim.start(QStringList { QStringLiteral("--depth"), QStringLiteral("6"),
+            QStringLiteral("--gga-rate"), QStringLiteral("1"), QStringLiteral("--hdt-rate"), QStringLiteral("1"),
+            QStringLiteral("--velocity-rate"), QStringLiteral("0.2") });
         QVERIFY2(err.isEmpty(), qPrintable(err));
         testsupport::IsolatedWorkDir dir;
         writeConfig(dir, sim.port());
         linktest::SurveyProcess s;
-        const QString started = s.start(dir.path(), {QStringLiteral("--pings"), QStringLiteral("500"),
-                                                     QStringLiteral("--udp-port"),
-                                                     QString::number(testsupport::freeUdpPort())});
+        const QString started = s.start(dir.path(),
+            { QStringLiteral("--pings"), QStringLiteral("500"), QStringLiteral("--udp-port"),
+                QString::number(testsupport::freeUdpPort()) });
         QVERIFY2(started.isEmpty(), qPrintable(started));
         QVERIFY(s.finish(120000));
         QCOMPARE(s.process.exitCode(), 0);

@@ -12,7 +12,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("baud");
         QTest::addColumn<int>("code");
-        const int rates[] = {9600, 19200, 38400, 115200, 1200, 2400, 4800, 14400, 56000, 57600, 128000};
+        const int rates[] = { 9600, 19200, 38400, 115200, 1200, 2400, 4800, 14400, 56000, 57600, 128000 };
         for (int c = 0; c < 11; ++c)
             QTest::newRow(qPrintable(QString::number(rates[c]))) << rates[c] << c;
         QTest::newRow("256000") << 256000 << 11;
@@ -93,9 +93,18 @@ private Q_SLOTS:
     void versionReply()
     {
         QByteArray r("<<SS");
-        r += QByteArray::fromHex("20191205" "00000003" "00000150" "0a0b0c0d" "00b2c3d4");
+        r += QByteArray::fromHex("20191205"
+                                 "00000003"
+                                 "00000150"
+                                 "0a0b0c0d"
+                                 "00b2c3d4");
         r += QByteArray(12, '\x77');
-        r += QByteArray::fromHex("20231201" "00000001" "00000099" "0000c0de" "00000004" "0000000f");
+        r += QByteArray::fromHex("20231201"
+                                 "00000001"
+                                 "00000099"
+                                 "0000c0de"
+                                 "00000004"
+                                 "0000000f");
         r += QByteArray(132 - r.size(), '\0');
         QCOMPARE(r.size(), 132);
         const SonarVersions v = linkcmd::decodeVersionReply(r);
@@ -108,7 +117,10 @@ private Q_SLOTS:
     void versionGroupWithHexDigitReadsZero()
     {
         QByteArray r("<<SS");
-        r += QByteArray::fromHex("2019120a" "000000ff" "00012345" "ffffffff");
+        r += QByteArray::fromHex("2019120a"
+                                 "000000ff"
+                                 "00012345"
+                                 "ffffffff");
         const SonarVersions v = linkcmd::decodeVersionReply(r); // a short reply: the rest reads 0
         QCOMPARE(v.fpgaVersion, QStringLiteral("0-0-123-ffffffff"));
         QCOMPARE(v.linuxVersion, QStringLiteral("0-0-0-0-00000000-00000000"));

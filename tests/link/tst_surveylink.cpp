@@ -46,14 +46,15 @@ struct Session
     {
         dir.writeLoopbackConfig(headPort);
         fastTimeouts(link);
-        QObject::connect(&link, &SurveyDatMode::FrameAccepted, &link,
-                         [this](const QByteArray& f, qint32) { accepted.append(f); }, Qt::DirectConnection);
+        QObject::connect(
+            &link, &SurveyDatMode::FrameAccepted, &link, [this](const QByteArray& f, qint32) { accepted.append(f); },
+            Qt::DirectConnection);
     }
     testsupport::IsolatedWorkDir dir;
-    SurveyDatMode link{nullptr, testsupport::freeUdpPort()};
-    QSignalSpy messages{&link, &SurveyDatMode::SendTBMessage};
-    QSignalSpy status{&link, &SurveyDatMode::SendConnectStatus};
-    QSignalSpy progress{&link, &SurveyDatMode::SendConnectMessage};
+    SurveyDatMode link { nullptr, testsupport::freeUdpPort() };
+    QSignalSpy messages { &link, &SurveyDatMode::SendTBMessage };
+    QSignalSpy status { &link, &SurveyDatMode::SendConnectStatus };
+    QSignalSpy progress { &link, &SurveyDatMode::SendConnectMessage };
     QVector<QByteArray> accepted;
 };
 } // namespace
@@ -112,7 +113,8 @@ private Q_SLOTS:
         });
         s.link.Connect();
         QVERIFY(s.link.running.load());
-        QTRY_VERIFY_WITH_TIMEOUT(operatorTexts(s.messages).join(QLatin1Char('|')).contains(QStringLiteral("未收到数据")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            operatorTexts(s.messages).join(QLatin1Char('|')).contains(QStringLiteral("未收到数据")), 30000);
         QVERIFY(!operatorTexts(s.messages).contains(QStringLiteral("数据接收成功;")));
         QCOMPARE(s.progress.last().at(1).toInt(), 100);
         QElapsedTimer t;
@@ -328,7 +330,7 @@ private Q_SLOTS:
         s.link.recording.store(true);
         s.link.Connect();
         QVERIFY(head.waitForClient());
-        for (int p : {1, 2, 2, 3, 3, 3, 4, 5})
+        for (int p : { 1, 2, 2, 3, 3, 3, 4, 5 })
             head.send(quietFrame(p));
         QByteArray expected;
         for (int p = 1; p <= 5; ++p)
@@ -358,11 +360,11 @@ private Q_SLOTS:
         });
         s.link.Connect();
         QVERIFY(head.waitForClient());
-        for (int p : {9, 10, 11, 13})
+        for (int p : { 9, 10, 11, 13 })
             head.send(quietFrame(p));
         QTRY_COMPARE_WITH_TIMEOUT(s.accepted.size(), 4, 30000);
         // The hub's count: the first frame of the connection is no gap.
-        QTRY_COMPARE_WITH_TIMEOUT(hubLoss, QStringList{QStringLiteral("数据丢包 ：13   11共丢失:  1")}, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(hubLoss, QStringList { QStringLiteral("数据丢包 ：13   11共丢失:  1") }, 30000);
         QStringList loss;
         for (const QString& m : operatorTexts(s.messages))
             if (m.startsWith(QStringLiteral("Lose Ping")))
@@ -473,21 +475,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("faults");
         QTest::addColumn<int>("frames");
-        QTest::newRow("chunk 1") << QStringList{QStringLiteral("--chunk-bytes"), QStringLiteral("1")} << 4;
-        QTest::newRow("chunk 7") << QStringList{QStringLiteral("--chunk-bytes"), QStringLiteral("7")} << 10;
-        QTest::newRow("chunk 4095") << QStringList{QStringLiteral("--chunk-bytes"), QStringLiteral("4095")} << 30;
-        QTest::newRow("repeats") << QStringList{QStringLiteral("--duplicate-every"), QStringLiteral("3")} << 30;
-        QTest::newRow("gaps") << QStringList{QStringLiteral("--skip-every"), QStringLiteral("4")} << 30;
+        QTest::newRow("chunk 1") << QStringList { QStringLiteral("--chunk-bytes"), QStringLiteral("1") } << 4;
+        QTest::newRow("chunk 7") << QStringList { QStringLiteral("--chunk-bytes"), QStringLiteral("7") } << 10;
+        QTest::newRow("chunk 4095") << QStringList { QStringLiteral("--chunk-bytes"), QStringLiteral("4095") } << 30;
+        QTest::newRow("repeats") << QStringList { QStringLiteral("--duplicate-every"), QStringLiteral("3") } << 30;
+        QTest::newRow("gaps") << QStringList { QStringLiteral("--skip-every"), QStringLiteral("4") } << 30;
     }
     void simulatorStream()
     {
         QFETCH(QStringList, faults);
         QFETCH(int, frames);
         linktest::Simulator sim;
-        const QString err = sim.start(QStringList{QStringLiteral("--rate"), QStringLiteral("max"),
-                                                  QStringLiteral("--depth"), QStringLiteral("8"),
-                                                  QStringLiteral("--seed"), QStringLiteral("7")}
-                                      + faults);
+        const QString err
+            = sim.start(QStringList { QStringLiteral("--rate"), QStringLiteral("max"), QStringLiteral("--depth"),
+                            QStringLiteral("8"), QStringLiteral("--seed"), QStringLiteral("7") }
+                + faults);
         QVERIFY2(err.isEmpty(), qPrintable(err));
         linktest::RecordingProxy proxy(sim.port());
         Session s(proxy.port());
@@ -536,8 +538,8 @@ private Q_SLOTS:
     void simulatorDropsConnection()
     {
         linktest::Simulator sim;
-        const QString err = sim.start(QStringList{QStringLiteral("--rate"), QStringLiteral("max"),
-                                                  QStringLiteral("--drop-after"), QStringLiteral("5")});
+        const QString err = sim.start(QStringList {
+            QStringLiteral("--rate"), QStringLiteral("max"), QStringLiteral("--drop-after"), QStringLiteral("5") });
         QVERIFY2(err.isEmpty(), qPrintable(err));
         Session s(sim.port());
         s.link.settings.write([](LinkSettings& v) { v.range = 5; });

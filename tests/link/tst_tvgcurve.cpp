@@ -224,16 +224,15 @@ private Q_SLOTS:
         QCOMPARE(int(t[30]), code(g));
         // Beyond Ca (j = 200, t = 201).
         tt = 201;
-        g = K * std::log10(0.75 * tt) - (bs0 - bsd * std::log10(2 * H / (1.5 * tt)) + bsd * std::log10(2 * H / (1.5 * 41)))
-            + absorb(tt) + G;
+        g = K * std::log10(0.75 * tt)
+            - (bs0 - bsd * std::log10(2 * H / (1.5 * tt)) + bsd * std::log10(2 * H / (1.5 * 41))) + absorb(tt) + G;
         QCOMPARE(int(t[200]), code(g));
     }
 
     void yazhiPointsAreZero()
     {
         TvgCurve c;
-        const QVector<quint16> t =
-            c.TVG_make2(15, 600, 10, 400, 15, 20, input(travelTimeForDepth(20), 100));
+        const QVector<quint16> t = c.TVG_make2(15, 600, 10, 400, 15, 20, input(travelTimeForDepth(20), 100));
         for (int j = 0; j < 10; ++j)
             QCOMPARE(int(t[j]), code(20)); // only the offset remains
         QVERIFY(t[10] != t[0]);

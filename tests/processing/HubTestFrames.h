@@ -19,9 +19,9 @@ struct FrameFields
     qint16 headerWord22 = 0;
     qint32 ppsCount = 0;
     qint32 ppsMillisecond = 0;
-    int sonarBytes = -1;    // -1: range x 13568
-    QByteArray senorPart;   // sensor part (L2 bytes)
-    char fill = 0;          // beam-data filler
+    int sonarBytes = -1;  // -1: range x 13568
+    QByteArray senorPart; // sensor part (L2 bytes)
+    char fill = 0;        // beam-data filler
 };
 
 // "<<ST", header, L1 beam bytes, L2, sensor part, two spare bytes, "ED>>".

@@ -18,10 +18,9 @@ inline ZelphSpyState* spy()
     return fn ? fn() : nullptr;
 }
 
-template <typename T>
-T spyParam(int offset)
+template <typename T> T spyParam(int offset)
 {
-    T v{};
+    T v {};
     std::memcpy(&v, spy()->lastParameters + offset, sizeof(T));
     return v;
 }

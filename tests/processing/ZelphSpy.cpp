@@ -21,8 +21,8 @@ SPY_EXPORT int zelphMalloc6530()
     return 0;
 }
 
-SPY_EXPORT int zelphProcess6530(void* parameters, ZelphIqData* iq, BottomCalculationResult* r,
-                                const char* data, std::int32_t length)
+SPY_EXPORT int zelphProcess6530(
+    void* parameters, ZelphIqData* iq, BottomCalculationResult* r, const char* data, std::int32_t length)
 {
     const int call = ++g_state.processCalls;
     g_state.lastLength = length;

@@ -8,9 +8,9 @@
 
 struct ZelphSpyState
 {
-    std::atomic<int> mallocCalls{0};
-    std::atomic<int> processCalls{0};
-    std::atomic<int> freeCalls{0};
+    std::atomic<int> mallocCalls { 0 };
+    std::atomic<int> processCalls { 0 };
+    std::atomic<int> freeCalls { 0 };
     std::int32_t lastLength = -1;
     std::uint8_t lastParameters[8924] = {};
     // headerWord22 (parameter block offset 8864) of every call.

@@ -3,9 +3,9 @@
 // another thread.
 #include <QNetworkDatagram>
 #include <QSignalSpy>
-#include <QUdpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include "ExportData.h"
@@ -45,13 +45,13 @@ struct ImageLog
 
 void logImages(ProcessData* hub, ImageLog* log, _DataVector q = _DataVector())
 {
-    QObject::connect(hub, &ProcessData::SendImageData, hub,
-                     [hub, log, q](BottomCalculationResult*, PingData* ping, float) {
-                         hub->acquireImage();
-                         log->pings << ping->pingNumber;
-                         if (q)
-                             log->queueSizes << q->size();
-                     });
+    QObject::connect(
+        hub, &ProcessData::SendImageData, hub, [hub, log, q](BottomCalculationResult*, PingData* ping, float) {
+            hub->acquireImage();
+            log->pings << ping->pingNumber;
+            if (q)
+                log->queueSizes << q->size();
+        });
 }
 
 } // namespace
@@ -126,7 +126,7 @@ void TstHub::trimsThirtyFramesWithoutSkipping()
 void TstHub::framesAppendedDuringPassAreTaken()
 {
     ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
-    _DataVector q = queueOf({1, 2, 3});
+    _DataVector q = queueOf({ 1, 2, 3 });
     ImageLog log;
     bool appended = false;
     connect(&hub, &ProcessData::SendImageData, &hub, [&](BottomCalculationResult*, PingData* ping, float) {
@@ -140,7 +140,7 @@ void TstHub::framesAppendedDuringPassAreTaken()
         }
     });
     hub.AnalyzeZelphData(q);
-    QCOMPARE(log.pings, (QVector<qint32>{1, 2, 3, 4}));
+    QCOMPARE(log.pings, (QVector<qint32> { 1, 2, 3, 4 }));
     QCOMPARE(q->size(), 0);
 }
 
@@ -150,10 +150,10 @@ void TstHub::oneTwoThree()
     ImageLog log;
     logImages(&hub, &log);
     QSignalSpy messages(&hub, &ProcessData::SendTBMessage);
-    hub.AnalyzeZelphData(queueOf({1}));
+    hub.AnalyzeZelphData(queueOf({ 1 }));
     QVERIFY(log.pings.isEmpty());
-    hub.AnalyzeZelphData(queueOf({2, 3}));
-    QCOMPARE(log.pings, (QVector<qint32>{1, 2}));
+    hub.AnalyzeZelphData(queueOf({ 2, 3 }));
+    QCOMPARE(log.pings, (QVector<qint32> { 1, 2 }));
     QVERIFY(messages.isEmpty());
     QCOMPARE(hub.lostPings(), 0);
     // The library saw frame 1's beam data with frame 1's header.
@@ -166,16 +166,16 @@ void TstHub::lossMessages()
     ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
     QSignalSpy messages(&hub, &ProcessData::SendTBMessage);
     // The first frame of a hub continues nothing: no gap.
-    hub.AnalyzeZelphData(queueOf({5, 6}));
+    hub.AnalyzeZelphData(queueOf({ 5, 6 }));
     QVERIFY(messages.isEmpty());
-    hub.AnalyzeZelphData(queueOf({7, 9}));
+    hub.AnalyzeZelphData(queueOf({ 7, 9 }));
     QCOMPARE(operatorTexts(messages), QStringList { QStringLiteral("数据丢包 ：9   7共丢失:  1") });
     QCOMPARE(hub.lostPings(), 1);
     // A new connection or file (a rollover file starts mid-survey) starts
     // a new numbering and a new count.
     messages.clear();
     hub.startPingSequence();
-    hub.AnalyzeZelphData(queueOf({47351, 47352, 47354}));
+    hub.AnalyzeZelphData(queueOf({ 47351, 47352, 47354 }));
     QCOMPARE(operatorTexts(messages), QStringList { QStringLiteral("数据丢包 ：47354   47352共丢失:  1") });
 }
 
@@ -248,7 +248,7 @@ void TstHub::panelValuesReachTheLibrary()
     v.soundVelocity = 1480.0f;
     v.autoVelocity = false;
     applyPanelValues(&hub, v, playback ? PanelUse::Playback : PanelUse::Survey);
-    hub.AnalyzeZelphData(queueOf({1, 2}));
+    hub.AnalyzeZelphData(queueOf({ 1, 2 }));
     QCOMPARE(spyParam<quint8>(p::kSurveyMode), quint8(playback ? 1 : 2));
     QCOMPARE(spyParam<float>(p::kContrast), 3 * 0.2f);
     QCOMPARE(spyParam<float>(p::kFilterStrength), 0.18f);
@@ -282,7 +282,7 @@ void TstHub::badFrameIsSkipped()
     q->append(buildFrame(3));
     hub.AnalyzeZelphData(q);
     QCOMPARE(operatorTexts(messages).count(QStringLiteral("数据错误...")), 2);
-    QCOMPARE(log.pings, (QVector<qint32>{1, 2}));
+    QCOMPARE(log.pings, (QVector<qint32> { 1, 2 }));
     QCOMPARE(q->size(), 0);
 }
 
@@ -300,7 +300,7 @@ void TstHub::truncatedFrameYieldsWhatExists()
     q->append(huge);
     q->append(buildFrame(3));
     hub.AnalyzeZelphData(q);
-    QCOMPARE(log.pings, (QVector<qint32>{1, 2}));
+    QCOMPARE(log.pings, (QVector<qint32> { 1, 2 }));
     // Frame 1's beam data: what the frame held after the header.
     QCOMPARE(spy()->lastLength, int(buildFrame(2).size()) - frame::kSonarPart);
 }
@@ -319,7 +319,7 @@ void TstHub::statusEveryTwentyFirstFrame()
         n << i;
     hub.AnalyzeZelphData(queueOf(n));
     QCOMPARE(status, 0);
-    hub.AnalyzeZelphData(queueOf({21}));
+    hub.AnalyzeZelphData(queueOf({ 21 }));
     QCOMPARE(status, 1);
     n.clear();
     for (int i = 22; i <= 63; ++i)
@@ -331,7 +331,7 @@ void TstHub::statusEveryTwentyFirstFrame()
 void TstHub::nadirInputsFollowTheLatestPing()
 {
     ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
-    hub.AnalyzeZelphData(queueOf({1, 2, 3}));
+    hub.AnalyzeZelphData(queueOf({ 1, 2, 3 }));
     const NadirInputs n = hub.latestNadirInputs();
     const float call = float(spy()->processCalls.load());
     QCOMPARE(n.nadirTravelTime, call);
@@ -355,8 +355,7 @@ void TstHub::exportsAndSensorImageAfterZda()
         tag.ppsCount = i;
         w.addRecord(SensorBlockWriter::DateTime, tag, SensorBlockWriter::zda(utc.addSecs(i)));
         w.addRecord(SensorBlockWriter::PositionPort1, tag,
-                    SensorBlockWriter::gga(TimeOfDay::fromQTime(utc.addSecs(i).time()), 30.5, 120.25, 4, 12, 0.8,
-                                           10.0, 5.0));
+            SensorBlockWriter::gga(TimeOfDay::fromQTime(utc.addSecs(i).time()), 30.5, 120.25, 4, 12, 0.8, 10.0, 5.0));
         return w.block();
     };
     _DataVector q = makeDataVector();
@@ -424,7 +423,7 @@ void TstHub::pausedPlaybackReadsNothing()
     QCOMPARE(spy()->processCalls.load(), calls);
     hub->paused = false;
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
-    QCOMPARE(slider, (QVector<int>{0, 1, 2, 3, 4}));
+    QCOMPARE(slider, (QVector<int> { 0, 1, 2, 3, 4 }));
     QCOMPARE(finished.at(0), 5);
 
     // A stop request ends a paused playback without reading.
@@ -498,7 +497,7 @@ QVector<QByteArray> framesWithVelocity(int count, quint16 range)
     const QDateTime utc(QDate(2026, 12, 20), QTime(10, 0, 0), Qt::UTC);
     for (int i = 1; i <= count; ++i) {
         SensorBlockWriter w;
-        const SensorTimeTag tag{i, 0, 30};
+        const SensorTimeTag tag { i, 0, 30 };
         w.addRecord(SensorBlockWriter::DateTime, tag, SensorBlockWriter::zda(utc.addSecs(i)));
         w.addRecord(SensorBlockWriter::SoundVelocity, tag, SensorBlockWriter::soundVelocity(1400.0 + i / 10.0));
         FrameFields s;
@@ -547,8 +546,8 @@ void TstHub::receiverSeesOnePingsValues()
         for (int i = 0; i < zelph::kFanWidth * zelph::kFanHeight; i += 97)
             consistent = consistent && r->fanImage[i] == b;
         // 10 m: half width 264, rows of 528 values, newest row first.
-        consistent = consistent && img.sideScanRowValues == 528 && img.sideScanKind == 2
-                     && r->sideScanBlock[0] == v && r->sideScanBlock[527] == v;
+        consistent = consistent && img.sideScanRowValues == 528 && img.sideScanKind == 2 && r->sideScanBlock[0] == v
+            && r->sideScanBlock[527] == v;
         consistent = consistent && p == &img.ping && p->range == 10;
         // The ping's velocity is the one decoded with the next frame (the
         // beam data are a frame late): 1400 + (ping + 1) / 10; the last
@@ -601,8 +600,8 @@ void TstHub::sideScanFollowsTheLibrarysBlock()
     run(1, 3);
     run(0, 2);
     run(1, 1);
-    const QVector<int> wantRows{0, 0, 0, 1, 2, 3, 1, 2, 3, 3, 3, 4};
-    const QVector<int> wantKinds{0, 0, 0, 2, 2, 2, 1, 1, 1, 1, 1, 1};
+    const QVector<int> wantRows { 0, 0, 0, 1, 2, 3, 1, 2, 3, 3, 3, 4 };
+    const QVector<int> wantKinds { 0, 0, 0, 2, 2, 2, 1, 1, 1, 1, 1, 1 };
     QCOMPARE(rows, wantRows);
     QCOMPARE(kinds, wantKinds);
     // While the library writes nothing the newest row stays its last one.
@@ -613,10 +612,9 @@ void TstHub::sideScanFollowsTheLibrarysBlock()
     ProcessData bare(port_, nullptr, QStringLiteral("NoSuchDetectionLibrary"));
     bare.sonarDecoder->setParameterInt(zelph::param::kSideScanSelection, 2);
     int bareRows = -1;
-    connect(&bare, &ProcessData::SendImageData, &bare, [&](BottomCalculationResult*, PingData*, float) {
-        bareRows = bare.acquireImage(true).sideScanRows;
-    });
-    bare.AnalyzeZelphData(queueOf({1, 2, 3}));
+    connect(&bare, &ProcessData::SendImageData, &bare,
+        [&](BottomCalculationResult*, PingData*, float) { bareRows = bare.acquireImage(true).sideScanRows; });
+    bare.AnalyzeZelphData(queueOf({ 1, 2, 3 }));
     QCOMPARE(bareRows, 0);
 }
 
@@ -632,10 +630,10 @@ void TstHub::attitudeSampleForEveryPing()
         _DataVector q = makeDataVector();
         for (int i = from; i <= to; ++i) {
             SensorBlockWriter w;
-            w.addRecord(SensorBlockWriter::DateTime, {i, 0, 30}, SensorBlockWriter::zda(utc.addSecs(i)));
+            w.addRecord(SensorBlockWriter::DateTime, { i, 0, 30 }, SensorBlockWriter::zda(utc.addSecs(i)));
             for (int k = 0; k < 4; ++k)
-                w.addRecord(SensorBlockWriter::Motion, {i, 0, 100 + 20 * k},
-                            SensorBlockWriter::tss1(0.0, 0.01 * (4 * i + k), 0.0));
+                w.addRecord(SensorBlockWriter::Motion, { i, 0, 100 + 20 * k },
+                    SensorBlockWriter::tss1(0.0, 0.01 * (4 * i + k), 0.0));
             FrameFields s;
             s.pingNumber = i;
             s.ppsCount = i;

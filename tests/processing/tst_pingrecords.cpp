@@ -1,7 +1,7 @@
 #include "PingRecords.h"
 
-#include <QtTest>
 #include <QThread>
+#include <QtTest>
 
 #include <atomic>
 #include <cstddef>
@@ -13,7 +13,9 @@ class Producer : public QObject
 {
     Q_OBJECT
 public:
-    explicit Producer(_DataVector q) : queue(std::move(q)) {}
+    explicit Producer(_DataVector q)
+        : queue(std::move(q))
+    { }
     _DataVector queue;
 public Q_SLOTS:
     void run(int count)
@@ -30,7 +32,7 @@ Q_SIGNALS:
     void announced(_DataVector queue);
 
 public:
-    std::atomic<bool> finished{false};
+    std::atomic<bool> finished { false };
 };
 
 // Reads and trims with the hub's rule on another thread.
@@ -78,7 +80,7 @@ void TestPingRecords::resultLayout()
     QCOMPARE(sizeof(BottomCalculationResult), size_t(9960));
     QCOMPARE(offsetof(BottomCalculationResult, sideScanBlock), size_t(9944));
     QVERIFY(zelph::kSideScanRows * pingderived::sideScanValues(pingderived::expectedSonarLength(300))
-            <= zelph::kSideScanFloats);
+        <= zelph::kSideScanFloats);
     QVERIFY(zelph::kFanWidth * zelph::kFanHeight <= zelph::kFanImageBytes);
 }
 

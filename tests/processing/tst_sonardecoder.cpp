@@ -98,9 +98,7 @@ void TstSonarDecoder::fixedFieldsAndPingTime()
     ping.sonarLength = 67840;
     ping.headerWord22 = -7;
     ping.pingTime = -1;
-    s.write([](SenorLists& l) {
-        l.poseList << pose(1000, 1.0f) << pose(1040, 2.0f);
-    });
+    s.write([](SenorLists& l) { l.poseList << pose(1000, 1.0f) << pose(1040, 2.0f); });
     d.ReceiveSonarData(QByteArray(67840, '\0'), &ping, &s, true);
     QCOMPARE(spyParam<float>(p::kFixed4), 2.0f);
     QCOMPARE(spyParam<float>(p::kFixed8), 4.0f);
@@ -177,12 +175,13 @@ void TstSonarDecoder::rollSamplesContiguous_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("backwardMessages");
     // A repeated time stamp is skipped without leaving a hole.
-    QTest::newRow("1000 1000 1040") << QVector<int>{1000, 1000, 1040} << QVector<int>{1000, 1040} << 2 << 0;
-    QTest::newRow("increasing") << QVector<int>{1000, 1010, 1020} << QVector<int>{1000, 1010, 1020} << 3 << 0;
-    QTest::newRow("zero times skipped") << QVector<int>{0, 1000, 0, 1040} << QVector<int>{1000, 1040} << 2 << 0;
+    QTest::newRow("1000 1000 1040") << QVector<int> { 1000, 1000, 1040 } << QVector<int> { 1000, 1040 } << 2 << 0;
+    QTest::newRow("increasing") << QVector<int> { 1000, 1010, 1020 } << QVector<int> { 1000, 1010, 1020 } << 3 << 0;
+    QTest::newRow("zero times skipped") << QVector<int> { 0, 1000, 0, 1040 } << QVector<int> { 1000, 1040 } << 2 << 0;
     // 1000, 1040, (1000 skipped), 1020: the taken samples really go back.
-    QTest::newRow("going back") << QVector<int>{1000, 1040, 1000, 1020} << QVector<int>{1000, 1040, 1020} << 1 << 1;
-    QTest::newRow("none taken") << QVector<int>{0, 0} << QVector<int>{} << 1 << 0;
+    QTest::newRow("going back") << QVector<int> { 1000, 1040, 1000, 1020 } << QVector<int> { 1000, 1040, 1020 } << 1
+                                << 1;
+    QTest::newRow("none taken") << QVector<int> { 0, 0 } << QVector<int> {} << 1 << 0;
 }
 
 void TstSonarDecoder::rollSamplesContiguous()
@@ -273,7 +272,7 @@ void TstSonarDecoder::operatorWritesReachTheLibrary()
         d.setParameterFloat(p::kDepthGateMax, 123.5f);
         d.setParameterByte(p::kDepthGateMode, 2);
         d.setParameterInt(p::kBeamCount, 128);
-        d.setParameterInt(p::kRange, 77); // the decoder's own field wins
+        d.setParameterInt(p::kRange, 77);                      // the decoder's own field wins
         d.setParameterInt(zelph::kParameterBlockBytes - 2, 1); // out of the block: ignored
     });
     writer->start();
@@ -299,9 +298,8 @@ void TstSonarDecoder::libraryMissingReportsOnceConnected()
     QVERIFY(!d.libraryLoaded());
     // The window connects after the decoder exists.
     QStringList seen;
-    connect(&d, &ProcessSonarData::SendTBMessage, this,
-            [&seen](const QByteArray& b) { seen << opmsg::fromGbk(b); });
-    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList{QStringLiteral("DLL加载错误")}, 30000);
+    connect(&d, &ProcessSonarData::SendTBMessage, this, [&seen](const QByteArray& b) { seen << opmsg::fromGbk(b); });
+    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList { QStringLiteral("DLL加载错误") }, 30000);
     SenorData s;
     PingData ping;
     ping.range = 5;
@@ -315,7 +313,8 @@ void TstSonarDecoder::libraryMissingReportsOnceConnected()
     QCOMPARE(le::read<qint32>(d.parameterBlock(), p::kRange), 5);
     QCoreApplication::processEvents();
     // Reported once; later messages go straight to the receiver.
-    QCOMPARE(seen, (QStringList{QStringLiteral("DLL加载错误"), QStringLiteral("缺少姿态数据,无法进行横摇稳定....")}));
+    QCOMPARE(
+        seen, (QStringList { QStringLiteral("DLL加载错误"), QStringLiteral("缺少姿态数据,无法进行横摇稳定....") }));
 }
 
 void TstSonarDecoder::libraryMissingReportedBeforeHubThreadRuns()
@@ -327,7 +326,7 @@ void TstSonarDecoder::libraryMissingReportedBeforeHubThreadRuns()
     d->moveToThread(&hubThread);
     QStringList seen;
     connect(d, &ProcessSonarData::SendTBMessage, this, [&seen](const QByteArray& b) { seen << opmsg::fromGbk(b); });
-    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList{QStringLiteral("DLL加载错误")}, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList { QStringLiteral("DLL加载错误") }, 30000);
     QVERIFY(!hubThread.isRunning());
     delete d;
     // A decoder gone before the posted report runs is not touched.

@@ -23,7 +23,7 @@ inline TimeOfDay tod(int h, int m, int s, int ms = 0)
 inline void addZda(SensorBlockWriter& w, int ppsCount, const QTime& t, int ppsMillisecond = 20)
 {
     const QDateTime dt(QDate(2026, 3, 7), t, Qt::UTC);
-    w.addRecord(SensorBlockWriter::DateTime, {ppsCount, 0, ppsMillisecond}, SensorBlockWriter::zda(dt));
+    w.addRecord(SensorBlockWriter::DateTime, { ppsCount, 0, ppsMillisecond }, SensorBlockWriter::zda(dt));
 }
 
 inline QByteArray zdaOnlyBlock(int ppsCount, const QTime& t, int ppsMillisecond = 20)
@@ -66,10 +66,10 @@ inline void anchor(ProcessSenorData& d)
 struct SensorMix
 {
     enum Kind { Gga, Heading, Pose, Vel, Zda, KindCount };
-    double hz[KindCount] = {0, 0, 0, 0, 1};
+    double hz[KindCount] = { 0, 0, 0, 0, 1 };
     QVector<QPair<qint64, qint64>> silent[KindCount];
 
-    static SensorTimeTag tagAt(qint64 t) { return {qint32(1 + t / 1000), 0, qint32(t % 1000)}; }
+    static SensorTimeTag tagAt(qint64 t) { return { qint32(1 + t / 1000), 0, qint32(t % 1000) }; }
 
     bool silentAt(Kind k, qint64 t) const
     {
@@ -113,8 +113,7 @@ struct SensorMix
         return w.block();
     }
     // Pings every intervalMs from 0 to untilMs; after each, onPing(t).
-    template <typename OnPing>
-    void run(ProcessSenorData& d, double intervalMs, qint64 untilMs, OnPing onPing) const
+    template <typename OnPing> void run(ProcessSenorData& d, double intervalMs, qint64 untilMs, OnPing onPing) const
     {
         qint64 previous = -1;
         for (int n = 0;; ++n) {

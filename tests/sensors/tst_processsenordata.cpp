@@ -11,8 +11,6 @@
 
 using namespace sensortest;
 
-
-
 class TestProcessSenorData : public QObject
 {
     Q_OBJECT
@@ -140,10 +138,10 @@ void TestProcessSenorData::nothingBeforeZda()
     QSignalSpy messages(&d, &ProcessSenorData::SendTBMessage);
     for (int i = 0; i < 5; ++i) {
         SensorBlockWriter w;
-        w.addRecord(SensorBlockWriter::PositionPort1, {i, 0, 100}, ggaAt(tod(10, 0, i)));
-        w.addRecord(SensorBlockWriter::PositionPort1, {i, 0, 110}, SensorBlockWriter::hdt(10));
-        w.addRecord(SensorBlockWriter::Motion, {i, 0, 100}, SensorBlockWriter::tss1(0.1, 1, 2));
-        w.addRecord(SensorBlockWriter::SoundVelocity, {i, 0, 100}, SensorBlockWriter::soundVelocity(1500));
+        w.addRecord(SensorBlockWriter::PositionPort1, { i, 0, 100 }, ggaAt(tod(10, 0, i)));
+        w.addRecord(SensorBlockWriter::PositionPort1, { i, 0, 110 }, SensorBlockWriter::hdt(10));
+        w.addRecord(SensorBlockWriter::Motion, { i, 0, 100 }, SensorBlockWriter::tss1(0.1, 1, 2));
+        w.addRecord(SensorBlockWriter::SoundVelocity, { i, 0, 100 }, SensorBlockWriter::soundVelocity(1500));
         feed(d, w.block(), i, 0);
     }
     const SenorLists l = d.senorData()->snapshot();
@@ -181,10 +179,10 @@ void TestProcessSenorData::nullAndEmptyBlocks()
     ProcessSenorData d;
     SensorBlockWriter w;
     addZda(w, 1, QTime(10, 0, 0));
-    w.addRecord(SensorBlockWriter::PositionPort1, {1, 0, 100}, ggaAt(tod(10, 0, 0, 100)));
-    w.addRecord(SensorBlockWriter::PositionPort1, {1, 0, 110}, SensorBlockWriter::hdt(10));
-    w.addRecord(SensorBlockWriter::Motion, {1, 0, 100}, SensorBlockWriter::tss1(0.1, 1, 2));
-    w.addRecord(SensorBlockWriter::SoundVelocity, {1, 0, 100}, SensorBlockWriter::soundVelocity(1500));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 1, 0, 100 }, ggaAt(tod(10, 0, 0, 100)));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 1, 0, 110 }, SensorBlockWriter::hdt(10));
+    w.addRecord(SensorBlockWriter::Motion, { 1, 0, 100 }, SensorBlockWriter::tss1(0.1, 1, 2));
+    w.addRecord(SensorBlockWriter::SoundVelocity, { 1, 0, 100 }, SensorBlockWriter::soundVelocity(1500));
     feed(d, w.block(), 1, 200);
     SenorPresence p = d.senorData()->snapshot().presence;
     QVERIFY(p.zdaPresent && p.ppsLocked && p.ggaPresent && p.headingPresent && p.posePresent && p.velPresent);
@@ -201,7 +199,7 @@ void TestProcessSenorData::nullAndEmptyBlocks()
     QCOMPARE(d.missCounters().block, emptyBlocks);
     p = d.senorData()->snapshot().presence;
     QVERIFY(p.zdaSeen); // never falls
-    for (bool f : {p.zdaPresent, p.ppsLocked, p.ggaPresent, p.headingPresent, p.posePresent, p.velPresent})
+    for (bool f : { p.zdaPresent, p.ppsLocked, p.ggaPresent, p.headingPresent, p.posePresent, p.velPresent })
         QCOMPARE(f, flagsKept);
     // A non-empty block resets the counter.
     feed(d, zdaOnlyBlock(2, QTime(10, 0, 1)), 2, 0);
@@ -242,18 +240,23 @@ void TestProcessSenorData::lightsFollowSlowSensors()
     mix.silent[k] << qMakePair(silentFrom, qint64(1) << 40);
     const auto light = [k](const SenorPresence& p) {
         switch (k) {
-        case SensorMix::Gga: return p.ggaPresent;
-        case SensorMix::Heading: return p.headingPresent;
-        case SensorMix::Pose: return p.posePresent;
-        case SensorMix::Vel: return p.velPresent;
-        default: return p.zdaPresent;
+        case SensorMix::Gga:
+            return p.ggaPresent;
+        case SensorMix::Heading:
+            return p.headingPresent;
+        case SensorMix::Pose:
+            return p.posePresent;
+        case SensorMix::Vel:
+            return p.velPresent;
+        default:
+            return p.zdaPresent;
         }
     };
-    const int limit = k == SensorMix::Gga    ? ProcessSenorData::kGgaMissLimit
-                      : k == SensorMix::Vel  ? ProcessSenorData::kVelMissLimit
-                      : k == SensorMix::Zda  ? ProcessSenorData::kZdaMissLimit
-                      : k == SensorMix::Pose ? ProcessSenorData::kPoseMissLimit
-                                             : ProcessSenorData::kHeadingMissLimit;
+    const int limit = k == SensorMix::Gga ? ProcessSenorData::kGgaMissLimit
+        : k == SensorMix::Vel             ? ProcessSenorData::kVelMissLimit
+        : k == SensorMix::Zda             ? ProcessSenorData::kZdaMissLimit
+        : k == SensorMix::Pose            ? ProcessSenorData::kPoseMissLimit
+                                          : ProcessSenorData::kHeadingMissLimit;
     const QVector<qint64> records = mix.arrivals(k, -1, silentFrom);
     QVERIFY(records.size() >= 2);
     // Until its second record the sensor's rate is unknown (2 s apply).
@@ -293,8 +296,7 @@ void TestProcessSenorData::valuesBeyondFloatGiveNoRecord_data()
                                       << false;
     QTest::newRow("GGA geoid -1e39") << int(SensorBlockWriter::PositionPort1) << ggaHead + "10.0,M,-1e39,M,,*00"
                                      << false;
-    QTest::newRow("GGA height 1e30") << int(SensorBlockWriter::PositionPort1) << ggaHead + "1e30,M,5.0,M,,*00"
-                                     << true;
+    QTest::newRow("GGA height 1e30") << int(SensorBlockWriter::PositionPort1) << ggaHead + "1e30,M,5.0,M,,*00" << true;
     QTest::newRow("heading 1e40") << int(SensorBlockWriter::PositionPort2) << QByteArray("$HEHDT,1e40,T") << false;
     QTest::newRow("heading 359.9") << int(SensorBlockWriter::PositionPort2) << QByteArray("$HEHDT,359.9,T") << true;
     QTest::newRow("velocity 1e300") << int(SensorBlockWriter::SoundVelocity) << QByteArray(" 1e300") << false;
@@ -311,7 +313,7 @@ void TestProcessSenorData::valuesBeyondFloatGiveNoRecord()
     anchor(d);
     SensorBlockWriter w;
     addZda(w, 42, QTime(10, 0, 1));
-    w.addRecord(SensorBlockWriter::Section(section), {42, 0, 100}, text);
+    w.addRecord(SensorBlockWriter::Section(section), { 42, 0, 100 }, text);
     feed(d, w.block(), 42, 200);
     const SenorLists l = d.senorData()->snapshot();
     const int records = l.ggaList.size() + l.headingList.size() + l.velList.size();
@@ -338,27 +340,26 @@ void TestProcessSenorData::ggaFields_data()
     QTest::addColumn<int>("satellites");
     QTest::addColumn<int>("hdopTenths");
 
-    QTest::newRow("reference") << QByteArray("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,")
-                               << true << tod(12, 35, 19).ms() << 48.1173 << 11.516666667 << 592.3 << 1 << 8
-                               << 8;
-    QTest::newRow("fraction, GN talker")
-        << QByteArray("GNGGA,123519.5,4807.038,N,01131.000,E,4,12,1.25,10.0,M,-2.5,M,1.0,0001")
-        << true << tod(12, 35, 19, 500).ms() << 48.1173 << 11.516666667 << 7.5 << 4 << 12 << 12;
-    QTest::newRow("south west") << QByteArray("GPGGA,000001.00,4807.038,S,01131.000,W,2,05,2.0,1.0,M,1.0,M,,")
-                                << true << tod(0, 0, 1).ms() << -48.1173 << -11.516666667 << 2.0 << 2 << 5
-                                << 20;
+    QTest::newRow("reference") << QByteArray("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") << true
+                               << tod(12, 35, 19).ms() << 48.1173 << 11.516666667 << 592.3 << 1 << 8 << 8;
+    QTest::newRow("fraction, GN talker") << QByteArray(
+        "GNGGA,123519.5,4807.038,N,01131.000,E,4,12,1.25,10.0,M,-2.5,M,1.0,0001")
+                                         << true << tod(12, 35, 19, 500).ms() << 48.1173 << 11.516666667 << 7.5 << 4
+                                         << 12 << 12;
+    QTest::newRow("south west") << QByteArray("GPGGA,000001.00,4807.038,S,01131.000,W,2,05,2.0,1.0,M,1.0,M,,") << true
+                                << tod(0, 0, 1).ms() << -48.1173 << -11.516666667 << 2.0 << 2 << 5 << 20;
     // Hemisphere fields other than exactly N / E count as S / W.
     QTest::newRow("lower-case hemisphere") << QByteArray("GPGGA,000001,0100.000,n,00100.000,e,1,05,1.0,1,M,1,M,,")
                                            << true << tod(0, 0, 1).ms() << -1.0 << -1.0 << 2.0 << 1 << 5 << 10;
     // The empty altitude drops out of the field list: "M" takes its place and
     // the geoid separation moves to field 9, so the height reads 0 + 0.
     QTest::newRow("empty altitude shifts")
-        << QByteArray("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,,M,46.9,M,,") << true
-        << tod(12, 35, 19).ms() << 48.1173 << 11.516666667 << 0.0 << 1 << 8 << 8;
-    QTest::newRow("only 10 fields") << QByteArray("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,,M,,M") << false
-                                    << 0 << 0.0 << 0.0 << 0.0 << 0 << 0 << 0;
-    QTest::newRow("no fix, empty fields") << QByteArray("GPGGA,,,,,,0,00,99.9,,,,,,") << false << 0 << 0.0 << 0.0
-                                          << 0.0 << 0 << 0 << 0;
+        << QByteArray("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,,M,46.9,M,,") << true << tod(12, 35, 19).ms()
+        << 48.1173 << 11.516666667 << 0.0 << 1 << 8 << 8;
+    QTest::newRow("only 10 fields") << QByteArray("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,,M,,M") << false << 0
+                                    << 0.0 << 0.0 << 0.0 << 0 << 0 << 0;
+    QTest::newRow("no fix, empty fields")
+        << QByteArray("GPGGA,,,,,,0,00,99.9,,,,,,") << false << 0 << 0.0 << 0.0 << 0.0 << 0 << 0 << 0;
 }
 
 void TestProcessSenorData::ggaFields()
@@ -378,7 +379,7 @@ void TestProcessSenorData::ggaFields()
     SensorBlockWriter w;
     addZda(w, 42, QTime(10, 0, 1));
     // Port 2 is decoded last, so its miss counter shows this section.
-    w.addRecord(SensorBlockWriter::PositionPort2, {42, 9, 300}, SensorBlockWriter::withChecksum(body));
+    w.addRecord(SensorBlockWriter::PositionPort2, { 42, 9, 300 }, SensorBlockWriter::withChecksum(body));
     feed(d, w.block(), 42, 400);
     const SenorLists l = d.senorData()->snapshot();
     QVERIFY(l.presence.ggaPresent); // recognised even without a record
@@ -410,7 +411,7 @@ void TestProcessSenorData::ggaListBound()
     for (int i = 0; i < 102; ++i) {
         SensorBlockWriter w;
         addZda(w, 42 + i, QTime(10, 0, 1).addSecs(i));
-        w.addRecord(SensorBlockWriter::PositionPort1, {42 + i, 0, 100}, ggaAt(tod(10, 0, 0).addMs(1000 * i)));
+        w.addRecord(SensorBlockWriter::PositionPort1, { 42 + i, 0, 100 }, ggaAt(tod(10, 0, 0).addMs(1000 * i)));
         feed(d, w.block(), 42 + i, 200);
         const SenorLists l = d.senorData()->snapshot();
         QCOMPARE(l.ggaList.size(), qMin(i + 1, 100));
@@ -448,13 +449,13 @@ void TestProcessSenorData::ggaLoss()
     QSignalSpy spy(&d, &ProcessSenorData::SendTBMessage);
     SensorBlockWriter w;
     addZda(w, 42, QTime(10, 0, 1));
-    w.addRecord(SensorBlockWriter::PositionPort1, {42, 0, 100}, ggaAt(first));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 42, 0, 100 }, ggaAt(first));
     if (!sameBlock) {
         feed(d, w.block(), 42, 0);
         w.clear();
         addZda(w, 43, QTime(10, 0, 2));
     }
-    w.addRecord(SensorBlockWriter::PositionPort1, {42, 0, 300}, ggaAt(second));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 42, 0, 300 }, ggaAt(second));
     feed(d, w.block(), 43, 0);
     QCOMPARE(d.senorData()->snapshot().ggaList.size(), 2);
     QCOMPARE(countMessages(spy, QStringLiteral("GNSS数据丢失...")), messages);
@@ -468,11 +469,11 @@ void TestProcessSenorData::shortPieceGoesToHeading()
     const int headingBefore = d.missCounters().heading;
     const QByteArray gga = ggaAt(tod(10, 0, 0, 500));
     // 12 + 23 + 4 = 39 bytes: a GGA sentence cut short, treated as heading.
-    const QByteArray shortPiece = SensorBlockWriter::record({42, 0, 100}, gga.left(23));
+    const QByteArray shortPiece = SensorBlockWriter::record({ 42, 0, 100 }, gga.left(23));
     QCOMPARE(shortPiece.size(), 39);
     SensorBlockWriter w;
     w.addRawBytes(SensorBlockWriter::PositionPort1, shortPiece);
-    w.addRecord(SensorBlockWriter::PositionPort1, {42, 0, 200}, gga);
+    w.addRecord(SensorBlockWriter::PositionPort1, { 42, 0, 200 }, gga);
     d.AnalyzeGGAData(w.section(SensorBlockWriter::PositionPort1));
     const SenorLists l = d.senorData()->snapshot();
     QCOMPARE(d.missCounters().heading, headingBefore + 1);
@@ -491,8 +492,8 @@ void TestProcessSenorData::longHeadingPieceEndsGgaSection()
     // 40 bytes or more: a GGA piece, and without "$GPGGA" it is rejected.
     const QByteArray longHdt = SensorBlockWriter::withChecksum("GPHDT,123.45,T,extra,fields");
     QVERIFY(SensorBlockWriter::record({}, longHdt).size() >= 40);
-    w.addRecord(SensorBlockWriter::PositionPort1, {42, 0, 100}, longHdt);
-    w.addRecord(SensorBlockWriter::PositionPort1, {42, 0, 200}, ggaAt(tod(10, 0, 0, 500)));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 42, 0, 100 }, longHdt);
+    w.addRecord(SensorBlockWriter::PositionPort1, { 42, 0, 200 }, ggaAt(tod(10, 0, 0, 500)));
     d.AnalyzeGGAData(w.section(SensorBlockWriter::PositionPort1));
     const SenorLists l = d.senorData()->snapshot();
     QVERIFY(l.headingList.isEmpty());
@@ -507,7 +508,7 @@ void TestProcessSenorData::garbageSectionCountsAsMiss()
     anchor(d);
     SensorBlockWriter w;
     addZda(w, 42, QTime(10, 0, 1));
-    w.addRecord(SensorBlockWriter::PositionPort1, {42, 0, 100}, ggaAt(tod(10, 0, 0, 500)));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 42, 0, 100 }, ggaAt(tod(10, 0, 0, 500)));
     feed(d, w.block(), 42, 0);
     QVERIFY(d.senorData()->snapshot().presence.ggaPresent);
     for (int i = 0; i < 30; ++i) {
@@ -549,7 +550,7 @@ void TestProcessSenorData::poseFields()
     anchor(d);
     SensorBlockWriter w;
     addZda(w, 42, QTime(10, 0, 1));
-    w.addRecord(SensorBlockWriter::Motion, {43, 5, 250}, tss1);
+    w.addRecord(SensorBlockWriter::Motion, { 43, 5, 250 }, tss1);
     feed(d, w.block(), 42, 0);
     const SenorLists l = d.senorData()->snapshot();
     QVERIFY(l.presence.posePresent);
@@ -578,15 +579,15 @@ void TestProcessSenorData::poseLoss()
     QSignalSpy spy(&d, &ProcessSenorData::SendTBMessage);
     SensorBlockWriter w;
     addZda(w, 42, QTime(10, 0, 1));
-    for (int ms : {100, 120, 155, 200, 190}) // gaps 20, 35, 45 (lost), -10 (lost)
-        w.addRecord(SensorBlockWriter::Motion, {42, 0, ms}, SensorBlockWriter::tss1(0, 0, 0));
+    for (int ms : { 100, 120, 155, 200, 190 }) // gaps 20, 35, 45 (lost), -10 (lost)
+        w.addRecord(SensorBlockWriter::Motion, { 42, 0, ms }, SensorBlockWriter::tss1(0, 0, 0));
     feed(d, w.block(), 42, 0);
     QCOMPARE(d.senorData()->snapshot().poseList.size(), 5);
     QCOMPARE(countMessages(spy, QStringLiteral("姿态数据丢失...")), 2);
     // The first record of the next block is not compared with this one.
     w.clear();
     addZda(w, 43, QTime(10, 0, 2));
-    w.addRecord(SensorBlockWriter::Motion, {43, 0, 900}, SensorBlockWriter::tss1(0, 0, 0));
+    w.addRecord(SensorBlockWriter::Motion, { 43, 0, 900 }, SensorBlockWriter::tss1(0, 0, 0));
     feed(d, w.block(), 43, 0);
     QCOMPARE(countMessages(spy, QStringLiteral("姿态数据丢失...")), 2);
 }
@@ -655,15 +656,15 @@ void TestProcessSenorData::headingOutage_data()
     QTest::addColumn<QVector<qint64>>("silent"); // from, to pairs in ms
     QTest::addColumn<int>("messages");
     using V = QVector<qint64>;
-    QTest::newRow("1 Hz at 48 pings/s") << 1.0 << 48.0 << V{} << 0;
-    QTest::newRow("0.7 Hz at 48 pings/s") << 0.7 << 48.0 << V{} << 0;
-    QTest::newRow("10 Hz at 2.4 pings/s") << 10.0 << 2.4 << V{} << 0;
-    QTest::newRow("10 Hz, 1.4 s without") << 10.0 << 48.0 << V{5000, 6400} << 0;
-    QTest::newRow("10 Hz, 1.7 s without") << 10.0 << 48.0 << V{5000, 6700} << 1;
-    QTest::newRow("10 Hz, 8 s without") << 10.0 << 48.0 << V{5000, 13000} << 1;
-    QTest::newRow("1 Hz, one record lost") << 1.0 << 48.0 << V{4500, 5500} << 1;
-    QTest::newRow("two outages") << 5.0 << 13.0 << V{3000, 6000, 9000, 12000} << 2;
-    QTest::newRow("silent to the end") << 5.0 << 48.0 << V{10000, 100000} << 1;
+    QTest::newRow("1 Hz at 48 pings/s") << 1.0 << 48.0 << V {} << 0;
+    QTest::newRow("0.7 Hz at 48 pings/s") << 0.7 << 48.0 << V {} << 0;
+    QTest::newRow("10 Hz at 2.4 pings/s") << 10.0 << 2.4 << V {} << 0;
+    QTest::newRow("10 Hz, 1.4 s without") << 10.0 << 48.0 << V { 5000, 6400 } << 0;
+    QTest::newRow("10 Hz, 1.7 s without") << 10.0 << 48.0 << V { 5000, 6700 } << 1;
+    QTest::newRow("10 Hz, 8 s without") << 10.0 << 48.0 << V { 5000, 13000 } << 1;
+    QTest::newRow("1 Hz, one record lost") << 1.0 << 48.0 << V { 4500, 5500 } << 1;
+    QTest::newRow("two outages") << 5.0 << 13.0 << V { 3000, 6000, 9000, 12000 } << 2;
+    QTest::newRow("silent to the end") << 5.0 << 48.0 << V { 10000, 100000 } << 1;
 }
 
 void TestProcessSenorData::pauseInPingingIsNoHeadingOutage()
@@ -721,14 +722,14 @@ void TestProcessSenorData::silentHeadingSensorLightFalls()
     anchor(d);
     SensorBlockWriter w;
     addZda(w, 42, QTime(10, 0, 1));
-    w.addRecord(SensorBlockWriter::PositionPort1, {42, 0, 100}, SensorBlockWriter::hdt(90));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 42, 0, 100 }, SensorBlockWriter::hdt(90));
     feed(d, w.block(), 42, 0);
     QVERIFY(d.senorData()->snapshot().presence.headingPresent);
     QCOMPARE(d.senorData()->snapshot().headingList.last().heading, 90.0f);
     for (int i = 0; i < 11; ++i) {
         SensorBlockWriter g;
         addZda(g, 43 + i, QTime(10, 0, 2).addSecs(i));
-        g.addRecord(SensorBlockWriter::PositionPort1, {43 + i, 0, 100}, ggaAt(tod(10, 0, 2 + i)));
+        g.addRecord(SensorBlockWriter::PositionPort1, { 43 + i, 0, 100 }, ggaAt(tod(10, 0, 2 + i)));
         feed(d, g.block(), 43 + i, 0);
         QCOMPARE(d.senorData()->snapshot().presence.headingPresent, i < 10);
     }
@@ -744,8 +745,8 @@ void TestProcessSenorData::velocity()
     QSignalSpy spy(&d, &ProcessSenorData::SendTBMessage);
     SensorBlockWriter w;
     addZda(w, 42, QTime(10, 0, 1));
-    w.addRecord(SensorBlockWriter::SoundVelocity, {42, 3, 100}, SensorBlockWriter::soundVelocity(1500.25));
-    w.addRecord(SensorBlockWriter::SoundVelocity, {42, 3, 900}, " 1501.5 12.3 35.0");
+    w.addRecord(SensorBlockWriter::SoundVelocity, { 42, 3, 100 }, SensorBlockWriter::soundVelocity(1500.25));
+    w.addRecord(SensorBlockWriter::SoundVelocity, { 42, 3, 900 }, " 1501.5 12.3 35.0");
     feed(d, w.block(), 42, 0);
     SenorLists l = d.senorData()->snapshot();
     QCOMPARE(l.velList.size(), 2);
@@ -764,7 +765,7 @@ void TestProcessSenorData::velocity()
     QCOMPARE(d.missCounters().vel, 1);
     w.clear();
     addZda(w, 44, QTime(10, 0, 3));
-    w.addRecord(SensorBlockWriter::SoundVelocity, {44, 0, 100}, SensorBlockWriter::soundVelocity(1490));
+    w.addRecord(SensorBlockWriter::SoundVelocity, { 44, 0, 100 }, SensorBlockWriter::soundVelocity(1490));
     feed(d, w.block(), 44, 0);
     l = d.senorData()->snapshot();
     QCOMPARE(l.velList.size(), 1);
@@ -774,8 +775,8 @@ void TestProcessSenorData::velocity()
     // 999 m/s has no marker: rejected, the section ends, the list is empty.
     w.clear();
     addZda(w, 45, QTime(10, 0, 4));
-    w.addRecord(SensorBlockWriter::SoundVelocity, {45, 0, 100}, " 999.00");
-    w.addRecord(SensorBlockWriter::SoundVelocity, {45, 0, 200}, SensorBlockWriter::soundVelocity(1490));
+    w.addRecord(SensorBlockWriter::SoundVelocity, { 45, 0, 100 }, " 999.00");
+    w.addRecord(SensorBlockWriter::SoundVelocity, { 45, 0, 200 }, SensorBlockWriter::soundVelocity(1490));
     feed(d, w.block(), 45, 0);
     QVERIFY(d.senorData()->snapshot().velList.isEmpty());
     QCOMPARE(d.missCounters().vel, 1);
@@ -789,7 +790,7 @@ void TestProcessSenorData::velocityMarkerInTag()
     anchor(d);
     SensorBlockWriter w;
     addZda(w, 42, QTime(10, 0, 1));
-    w.addRecord(SensorBlockWriter::SoundVelocity, {12576, 0, 100}, SensorBlockWriter::soundVelocity(1500));
+    w.addRecord(SensorBlockWriter::SoundVelocity, { 12576, 0, 100 }, SensorBlockWriter::soundVelocity(1500));
     feed(d, w.block(), 42, 0);
     const SenorLists l = d.senorData()->snapshot();
     QCOMPARE(l.velList.size(), 1);
@@ -806,14 +807,14 @@ void TestProcessSenorData::checkModeEcho_data()
     const QString gga = QString::fromLatin1(ggaAt(tod(10, 0, 0, 500)) + "\r\n");
     const QString hdt = QString::fromLatin1(SensorBlockWriter::hdt(12.5) + "\r\n");
     const QString tss = QString::fromLatin1(SensorBlockWriter::tss1(0.5, 1, 2).right(17));
-    const QString zda = QString::fromLatin1(
-        SensorBlockWriter::zda(QDateTime(QDate(2026, 3, 7), QTime(10, 0, 1), Qt::UTC)) + "\r\n");
+    const QString zda
+        = QString::fromLatin1(SensorBlockWriter::zda(QDateTime(QDate(2026, 3, 7), QTime(10, 0, 1), Qt::UTC)) + "\r\n");
     QTest::newRow("none") << 0 << QStringList();
-    QTest::newRow("attitude") << 1 << QStringList{tss};
-    QTest::newRow("velocity") << 2 << QStringList{QStringLiteral("1500.00\r")};
-    QTest::newRow("GGA") << 3 << QStringList{gga};
-    QTest::newRow("ZDA") << 4 << QStringList{zda};
-    QTest::newRow("heading") << 5 << QStringList{hdt};
+    QTest::newRow("attitude") << 1 << QStringList { tss };
+    QTest::newRow("velocity") << 2 << QStringList { QStringLiteral("1500.00\r") };
+    QTest::newRow("GGA") << 3 << QStringList { gga };
+    QTest::newRow("ZDA") << 4 << QStringList { zda };
+    QTest::newRow("heading") << 5 << QStringList { hdt };
 }
 
 void TestProcessSenorData::checkModeEcho()
@@ -826,10 +827,10 @@ void TestProcessSenorData::checkModeEcho()
     QSignalSpy spy(&d, &ProcessSenorData::SendSenorToCheck);
     SensorBlockWriter w;
     addZda(w, 42, QTime(10, 0, 1));
-    w.addRecord(SensorBlockWriter::PositionPort1, {42, 0, 100}, ggaAt(tod(10, 0, 0, 500)));
-    w.addRecord(SensorBlockWriter::PositionPort1, {42, 0, 110}, SensorBlockWriter::hdt(12.5));
-    w.addRecord(SensorBlockWriter::Motion, {42, 0, 100}, SensorBlockWriter::tss1(0.5, 1, 2));
-    w.addRecord(SensorBlockWriter::SoundVelocity, {42, 0, 100}, SensorBlockWriter::soundVelocity(1500));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 42, 0, 100 }, ggaAt(tod(10, 0, 0, 500)));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 42, 0, 110 }, SensorBlockWriter::hdt(12.5));
+    w.addRecord(SensorBlockWriter::Motion, { 42, 0, 100 }, SensorBlockWriter::tss1(0.5, 1, 2));
+    w.addRecord(SensorBlockWriter::SoundVelocity, { 42, 0, 100 }, SensorBlockWriter::soundVelocity(1500));
     feed(d, w.block(), 42, 0);
     QStringList got;
     for (const QList<QVariant>& args : spy)
@@ -869,12 +870,12 @@ void TestProcessSenorData::everyPrefixOfAValidBlock()
 {
     SensorBlockWriter w;
     addZda(w, 41, QTime(10, 0, 0));
-    w.addRecord(SensorBlockWriter::PositionPort1, {41, 0, 100}, ggaAt(tod(10, 0, 0, 100)));
-    w.addRecord(SensorBlockWriter::PositionPort1, {41, 0, 150}, SensorBlockWriter::hdt(33));
-    w.addRecord(SensorBlockWriter::PositionPort2, {41, 0, 160}, ggaAt(tod(10, 0, 0, 150)));
-    w.addRecord(SensorBlockWriter::Motion, {41, 0, 100}, SensorBlockWriter::tss1(0.1, -1, 2));
-    w.addRecord(SensorBlockWriter::Motion, {41, 0, 110}, SensorBlockWriter::tss1(0.2, -1, 2));
-    w.addRecord(SensorBlockWriter::SoundVelocity, {41, 0, 100}, SensorBlockWriter::soundVelocity(1500));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 41, 0, 100 }, ggaAt(tod(10, 0, 0, 100)));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 41, 0, 150 }, SensorBlockWriter::hdt(33));
+    w.addRecord(SensorBlockWriter::PositionPort2, { 41, 0, 160 }, ggaAt(tod(10, 0, 0, 150)));
+    w.addRecord(SensorBlockWriter::Motion, { 41, 0, 100 }, SensorBlockWriter::tss1(0.1, -1, 2));
+    w.addRecord(SensorBlockWriter::Motion, { 41, 0, 110 }, SensorBlockWriter::tss1(0.2, -1, 2));
+    w.addRecord(SensorBlockWriter::SoundVelocity, { 41, 0, 100 }, SensorBlockWriter::soundVelocity(1500));
     const QByteArray full = w.block();
 
     ProcessSenorData shared; // one decoder through all prefixes, and a fresh one each time
@@ -904,9 +905,9 @@ void TestProcessSenorData::randomGarbage()
     QRandomGenerator rng(20261220);
     SensorBlockWriter w;
     addZda(w, 41, QTime(10, 0, 0));
-    w.addRecord(SensorBlockWriter::PositionPort1, {41, 0, 100}, ggaAt(tod(10, 0, 0, 100)));
-    w.addRecord(SensorBlockWriter::Motion, {41, 0, 100}, SensorBlockWriter::tss1(0.1, -1, 2));
-    w.addRecord(SensorBlockWriter::SoundVelocity, {41, 0, 100}, SensorBlockWriter::soundVelocity(1500));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 41, 0, 100 }, ggaAt(tod(10, 0, 0, 100)));
+    w.addRecord(SensorBlockWriter::Motion, { 41, 0, 100 }, SensorBlockWriter::tss1(0.1, -1, 2));
+    w.addRecord(SensorBlockWriter::SoundVelocity, { 41, 0, 100 }, SensorBlockWriter::soundVelocity(1500));
     const QByteArray valid = w.block();
     ProcessSenorData d;
     d.checkMode = 1;
@@ -917,10 +918,18 @@ void TestProcessSenorData::randomGarbage()
         for (int k = 0; k < flips; ++k) {
             const int at = int(rng.bounded(b.size()));
             switch (rng.bounded(4)) {
-            case 0: b[at] = char(rng.bounded(256)); break;
-            case 1: b[at] = '\xEE'; break;
-            case 2: b.replace(at, 0, QByteArray("\r\n\xEE\xEE", 4)); break;
-            default: b.truncate(at); break;
+            case 0:
+                b[at] = char(rng.bounded(256));
+                break;
+            case 1:
+                b[at] = '\xEE';
+                break;
+            case 2:
+                b.replace(at, 0, QByteArray("\r\n\xEE\xEE", 4));
+                break;
+            default:
+                b.truncate(at);
+                break;
             }
             if (b.isEmpty())
                 break;
@@ -935,12 +944,18 @@ void TestProcessSenorData::randomGarbage()
 void TestProcessSenorData::roundTrip()
 {
     // Three pings of a realistic sensor mix, built by the writer.
-    struct Gga { TimeOfDay t; double lat, lon; int q, sats; double hdop, alt, geoid; };
+    struct Gga
+    {
+        TimeOfDay t;
+        double lat, lon;
+        int q, sats;
+        double hdop, alt, geoid;
+    };
     ProcessSenorData d;
-    const QVector<Gga> ggas{{tod(10, 0, 0, 50), 31.2345678, 121.4567891, 4, 14, 0.7, 12.34, 8.5},
-                            {tod(10, 0, 0, 150), -12.5, -77.125, 5, 9, 1.3, -3.25, 20.0},
-                            {tod(10, 0, 1, 50), 0.001, 179.999, 2, 7, 2.0, 0.0, 0.0},
-                            {tod(10, 0, 2, 50), 45.0, -0.5, 1, 4, 9.9, 100.0, -30.0}};
+    const QVector<Gga> ggas { { tod(10, 0, 0, 50), 31.2345678, 121.4567891, 4, 14, 0.7, 12.34, 8.5 },
+        { tod(10, 0, 0, 150), -12.5, -77.125, 5, 9, 1.3, -3.25, 20.0 },
+        { tod(10, 0, 1, 50), 0.001, 179.999, 2, 7, 2.0, 0.0, 0.0 },
+        { tod(10, 0, 2, 50), 45.0, -0.5, 1, 4, 9.9, 100.0, -30.0 } };
     int gi = 0;
     QVector<double> headings, rolls, pitches, heaves;
     for (int ping = 0; ping < 3; ++ping) {
@@ -949,20 +964,20 @@ void TestProcessSenorData::roundTrip()
         addZda(w, edge, QTime(10, 0, 0).addSecs(ping), 30);
         for (int k = 0; k < (ping == 0 ? 2 : 1); ++k) {
             const Gga& g = ggas.at(gi++);
-            w.addRecord(SensorBlockWriter::PositionPort1, {edge, 0, g.t.msec()},
-                        SensorBlockWriter::gga(g.t, g.lat, g.lon, g.q, g.sats, g.hdop, g.alt, g.geoid));
+            w.addRecord(SensorBlockWriter::PositionPort1, { edge, 0, g.t.msec() },
+                SensorBlockWriter::gga(g.t, g.lat, g.lon, g.q, g.sats, g.hdop, g.alt, g.geoid));
         }
         const double h = 350.0 + 7.25 * ping;
         headings << std::fmod(h, 360.0);
-        w.addRecord(SensorBlockWriter::PositionPort2, {edge, 0, 500}, SensorBlockWriter::hdt(h));
+        w.addRecord(SensorBlockWriter::PositionPort2, { edge, 0, 500 }, SensorBlockWriter::hdt(h));
         for (int k = 0; k < 4; ++k) {
             rolls << -2.5 + k + ping;
             pitches << 1.25 - k;
             heaves << 0.01 * (k - 2);
-            w.addRecord(SensorBlockWriter::Motion, {edge, 0, 100 + 20 * k},
-                        SensorBlockWriter::tss1(heaves.last(), rolls.last(), pitches.last(), 0.5, 9.8));
+            w.addRecord(SensorBlockWriter::Motion, { edge, 0, 100 + 20 * k },
+                SensorBlockWriter::tss1(heaves.last(), rolls.last(), pitches.last(), 0.5, 9.8));
         }
-        w.addRecord(SensorBlockWriter::SoundVelocity, {edge, 0, 700}, SensorBlockWriter::soundVelocity(1480 + ping));
+        w.addRecord(SensorBlockWriter::SoundVelocity, { edge, 0, 700 }, SensorBlockWriter::soundVelocity(1480 + ping));
         feed(d, w.block(), edge, 800);
         QCOMPARE(d.pingTime(), tod(10, 0, ping, 800));
     }
@@ -997,7 +1012,7 @@ void TestProcessSenorData::roundTrip()
     QCOMPARE(l.zdaList.size(), 2);
     QCOMPARE(l.zdaList.at(1).dateTime, QDateTime(QDate(2026, 3, 7), QTime(10, 0, 2), Qt::LocalTime));
     QVERIFY(l.presence.ppsLocked && l.presence.zdaPresent && l.presence.ggaPresent && l.presence.headingPresent
-            && l.presence.posePresent && l.presence.velPresent);
+        && l.presence.posePresent && l.presence.velPresent);
 }
 
 void TestProcessSenorData::directReceiverMayReadTheLists()
@@ -1008,16 +1023,19 @@ void TestProcessSenorData::directReceiverMayReadTheLists()
     d.checkMode = 3;
     int ggaSeenByReceiver = -1;
     int zdaSeenByReceiver = -1;
-    connect(&d, &ProcessSenorData::SendSenorToCheck, this, [&](const QString&) {
-        ggaSeenByReceiver = d.senorData()->snapshot().ggaList.size();
-    }, Qt::DirectConnection);
-    connect(&d, &ProcessSenorData::SendTBMessage, this, [&](const QByteArray&) {
-        zdaSeenByReceiver = d.senorData()->read([](const SenorLists& l) { return l.zdaList.size(); });
-    }, Qt::DirectConnection);
+    connect(
+        &d, &ProcessSenorData::SendSenorToCheck, this,
+        [&](const QString&) { ggaSeenByReceiver = d.senorData()->snapshot().ggaList.size(); }, Qt::DirectConnection);
+    connect(
+        &d, &ProcessSenorData::SendTBMessage, this,
+        [&](const QByteArray&) {
+            zdaSeenByReceiver = d.senorData()->read([](const SenorLists& l) { return l.zdaList.size(); });
+        },
+        Qt::DirectConnection);
     SensorBlockWriter w;
     addZda(w, 7, QTime(10, 0, 0)); // not edge 1: raises "ZDA数据丢失..."
-    w.addRecord(SensorBlockWriter::PositionPort1, {7, 0, 100}, ggaAt(tod(10, 0, 0, 100)));
-    w.addRecord(SensorBlockWriter::PositionPort1, {7, 0, 200}, ggaAt(tod(10, 0, 0, 200)));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 7, 0, 100 }, ggaAt(tod(10, 0, 0, 100)));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 7, 0, 200 }, ggaAt(tod(10, 0, 0, 200)));
     feed(d, w.block(), 7, 0);
     QCOMPARE(ggaSeenByReceiver, 2);
     QCOMPARE(zdaSeenByReceiver, 1);

@@ -20,9 +20,9 @@ void TestSenorDataThreads::snapshotsAreWholePings()
 {
     ProcessSenorData d;
     SenorData* shared = d.senorData();
-    std::atomic<bool> stop{false};
-    std::atomic<int> snapshots{0};
-    std::atomic<int> torn{0};
+    std::atomic<bool> stop { false };
+    std::atomic<int> snapshots { 0 };
+    std::atomic<int> torn { 0 };
 
     // Every block carries one GGA, one heading and four attitude records, all
     // stamped with the block's PPS count: a consistent copy has matching tails.
@@ -45,10 +45,10 @@ void TestSenorDataThreads::snapshotsAreWholePings()
         const int pps = 1 + i;
         SensorBlockWriter w;
         addZda(w, pps, QTime(10, 0, 0).addSecs(i));
-        w.addRecord(SensorBlockWriter::PositionPort1, {pps, 0, 100}, ggaAt(tod(10, 0, 0).addMs(1000 * i + 100)));
-        w.addRecord(SensorBlockWriter::PositionPort2, {pps, 0, 150}, SensorBlockWriter::hdt(i % 360));
+        w.addRecord(SensorBlockWriter::PositionPort1, { pps, 0, 100 }, ggaAt(tod(10, 0, 0).addMs(1000 * i + 100)));
+        w.addRecord(SensorBlockWriter::PositionPort2, { pps, 0, 150 }, SensorBlockWriter::hdt(i % 360));
         for (int k = 0; k < 4; ++k)
-            w.addRecord(SensorBlockWriter::Motion, {pps, 0, 200 + 10 * k}, SensorBlockWriter::tss1(0, 1, 2));
+            w.addRecord(SensorBlockWriter::Motion, { pps, 0, 200 + 10 * k }, SensorBlockWriter::tss1(0, 1, 2));
         feed(d, w.block(), pps, 500);
         // The exporter marks records through the same lock on the hub thread.
         shared->write([](SenorLists& l) {

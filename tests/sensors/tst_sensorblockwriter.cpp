@@ -27,7 +27,7 @@ void TestSensorBlockWriter::blockLayout()
 {
     SensorBlockWriter w;
     QVERIFY(w.isEmpty());
-    const SensorTimeTag tag{41, 7, 250};
+    const SensorTimeTag tag { 41, 7, 250 };
     w.addRecord(SensorBlockWriter::PositionPort1, tag, "ABC");
     w.addRawBytes(SensorBlockWriter::DateTime, "xy");
     QVERIFY(!w.isEmpty());
@@ -80,8 +80,7 @@ void TestSensorBlockWriter::ggaFields_data()
                                 << QByteArray("$GPGGA,123519.00,3330.00000,S,07015.00000,W,");
     QTest::newRow("odd millisecond") << 45319123 << 0.0 << 0.0
                                      << QByteArray("$GPGGA,123519.123,0000.00000,N,00000.00000,E,");
-    QTest::newRow("minute carry") << 0 << 10.9999999999 << 0.0
-                                  << QByteArray("$GPGGA,000000.00,1100.00000,N,");
+    QTest::newRow("minute carry") << 0 << 10.9999999999 << 0.0 << QByteArray("$GPGGA,000000.00,1100.00000,N,");
     QTest::newRow("no time") << -1 << 1.0 << 2.0 << QByteArray("$GPGGA,,0100.00000,N,00200.00000,E,");
 }
 
@@ -126,7 +125,7 @@ void TestSensorBlockWriter::tss1Layout()
 
 void TestSensorBlockWriter::headingRecordIsShort()
 {
-    for (double h : {0.0, 45.5, 359.994, 359.999, -0.5, 720.25}) {
+    for (double h : { 0.0, 45.5, 359.994, 359.999, -0.5, 720.25 }) {
         const QByteArray s = SensorBlockWriter::hdt(h);
         QVERIFY2(SensorBlockWriter::record({}, s).size() < 40, s.constData());
         QVERIFY(s.startsWith("$GPHDT,"));
@@ -157,7 +156,8 @@ void TestSensorBlockWriter::nonFiniteInputs()
     QCOMPARE(SensorBlockWriter::tss1(nan, inf, -inf, nan, inf).right(17), QByteArray(" 0000F 0000  0000"));
     QCOMPARE(SensorBlockWriter::tss1(nan, inf, -inf, nan, inf).size(), 25);
     QVERIFY(SensorBlockWriter::hdt(nan).startsWith("$GPHDT,000.00,T*"));
-    QVERIFY(SensorBlockWriter::gga(TimeOfDay(), nan, inf, 0, 0, 0, 0, 0).startsWith("$GPGGA,,0000.00000,N,00000.00000,E,"));
+    QVERIFY(
+        SensorBlockWriter::gga(TimeOfDay(), nan, inf, 0, 0, 0, 0, 0).startsWith("$GPGGA,,0000.00000,N,00000.00000,E,"));
 }
 
 QTEST_GUILESS_MAIN(TestSensorBlockWriter)

@@ -6,8 +6,6 @@
 
 using namespace sensortest;
 
-
-
 class TestTimeSync : public QObject
 {
     Q_OBJECT
@@ -30,13 +28,13 @@ void TestTimeSync::continuity_data()
     QTest::addColumn<QVector<int>>("counts");
     QTest::addColumn<int>("messages");
     QTest::addColumn<bool>("lockedAtEnd");
-    QTest::newRow("first is 1") << QVector<int>{1} << 0 << true;
-    QTest::newRow("first is 40") << QVector<int>{40} << 1 << false;
-    QTest::newRow("40 then 41") << QVector<int>{40, 41} << 1 << true; // the message is the first's
-    QTest::newRow("40 then 43") << QVector<int>{40, 43} << 2 << false;
-    QTest::newRow("43 then 43") << QVector<int>{43, 43} << 2 << false;
-    QTest::newRow("restart") << QVector<int>{1, 2, 3, 0, 1} << 1 << true;
-    QTest::newRow("skip, then in sequence") << QVector<int>{1, 2, 5, 6} << 1 << true;
+    QTest::newRow("first is 1") << QVector<int> { 1 } << 0 << true;
+    QTest::newRow("first is 40") << QVector<int> { 40 } << 1 << false;
+    QTest::newRow("40 then 41") << QVector<int> { 40, 41 } << 1 << true; // the message is the first's
+    QTest::newRow("40 then 43") << QVector<int> { 40, 43 } << 2 << false;
+    QTest::newRow("43 then 43") << QVector<int> { 43, 43 } << 2 << false;
+    QTest::newRow("restart") << QVector<int> { 1, 2, 3, 0, 1 } << 1 << true;
+    QTest::newRow("skip, then in sequence") << QVector<int> { 1, 2, 5, 6 } << 1 << true;
 }
 
 void TestTimeSync::continuity()
@@ -99,9 +97,9 @@ void TestTimeSync::recordTimesFollowTheirTags()
     SensorBlockWriter w;
     // Section 5 left empty here: the anchor stays, and an empty ZDA section
     // only counts a miss.
-    w.addRecord(SensorBlockWriter::PositionPort1, {43, 0, 250}, SensorBlockWriter::hdt(1));
-    w.addRecord(SensorBlockWriter::PositionPort1, {40, 0, 900}, SensorBlockWriter::hdt(2));
-    w.addRecord(SensorBlockWriter::Motion, {42, 0, 10}, SensorBlockWriter::tss1(0, 0, 0));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 43, 0, 250 }, SensorBlockWriter::hdt(1));
+    w.addRecord(SensorBlockWriter::PositionPort1, { 40, 0, 900 }, SensorBlockWriter::hdt(2));
+    w.addRecord(SensorBlockWriter::Motion, { 42, 0, 10 }, SensorBlockWriter::tss1(0, 0, 0));
     feed(d, w.block(), 45, 120);
     const SenorLists l = d.senorData()->snapshot();
     QCOMPARE(l.headingList.size(), 2);
@@ -118,7 +116,7 @@ void TestTimeSync::singleZdaIgnoresPpsCount()
     ProcessSenorData d;
     SensorBlockWriter w;
     addZda(w, 41, QTime(10, 0, 0));
-    w.addRecord(SensorBlockWriter::Motion, {44, 0, 30}, SensorBlockWriter::tss1(0, 0, 0));
+    w.addRecord(SensorBlockWriter::Motion, { 44, 0, 30 }, SensorBlockWriter::tss1(0, 0, 0));
     feed(d, w.block(), 45, 120);
     QCOMPARE(d.senorData()->snapshot().zdaList.size(), 1);
     QCOMPARE(d.pingTime(), tod(10, 0, 0, 120));
@@ -136,14 +134,14 @@ void TestTimeSync::acrossMidnight()
 
 void TestTimeSync::timeOffsetMovesPingTimeOnly()
 {
-    for (int offset : {0, -200}) {
+    for (int offset : { 0, -200 }) {
         ProcessSenorData d;
         d.timeOffsetMs = offset;
         anchor(d);
         SensorBlockWriter w;
         addZda(w, 42, QTime(10, 0, 1));
-        w.addRecord(SensorBlockWriter::PositionPort1, {42, 0, 300}, SensorBlockWriter::hdt(5));
-        w.addRecord(SensorBlockWriter::Motion, {42, 0, 300}, SensorBlockWriter::tss1(0, 0, 0));
+        w.addRecord(SensorBlockWriter::PositionPort1, { 42, 0, 300 }, SensorBlockWriter::hdt(5));
+        w.addRecord(SensorBlockWriter::Motion, { 42, 0, 300 }, SensorBlockWriter::tss1(0, 0, 0));
         feed(d, w.block(), 42, 100);
         QCOMPARE(d.pingTime(), tod(10, 0, 1, 100).addMs(offset));
         const SenorLists l = d.senorData()->snapshot();
@@ -157,7 +155,7 @@ void TestTimeSync::zdaWithTooFewFields()
 {
     ProcessSenorData d;
     SensorBlockWriter w;
-    w.addRecord(SensorBlockWriter::DateTime, {1, 0, 10}, SensorBlockWriter::withChecksum("GPZDA,100000.00,07"));
+    w.addRecord(SensorBlockWriter::DateTime, { 1, 0, 10 }, SensorBlockWriter::withChecksum("GPZDA,100000.00,07"));
     feed(d, w.block(), 1, 100);
     const SenorLists l = d.senorData()->snapshot();
     QVERIFY(l.presence.zdaSeen && l.presence.zdaPresent && l.presence.ppsLocked);
@@ -175,7 +173,7 @@ void TestTimeSync::pingTimeKeptWhileZdaAbsent()
     // last ZDA is 5 s old by then); from then on the ping time keeps its
     // last value.
     SensorBlockWriter w;
-    w.addRecord(SensorBlockWriter::Motion, {41, 0, 10}, SensorBlockWriter::tss1(0, 0, 0));
+    w.addRecord(SensorBlockWriter::Motion, { 41, 0, 10 }, SensorBlockWriter::tss1(0, 0, 0));
     for (int i = 0; i < 53; ++i) {
         const int t = 600 + 100 * i;
         feed(d, w.block(), 41 + t / 1000, t % 1000);

@@ -21,7 +21,7 @@ inline QByteArray sensorCommand()
 }
 
 inline QByteArray parameterCommand(int range, int gain, int absorption, int spreading,
-                                   const std::array<quint16, 600>& tvg, int power = 220, int pulse = 50)
+    const std::array<quint16, 600>& tvg, int power = 220, int pulse = 50)
 {
     QByteArray c("<<SP");
     le::append<qint32>(c, 1);
@@ -44,7 +44,7 @@ inline QByteArray parameterCommand(int range, int gain, int absorption, int spre
 
 inline std::array<quint16, 600> flatTvg(double db)
 {
-    std::array<quint16, 600> t{};
+    std::array<quint16, 600> t {};
     t.fill(quint16(db * 39000.0 / 80.0));
     return t;
 }

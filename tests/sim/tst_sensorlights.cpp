@@ -54,14 +54,14 @@ void TestSensorLights::lightsAtSensorRates_data()
         double gga, hdt, tss1, vel;
     };
     const Rates rates[] = {
-        {"10 Hz GNSS and heading, 100 Hz motion, 1 Hz probe", 10, 10, 100, 1},
-        {"1 Hz GNSS and heading, 0.2 Hz probe", 1, 1, 100, 0.2},
-        {"1 Hz GNSS, 5 Hz heading, 50 Hz motion, 0.5 Hz probe", 1, 5, 50, 0.5},
-        {"2 Hz GNSS and heading, 200 Hz motion, 1 Hz probe", 2, 2, 200, 1},
-        {"5 Hz GNSS, 1 Hz heading, 20 Hz motion, 1 Hz probe", 5, 1, 20, 1},
+        { "10 Hz GNSS and heading, 100 Hz motion, 1 Hz probe", 10, 10, 100, 1 },
+        { "1 Hz GNSS and heading, 0.2 Hz probe", 1, 1, 100, 0.2 },
+        { "1 Hz GNSS, 5 Hz heading, 50 Hz motion, 0.5 Hz probe", 1, 5, 50, 0.5 },
+        { "2 Hz GNSS and heading, 200 Hz motion, 1 Hz probe", 2, 2, 200, 1 },
+        { "5 Hz GNSS, 1 Hz heading, 20 Hz motion, 1 Hz probe", 5, 1, 20, 1 },
     };
     // 5 m: about 48 pings a second; 50 m: 13; 300 m: 2.4.
-    for (int range : {5, 50, 300})
+    for (int range : { 5, 50, 300 })
         for (const Rates& r : rates)
             QTest::addRow("%d m, %s", range, r.name) << range << r.gga << r.hdt << r.tss1 << r.vel;
 }
@@ -92,7 +92,7 @@ void TestSensorLights::lightsAtSensorRates()
     const qint64 end = start + 70000000;
     const qint64 interval = head.pingIntervalUs(range);
 
-    const char* names[] = {"ZDA", "PPS", "GNSS", "heading", "attitude", "velocity"};
+    const char* names[] = { "ZDA", "PPS", "GNSS", "heading", "attitude", "velocity" };
     int offWhileRunning[6] = {};
     int pings = 0;
     SensorBlockWriter w;
@@ -113,18 +113,18 @@ void TestSensorLights::lightsAtSensorRates()
             continue;
         ++pings;
         const SenorPresence p = d.senorData()->snapshot().presence;
-        const bool on[6] = {p.zdaPresent, p.ppsLocked, p.ggaPresent, p.headingPresent, p.posePresent, p.velPresent};
+        const bool on[6] = { p.zdaPresent, p.ppsLocked, p.ggaPresent, p.headingPresent, p.posePresent, p.velPresent };
         for (int i = 0; i < 6; ++i)
             offWhileRunning[i] += on[i] ? 0 : 1;
     }
     QVERIFY(pings > 50);
     for (int i = 0; i < 6; ++i)
         QVERIFY2(offWhileRunning[i] == 0,
-                 qPrintable(QString("%1 light off at %2 of %3 pings").arg(names[i]).arg(offWhileRunning[i]).arg(pings)));
+            qPrintable(QString("%1 light off at %2 of %3 pings").arg(names[i]).arg(offWhileRunning[i]).arg(pings)));
     const SenorPresence p = d.senorData()->snapshot().presence;
     QVERIFY(p.zdaPresent && p.ppsLocked);
-    QVERIFY2(!p.ggaPresent && !p.headingPresent && !p.posePresent && !p.velPresent,
-             "a light stayed on for a silent sensor");
+    QVERIFY2(
+        !p.ggaPresent && !p.headingPresent && !p.posePresent && !p.velPresent, "a light stayed on for a silent sensor");
 
     QCOMPARE(countMessages(messages, QStringLiteral("航向数据丢失...")), 1); // the one outage
     QCOMPARE(countMessages(messages, QStringLiteral("GNSS数据丢失...")), 0);

@@ -74,11 +74,13 @@ void TestSimCommands::parserCutsStream_data()
     badSp.replace(1264, 4, "XXXX");
     QByteArray shortSe = se.left(30);
 
-    QTest::newRow("console connect") << se + sp + "<<BR" + "<<OK" << "<<SE <<SP <<BR <<OK" << 0;
+    QTest::newRow("console connect") << se + sp + "<<BR" + "<<OK"
+                                     << "<<SE <<SP <<BR <<OK" << 0;
     QTest::newRow("stop") << QByteArray("<<ER<<ER") << "<<ER <<ER" << 0;
     QTest::newRow("unknown marker skipped") << QByteArray("<<XY<<OK") << "<<OK" << 1;
     QTest::newRow("garbage before") << QByteArray("hello<<OK") << "<<OK" << 1;
-    QTest::newRow("bad trailer skipped") << badSp + "<<OK" << "<<OK" << 1;
+    QTest::newRow("bad trailer skipped") << badSp + "<<OK"
+                                         << "<<OK" << 1;
     // A truncated command swallows what follows only until its length is
     // reached; the resync then finds the next command.
     QTest::newRow("truncated then valid") << shortSe + sp << "<<SP" << 1;
@@ -86,7 +88,8 @@ void TestSimCommands::parserCutsStream_data()
                              << "<<UP <<OK" << 0;
     QByteArray badUp("<<UP");
     le::append<quint32>(badUp, 100000);
-    QTest::newRow("upgrade with impossible name length") << badUp + "<<OK" << "<<OK" << 1;
+    QTest::newRow("upgrade with impossible name length") << badUp + "<<OK"
+                                                         << "<<OK" << 1;
 }
 
 void TestSimCommands::parserCutsStream()
@@ -102,8 +105,8 @@ void TestSimCommands::parserCutsStream()
 
 void TestSimCommands::parserSurvivesByteByByte()
 {
-    const QByteArray stream = simtest::sensorCommand() + simtest::parameterCommand(30, 0, 50, 20, simtest::flatTvg(20))
-        + "<<BR<<OK";
+    const QByteArray stream
+        = simtest::sensorCommand() + simtest::parameterCommand(30, 0, 50, 20, simtest::flatTvg(20)) + "<<BR<<OK";
     CommandParser p;
     QVector<HeadCommand> all;
     for (char c : stream)
@@ -135,7 +138,7 @@ void TestSimCommands::parserSurvivesRandomBytes()
         x ^= x << 17;
         return x;
     };
-    const QByteArray markers[] = {"<<SE", "<<SP", "<<UP", "<<OK", "<<ER", "<<BR", "ED>>", "UD>>", "<<"};
+    const QByteArray markers[] = { "<<SE", "<<SP", "<<UP", "<<OK", "<<ER", "<<BR", "ED>>", "UD>>", "<<" };
     CommandParser p;
     int commands = 0;
     for (int round = 0; round < 300; ++round) {
@@ -175,7 +178,7 @@ void TestSimCommands::parserSurvivesRandomBytes()
 
 void TestSimCommands::parameterCommandDecodes()
 {
-    std::array<quint16, 600> tvg{};
+    std::array<quint16, 600> tvg {};
     for (int i = 0; i < 600; ++i)
         tvg[size_t(i)] = quint16(i * 50);
     AcquisitionSettings a;
@@ -215,9 +218,9 @@ void TestSimCommands::parameterCommandRejectsImpossibleRange()
 void TestSimCommands::sensorCommandDecodes()
 {
     QByteArray c = simtest::sensorCommand();
-    c[37] = char(0x30);       // velocity 115200
-    c[38] = char(0x06);       // heading 9600, motion 4800
-    c[39] = char(0x1B);       // GGA 19200, ZDA other
+    c[37] = char(0x30); // velocity 115200
+    c[38] = char(0x06); // heading 9600, motion 4800
+    c[39] = char(0x1B); // GGA 19200, ZDA other
     SensorPortConfig p;
     QString error;
     QVERIFY(decodeSensorConfig(c, &p, &error));
@@ -252,12 +255,12 @@ void TestSimCommands::versionReplyReadsBack()
     QCOMPARE(r.size(), 132);
     QVERIFY(r.startsWith("<<SS"));
     QCOMPARE(r.mid(4, 12).toHex(), QByteArray("201912050000000300000100"));
-    const QString fpga = QStringList{decimalGroup(r, 4), decimalGroup(r, 8), decimalGroup(r, 12, 100), hexGroup(r, 16)}
-                             .join('-');
+    const QString fpga
+        = QStringList { decimalGroup(r, 4), decimalGroup(r, 8), decimalGroup(r, 12, 100), hexGroup(r, 16) }.join('-');
     QCOMPARE(fpga, v.fpga);
     QCOMPARE(hexGroup(r, 20), v.spartan);
-    const QString lin = QStringList{decimalGroup(r, 36), decimalGroup(r, 40), decimalGroup(r, 44, 100),
-                                    decimalGroup(r, 52), hexGroup(r, 48), hexGroup(r, 56)}
+    const QString lin = QStringList { decimalGroup(r, 36), decimalGroup(r, 40), decimalGroup(r, 44, 100),
+        decimalGroup(r, 52), hexGroup(r, 48), hexGroup(r, 56) }
                             .join('-');
     QCOMPARE(lin, v.linuxVersion);
 }
@@ -300,43 +303,43 @@ void TestSimCommands::options_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("errorPart");
 
-    QTest::newRow("none") << QStringList{} << true << "";
-    QTest::newRow("all named") << QStringList{"--port", "9100", "--depth", "42", "--slope", "5", "--sound-speed",
-                                              "1490", "--snr", "20", "--roll-amplitude", "0", "--pitch-amplitude",
-                                              "0", "--heave-amplitude", "0", "--roll-period", "9", "--heading", "270",
-                                              "--rate", "max", "--seed", "7"}
+    QTest::newRow("none") << QStringList {} << true << "";
+    QTest::newRow("all named") << QStringList { "--port", "9100", "--depth", "42", "--slope", "5", "--sound-speed",
+        "1490", "--snr", "20", "--roll-amplitude", "0", "--pitch-amplitude", "0", "--heave-amplitude", "0",
+        "--roll-period", "9", "--heading", "270", "--rate", "max", "--seed", "7" }
                                << true << "";
-    QTest::newRow("write-dat") << QStringList{"--write-dat", "x.dat", "--pings", "5", "--range", "100"} << true << "";
-    QTest::newRow("faults") << QStringList{"--drop-after", "3", "--duplicate-every", "4", "--skip-every", "5",
-                                           "--chunk-bytes", "1000", "--stall-ms", "200"}
+    QTest::newRow("write-dat") << QStringList { "--write-dat", "x.dat", "--pings", "5", "--range", "100" } << true
+                               << "";
+    QTest::newRow("faults") << QStringList { "--drop-after", "3", "--duplicate-every", "4", "--skip-every", "5",
+        "--chunk-bytes", "1000", "--stall-ms", "200" }
                             << true << "";
-    QTest::newRow("port 0") << QStringList{"--port", "0"} << false << "--port";
-    QTest::newRow("port too big") << QStringList{"--port", "70000"} << false << "--port";
-    QTest::newRow("port not a number") << QStringList{"--port", "abc"} << false << "--port";
-    QTest::newRow("port without value") << QStringList{"--port"} << false << "port";
-    QTest::newRow("unknown option") << QStringList{"--depht", "3"} << false << "depht";
-    QTest::newRow("stray argument") << QStringList{"30"} << false << "30";
-    QTest::newRow("rate other") << QStringList{"--rate", "fast"} << false << "--rate";
-    QTest::newRow("range 0") << QStringList{"--range", "0"} << false << "--range";
-    QTest::newRow("write-dat without pings") << QStringList{"--write-dat", "x.dat"} << false << "--pings";
-    QTest::newRow("pings without write-dat") << QStringList{"--pings", "3"} << false << "--write-dat";
-    QTest::newRow("depth negative") << QStringList{"--depth", "-3"} << false << "--depth";
-    QTest::newRow("nan") << QStringList{"--snr", "nan"} << false << "--snr";
-    QTest::newRow("bad target") << QStringList{"--target", "1"} << false << "--target";
+    QTest::newRow("port 0") << QStringList { "--port", "0" } << false << "--port";
+    QTest::newRow("port too big") << QStringList { "--port", "70000" } << false << "--port";
+    QTest::newRow("port not a number") << QStringList { "--port", "abc" } << false << "--port";
+    QTest::newRow("port without value") << QStringList { "--port" } << false << "port";
+    QTest::newRow("unknown option") << QStringList { "--depht", "3" } << false << "depht";
+    QTest::newRow("stray argument") << QStringList { "30" } << false << "30";
+    QTest::newRow("rate other") << QStringList { "--rate", "fast" } << false << "--rate";
+    QTest::newRow("range 0") << QStringList { "--range", "0" } << false << "--range";
+    QTest::newRow("write-dat without pings") << QStringList { "--write-dat", "x.dat" } << false << "--pings";
+    QTest::newRow("pings without write-dat") << QStringList { "--pings", "3" } << false << "--write-dat";
+    QTest::newRow("depth negative") << QStringList { "--depth", "-3" } << false << "--depth";
+    QTest::newRow("nan") << QStringList { "--snr", "nan" } << false << "--snr";
+    QTest::newRow("bad target") << QStringList { "--target", "1" } << false << "--target";
     QTest::newRow("target across nan") << QStringList { "--target", "nan,5" } << false << "--target";
     QTest::newRow("target depth nan") << QStringList { "--target", "0,nan" } << false << "--target";
     QTest::newRow("target strength nan") << QStringList { "--target", "0,5,nan" } << false << "--target";
     QTest::newRow("target strength huge") << QStringList { "--target", "0,5,1e30" } << false << "--target";
     QTest::newRow("target across inf") << QStringList { "--target", "inf,5" } << false << "--target";
-    QTest::newRow("bad version") << QStringList{"--fpga-version", "1-2"} << false << "--fpga-version";
-    QTest::newRow("skip every 1") << QStringList{"--skip-every", "1"} << false << "--skip-every";
-    QTest::newRow("sensor rates") << QStringList{"--gga-rate", "1", "--hdt-rate", "0.5", "--tss1-rate", "20",
-                                                 "--velocity-rate", "0.2"}
-                                  << true << "";
-    QTest::newRow("gga rate 0") << QStringList{"--gga-rate", "0"} << false << "--gga-rate";
-    QTest::newRow("hdt rate too fast") << QStringList{"--hdt-rate", "100"} << false << "--hdt-rate";
-    QTest::newRow("tss1 rate 0.5") << QStringList{"--tss1-rate", "0.5"} << false << "--tss1-rate";
-    QTest::newRow("velocity rate nan") << QStringList{"--velocity-rate", "nan"} << false << "--velocity-rate";
+    QTest::newRow("bad version") << QStringList { "--fpga-version", "1-2" } << false << "--fpga-version";
+    QTest::newRow("skip every 1") << QStringList { "--skip-every", "1" } << false << "--skip-every";
+    QTest::newRow("sensor rates") << QStringList { "--gga-rate", "1", "--hdt-rate", "0.5", "--tss1-rate", "20",
+        "--velocity-rate", "0.2" } << true
+                                  << "";
+    QTest::newRow("gga rate 0") << QStringList { "--gga-rate", "0" } << false << "--gga-rate";
+    QTest::newRow("hdt rate too fast") << QStringList { "--hdt-rate", "100" } << false << "--hdt-rate";
+    QTest::newRow("tss1 rate 0.5") << QStringList { "--tss1-rate", "0.5" } << false << "--tss1-rate";
+    QTest::newRow("velocity rate nan") << QStringList { "--velocity-rate", "nan" } << false << "--velocity-rate";
 }
 
 void TestSimCommands::options()
@@ -346,7 +349,7 @@ void TestSimCommands::options()
     QFETCH(QString, errorPart);
     SimOptions o;
     QString message;
-    const ParseResult r = parseSimOptions(QStringList{"sonarhead-sim"} + args, &o, &message);
+    const ParseResult r = parseSimOptions(QStringList { "sonarhead-sim" } + args, &o, &message);
     QCOMPARE(r == ParseResult::Ok, ok);
     if (!ok) {
         QCOMPARE(r, ParseResult::Error);
@@ -358,10 +361,10 @@ void TestSimCommands::optionValues()
 {
     SimOptions o;
     QString message;
-    QCOMPARE(parseSimOptions({"sonarhead-sim", "--depth", "42.5", "--target", "3,12,-15", "--target", "-4,20",
-                              "--start-time", "2025-01-02T03:04:05Z", "--rate", "max", "--seed", "99"},
-                             &o, &message),
-             ParseResult::Ok);
+    QCOMPARE(parseSimOptions({ "sonarhead-sim", "--depth", "42.5", "--target", "3,12,-15", "--target", "-4,20",
+                                 "--start-time", "2025-01-02T03:04:05Z", "--rate", "max", "--seed", "99" },
+                 &o, &message),
+        ParseResult::Ok);
     QCOMPARE(o.depthM, 42.5);
     QCOMPARE(o.targets.size(), 2);
     QCOMPARE(o.targets[1].strengthDb, -20.0);
@@ -370,10 +373,10 @@ void TestSimCommands::optionValues()
     QCOMPARE(o.seed, quint64(99));
     QCOMPARE(o.port, quint16(8000));
     QCOMPARE(o.tftpPort, quint16(69));
-    QCOMPARE(parseSimOptions({"sonarhead-sim", "--gga-rate", "1", "--hdt-rate", "5", "--tss1-rate", "50",
-                              "--velocity-rate", "0.2"},
-                             &o, &message),
-             ParseResult::Ok);
+    QCOMPARE(parseSimOptions({ "sonarhead-sim", "--gga-rate", "1", "--hdt-rate", "5", "--tss1-rate", "50",
+                                 "--velocity-rate", "0.2" },
+                 &o, &message),
+        ParseResult::Ok);
     QCOMPARE(o.ggaRateHz, 1.0);
     QCOMPARE(o.hdtRateHz, 5.0);
     QCOMPARE(o.tss1RateHz, 50.0);
@@ -381,12 +384,11 @@ void TestSimCommands::optionValues()
 
     SimOptions d;
     QVERIFY(d.rollAmplitudeDeg > 0 && d.pitchAmplitudeDeg > 0 && d.heaveAmplitudeM > 0); // a demo looks alive
-    QCOMPARE(parseSimOptions({"sonarhead-sim", "--help"}, &d, &message), ParseResult::Help);
-    for (const char* name : {"--port", "--depth", "--slope", "--sound-speed", "--snr", "--roll-amplitude",
-                             "--pitch-amplitude", "--heave-amplitude", "--roll-period", "--heading", "--rate",
-                             "--seed", "--write-dat", "--pings", "--range", "--drop-after", "--duplicate-every",
-                             "--skip-every", "--chunk-bytes", "--stall-ms", "--tftp-port", "--gga-rate", "--hdt-rate",
-                             "--tss1-rate", "--velocity-rate"})
+    QCOMPARE(parseSimOptions({ "sonarhead-sim", "--help" }, &d, &message), ParseResult::Help);
+    for (const char* name : { "--port", "--depth", "--slope", "--sound-speed", "--snr", "--roll-amplitude",
+             "--pitch-amplitude", "--heave-amplitude", "--roll-period", "--heading", "--rate", "--seed", "--write-dat",
+             "--pings", "--range", "--drop-after", "--duplicate-every", "--skip-every", "--chunk-bytes", "--stall-ms",
+             "--tftp-port", "--gga-rate", "--hdt-rate", "--tss1-rate", "--velocity-rate" })
         QVERIFY2(message.contains(name), name);
 }
 

@@ -115,9 +115,7 @@ void TestSimHead::sensorRates()
     s.collect(3333333, 7000001, &parts[1]);
     s.collect(7000001, 10500000, &parts[2]);
     const QByteArray d = SensorBlockWriter::delimiter();
-    auto count = [&](const SensorBlockWriter& w, SensorBlockWriter::Section sec) {
-        return w.section(sec).count(d);
-    };
+    auto count = [&](const SensorBlockWriter& w, SensorBlockWriter::Section sec) { return w.section(sec).count(d); };
     QCOMPARE(count(whole, SensorBlockWriter::PositionPort1), 100); // GGA 10 Hz
     QCOMPARE(count(whole, SensorBlockWriter::PositionPort2), 100); // HDT 10 Hz
     QCOMPARE(count(whole, SensorBlockWriter::Motion), 1000);       // TSS1 100 Hz
@@ -125,8 +123,8 @@ void TestSimHead::sensorRates()
     QCOMPARE(count(whole, SensorBlockWriter::DateTime), 10);       // ZDA 1 Hz
     for (int sec = 0; sec < 5; ++sec) {
         const auto section = SensorBlockWriter::Section(sec);
-        QCOMPARE(parts[0].section(section) + parts[1].section(section) + parts[2].section(section),
-                 whole.section(section));
+        QCOMPARE(
+            parts[0].section(section) + parts[1].section(section) + parts[2].section(section), whole.section(section));
     }
     // Every ZDA arrives within 100 ms of the edge it names.
     const QList<QByteArray> zdas = ProcessSenorData::SplitData(whole.section(SensorBlockWriter::DateTime), d);
@@ -235,7 +233,8 @@ void TestSimHead::sensorsDecodeToTheGivenMotion()
                 continue;
             const double t = double(pose.time.ms() - head.clock().timeOfDayAt(0).ms()) / 1000.0;
             const Attitude a = head.motion().attitudeAt(t);
-            QVERIFY2(std::fabs(pose.roll - a.rollDeg) <= 0.006, qPrintable(QString("%1 %2").arg(pose.roll).arg(a.rollDeg)));
+            QVERIFY2(
+                std::fabs(pose.roll - a.rollDeg) <= 0.006, qPrintable(QString("%1 %2").arg(pose.roll).arg(a.rollDeg)));
             QVERIFY(std::fabs(pose.pitch - a.pitchDeg) <= 0.006);
             QVERIFY(std::fabs(pose.heave - a.heaveM) <= 0.006);
             ++checkedPoses;
@@ -264,7 +263,7 @@ void TestSimHead::sensorsDecodeToTheGivenMotion()
     QVERIFY(checkedGga > 100);
     // The boat moves along its line.
     const SenorLists l = decoder.senorData()->snapshot();
-    QVERIFY(l.ggaList.last().latitude < l.ggaList.first().latitude);  // course 130: southward
+    QVERIFY(l.ggaList.last().latitude < l.ggaList.first().latitude);   // course 130: southward
     QVERIFY(l.ggaList.last().longitude > l.ggaList.first().longitude); // and eastward
     // A steady head raises no loss messages (the first ZDA names edge 1).
     QStringList texts;
@@ -365,7 +364,7 @@ void TestSimHead::tvgChangesAmplitude()
 
 void TestSimHead::newSettingsReachNextPing()
 {
-    SimulatedHead head(SimOptions{});
+    SimulatedHead head(SimOptions {});
     QCOMPARE(head.nextPing().range, 50);
     AcquisitionSettings a = head.acquisition();
     a.range = 125;

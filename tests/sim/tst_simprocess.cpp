@@ -38,7 +38,7 @@ private:
 void TestSimProcess::help()
 {
     QProcess p;
-    p.start(program(), {"--help"});
+    p.start(program(), { "--help" });
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
@@ -50,10 +50,10 @@ void TestSimProcess::misuseFailsClearly_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("mention");
-    QTest::newRow("port 0") << QStringList{"--port", "0"} << "--port";
-    QTest::newRow("port word") << QStringList{"--port", "eight"} << "--port";
-    QTest::newRow("unknown") << QStringList{"--colour", "red"} << "colour";
-    QTest::newRow("pings alone") << QStringList{"--pings", "4"} << "--write-dat";
+    QTest::newRow("port 0") << QStringList { "--port", "0" } << "--port";
+    QTest::newRow("port word") << QStringList { "--port", "eight" } << "--port";
+    QTest::newRow("unknown") << QStringList { "--colour", "red" } << "colour";
+    QTest::newRow("pings alone") << QStringList { "--pings", "4" } << "--write-dat";
 }
 
 void TestSimProcess::misuseFailsClearly()
@@ -75,7 +75,7 @@ void TestSimProcess::servesAConsole()
     const quint16 port = testsupport::freeTcpPort();
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(program(), {"--port", QString::number(port), "--depth", "12", "--rate", "max", "--seed", "3"});
+    p.start(program(), { "--port", QString::number(port), "--depth", "12", "--rate", "max", "--seed", "3" });
     QVERIFY(p.waitForStarted(10000));
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput(), out.contains('\n')), 30000);
@@ -88,8 +88,8 @@ void TestSimProcess::servesAConsole()
     QByteArray stream;
     QVector<simtest::Frame> frames;
     QByteArray version;
-    QTRY_VERIFY_WITH_TIMEOUT((stream += s.readAll(), simtest::takeFrames(&stream, &frames, &version), frames.size() >= 10),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (stream += s.readAll(), simtest::takeFrames(&stream, &frames, &version), frames.size() >= 10), 20000);
     QVERIFY(version.startsWith("<<SS"));
     for (int i = 0; i < frames.size(); ++i) {
         QCOMPARE(frames[i].pingNumber, i + 1);
@@ -108,7 +108,7 @@ void TestSimProcess::writeDatIsARecording()
 {
     const QString file = work_->file("line1.dat");
     QProcess p;
-    p.start(program(), {"--write-dat", file, "--pings", "6", "--range", "30", "--seed", "11", "--skip-every", "4"});
+    p.start(program(), { "--write-dat", file, "--pings", "6", "--range", "30", "--seed", "11", "--skip-every", "4" });
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     QFile f(file);
@@ -129,7 +129,7 @@ void TestSimProcess::writeDatIsARecording()
         s += l1 + l2 + 52;
     }
     QCOMPARE(s, qint64(all.size()));
-    QCOMPARE(numbers, (QVector<qint32>{1, 2, 3, 5, 6}));
+    QCOMPARE(numbers, (QVector<qint32> { 1, 2, 3, 5, 6 }));
 
     // Byte for byte the frames the head sends with the same options.
     sim::SimOptions o;
@@ -148,7 +148,7 @@ void TestSimProcess::writeDatIsARecording()
 void TestSimProcess::writeDatUnwritable()
 {
     QProcess p;
-    p.start(program(), {"--write-dat", work_->file("no/such/folder/x.dat"), "--pings", "2"});
+    p.start(program(), { "--write-dat", work_->file("no/such/folder/x.dat"), "--pings", "2" });
     QVERIFY(p.waitForFinished(120000));
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(!p.readAllStandardError().isEmpty());

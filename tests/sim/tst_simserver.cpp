@@ -41,7 +41,7 @@ public:
     void startSession(int range, double tvgDb = 30)
     {
         send(simtest::sensorCommand() + simtest::parameterCommand(range, 0, 50, 20, simtest::flatTvg(tvgDb)) + "<<BR"
-             + "<<OK");
+            + "<<OK");
     }
     QVector<qint32> numbers() const
     {
@@ -75,7 +75,7 @@ public:
     quint16 port() const { return socket.localPort(); }
 
     QMap<QByteArray, QByteArray> files;
-    int dropBlockOnce = -1; // never send this block the first time
+    int dropBlockOnce = -1;        // never send this block the first time
     bool loseFirstLastAck = false; // as if the ACK of the last block got lost: send it again
     int requests = 0;
     int acksOfLast = 0;
@@ -290,11 +290,11 @@ void TestSimServer::faults_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("value");
     QTest::addColumn<QVector<int>>("expected");
-    QTest::newRow("duplicate every 3") << "duplicate" << 3 << QVector<int>{1, 2, 3, 3, 4, 5, 6, 6, 7};
-    QTest::newRow("skip every 4") << "skip" << 4 << QVector<int>{1, 2, 3, 5, 6, 7, 9, 10, 11};
-    QTest::newRow("chunks of 1000 bytes") << "chunk" << 1000 << QVector<int>{1, 2, 3, 4};
-    QTest::newRow("chunks of 7 bytes") << "chunk" << 7 << QVector<int>{1, 2};
-    QTest::newRow("stall 150 ms") << "stall" << 150 << QVector<int>{1, 2, 3, 4};
+    QTest::newRow("duplicate every 3") << "duplicate" << 3 << QVector<int> { 1, 2, 3, 3, 4, 5, 6, 6, 7 };
+    QTest::newRow("skip every 4") << "skip" << 4 << QVector<int> { 1, 2, 3, 5, 6, 7, 9, 10, 11 };
+    QTest::newRow("chunks of 1000 bytes") << "chunk" << 1000 << QVector<int> { 1, 2, 3, 4 };
+    QTest::newRow("chunks of 7 bytes") << "chunk" << 7 << QVector<int> { 1, 2 };
+    QTest::newRow("stall 150 ms") << "stall" << 150 << QVector<int> { 1, 2, 3, 4 };
 }
 
 void TestSimServer::faults()
@@ -347,7 +347,7 @@ void TestSimServer::dropAfterClosesMidFrame()
     QVERIFY(c.waitConnected());
     c.startSession(5);
     QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, 30000);
-    QCOMPARE(c.numbers(), (QVector<qint32>{1, 2, 3}));
+    QCOMPARE(c.numbers(), (QVector<qint32> { 1, 2, 3 }));
     // Half of frame 4 arrived, without its end.
     QVERIFY(c.stream.startsWith("<<ST"));
     QCOMPARE(le::i32(c.stream, 6), 4);
@@ -397,7 +397,7 @@ void TestSimServer::rateMaxKeepsBufferBounded()
     for (int i = 0; i < 20; ++i) {
         QTest::qWait(25);
         QVERIFY2(head.pendingOutputBytes() <= HeadServer::kLowWaterBytes + 2 * frame,
-                 qPrintable(QString::number(head.pendingOutputBytes())));
+            qPrintable(QString::number(head.pendingOutputBytes())));
     }
     const qint32 stalledAt = head.lastPingNumber();
     QVERIFY(stalledAt < 40);

@@ -137,8 +137,8 @@ private Q_SLOTS:
         writeSurveyConfig(dir, port);
         QProcess sim;
         sim.setWorkingDirectory(dir.path());
-        sim.start(testsupport::simulatorProgram(),
-            { "--port", QString::number(port), "--rate", "max", "--depth", "15" });
+        sim.start(
+            testsupport::simulatorProgram(), { "--port", QString::number(port), "--rate", "max", "--depth", "15" });
         QVERIFY2(sim.waitForStarted(10000), "sonarhead-sim does not start");
         QElapsedTimer t;
         t.start();

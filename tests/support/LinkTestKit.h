@@ -76,7 +76,8 @@ public:
 class RecordingProxy : public QObject
 {
 public:
-    explicit RecordingProxy(quint16 upstreamPort) : upstream_(upstreamPort)
+    explicit RecordingProxy(quint16 upstreamPort)
+        : upstream_(upstreamPort)
     {
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, this, [this]() {
@@ -125,7 +126,8 @@ public:
             if (out.contains("listening on 127.0.0.1:"))
                 return QString();
             if (process.state() == QProcess::NotRunning)
-                return QStringLiteral("sonarhead-sim exited: ") + QString::fromLocal8Bit(process.readAllStandardError());
+                return QStringLiteral("sonarhead-sim exited: ")
+                    + QString::fromLocal8Bit(process.readAllStandardError());
         }
         return QStringLiteral("sonarhead-sim is not listening");
     }
@@ -156,8 +158,8 @@ struct SurveyProcess
     QString start(const QString& workDir, const QStringList& args)
     {
         process.setWorkingDirectory(workDir);
-        return testsupport::startBuiltProgram(process, QStringLiteral("SonarConsole"),
-                                              QStringList{QStringLiteral("--survey")} + args);
+        return testsupport::startBuiltProgram(
+            process, QStringLiteral("SonarConsole"), QStringList { QStringLiteral("--survey") } + args);
     }
     // Runs the event loop, collecting the output, until `done` holds (true)
     // or the program ends or the time is up (false).

@@ -14,14 +14,14 @@
 namespace beamdata {
 
 inline constexpr int kElements = 128;
-inline constexpr int kBytesPerComplex = 4;                      // int16 I + int16 Q
+inline constexpr int kBytesPerComplex = 4;                           // int16 I + int16 Q
 inline constexpr int kBytesPerSample = kElements * kBytesPerComplex; // 512
-inline constexpr int kBytesPerMetre = 13568;                    // per metre of range
-inline constexpr double kSampleRateHz = 20000.0;                // travel-time unit 1/20000 s
+inline constexpr int kBytesPerMetre = 13568;                         // per metre of range
+inline constexpr double kSampleRateHz = 20000.0;                     // travel-time unit 1/20000 s
 inline constexpr double kCarrierHz = 200000.0;
-inline constexpr double kNominalSoundSpeed = 1500.0;            // m/s
+inline constexpr double kNominalSoundSpeed = 1500.0;                   // m/s
 inline constexpr double kWavelength = kNominalSoundSpeed / kCarrierHz; // 7.5 mm
-inline constexpr double kElementSpacing = kWavelength / 2.0;    // 3.75 mm
+inline constexpr double kElementSpacing = kWavelength / 2.0;           // 3.75 mm
 
 // Samples carried by a ping of the given sonar-part length (26.5 per metre).
 inline constexpr int samplesForBytes(std::int64_t sonarBytes)

@@ -14,7 +14,7 @@ static_assert(sizeof(void*) == 8, "the record layouts assume 8-byte pointers");
 
 namespace zelph {
 
-inline constexpr int kMaxBeamEntries = 960;     // three sets of up to 256 beams fit
+inline constexpr int kMaxBeamEntries = 960; // three sets of up to 256 beams fit
 inline constexpr int kFanWidth = 824;
 inline constexpr int kFanHeight = 329;
 inline constexpr int kWorkBufferAElements = 3124000;
@@ -34,14 +34,14 @@ struct BottomCalculationResult
     float beamAngles[zelph::kMaxBeamEntries];  // degrees from vertical, port negative
     float travelTimes[zelph::kMaxBeamEntries]; // two-way, units of 1/20000 s
     std::uint8_t libraryPrivate[1280];
-    float* workBufferA;       // kWorkBufferAElements four-byte elements
-    std::uint8_t* fanImage;   // kFanWidth x kFanHeight, stride kFanWidth
+    float* workBufferA;                                // kWorkBufferAElements four-byte elements
+    std::uint8_t* fanImage;                            // kFanWidth x kFanHeight, stride kFanWidth
     std::uint8_t qualityFlags[zelph::kMaxBeamEntries]; // 0 none, 1 good, 2 bad
     std::uint8_t reserved9936[4];
-    float nadirTravelTime;    // vertical two-way time of the nadir echo, 1/20000 s; depth = value x 0.0375 m
+    float nadirTravelTime; // vertical two-way time of the nadir echo, 1/20000 s; depth = value x 0.0375 m
 
-    float* sideScanBlock;     // kSideScanRows rows of 2 x half width floats, newest first
-    float* workBufferB;       // kWorkBufferBElements four-byte elements
+    float* sideScanBlock; // kSideScanRows rows of 2 x half width floats, newest first
+    float* workBufferB;   // kWorkBufferBElements four-byte elements
 };
 
 static_assert(offsetof(BottomCalculationResult, beamAngles) == 0);
@@ -56,7 +56,10 @@ static_assert(offsetof(BottomCalculationResult, nadirTravelTime) == 9940);
 namespace zelph {
 // Depth in metres at 1500 m/s of a result's two-way nadirTravelTime: the one
 // conversion the console uses (TVG curve, status line).
-inline constexpr double nadirDepthMetres(float nadirTravelTime) { return double(nadirTravelTime) * 0.0375; }
+inline constexpr double nadirDepthMetres(float nadirTravelTime)
+{
+    return double(nadirTravelTime) * 0.0375;
+}
 } // namespace zelph
 static_assert(offsetof(BottomCalculationResult, sideScanBlock) == 9944);
 static_assert(offsetof(BottomCalculationResult, workBufferB) == 9952);
@@ -77,41 +80,41 @@ static_assert(sizeof(ZelphIqData) == 24);
 
 // Byte offsets of the parameter block (kParameterBlockBytes, little-endian).
 namespace zelph::param {
-inline constexpr int kQualityThreshold = 0;      // float
-inline constexpr int kFixed4 = 4;                // float 2.0
-inline constexpr int kFixed8 = 8;                // float 4.0
-inline constexpr int kDepthGateMin = 12;         // float metres; 0 while the gate is off
-inline constexpr int kDepthGateMax = 16;         // float metres; 300 while the gate is off
-inline constexpr int kFixed20 = 20;              // int32 0
-inline constexpr int kFixed24 = 24;              // int32 0
-inline constexpr int kQualityThreshold2 = 28;    // float, same control as offset 0
-inline constexpr int kSoundVelocity = 32;        // float m/s
-inline constexpr int kSwathAngle = 36;           // float degrees
-inline constexpr int kLeftHalfAngle = 40;        // float degrees
-inline constexpr int kRightHalfAngle = 44;       // float degrees
-inline constexpr int kQualityFilterSwitch = 48;  // float 1.0 on, 0.0 off
-inline constexpr int kFixed8052 = 8052;          // int32 0
-inline constexpr int kRollDegrees = 8056;        // float[100]
-inline constexpr int kRollTimesMs = 8456;        // int32[100], ms since midnight
-inline constexpr int kRollSampleCount = 8856;    // int32, at least 1
-inline constexpr int kPingTimeMs = 8860;         // int32, 0 when unknown
-inline constexpr int kHeaderWord22 = 8864;       // float
-inline constexpr int kRange = 8872;              // int32 metres
-inline constexpr int kDepthGateMode = 8876;      // uint8: 1 off, 2 on
-inline constexpr int kSurveyMode = 8877;         // uint8: 1 equal angle, 2 equal distance
-inline constexpr int kFixed8878 = 8878;          // uint8 0
-inline constexpr int kFixed8879 = 8879;          // uint8 0
-inline constexpr int kFanImageWidth = 8880;      // int32 824
-inline constexpr int kFanImageHeight = 8884;     // int32 329
-inline constexpr int kContrast = 8888;           // float, contrast setting x 0.2
-inline constexpr int kBeamCount = 8892;          // int32: 256, 128 or 64
-inline constexpr int kFixed8896 = 8896;          // int32 0
-inline constexpr int kFixed8900 = 8900;          // int32 2
-inline constexpr int kFixed8904 = 8904;          // int32 1
+inline constexpr int kQualityThreshold = 0;       // float
+inline constexpr int kFixed4 = 4;                 // float 2.0
+inline constexpr int kFixed8 = 8;                 // float 4.0
+inline constexpr int kDepthGateMin = 12;          // float metres; 0 while the gate is off
+inline constexpr int kDepthGateMax = 16;          // float metres; 300 while the gate is off
+inline constexpr int kFixed20 = 20;               // int32 0
+inline constexpr int kFixed24 = 24;               // int32 0
+inline constexpr int kQualityThreshold2 = 28;     // float, same control as offset 0
+inline constexpr int kSoundVelocity = 32;         // float m/s
+inline constexpr int kSwathAngle = 36;            // float degrees
+inline constexpr int kLeftHalfAngle = 40;         // float degrees
+inline constexpr int kRightHalfAngle = 44;        // float degrees
+inline constexpr int kQualityFilterSwitch = 48;   // float 1.0 on, 0.0 off
+inline constexpr int kFixed8052 = 8052;           // int32 0
+inline constexpr int kRollDegrees = 8056;         // float[100]
+inline constexpr int kRollTimesMs = 8456;         // int32[100], ms since midnight
+inline constexpr int kRollSampleCount = 8856;     // int32, at least 1
+inline constexpr int kPingTimeMs = 8860;          // int32, 0 when unknown
+inline constexpr int kHeaderWord22 = 8864;        // float
+inline constexpr int kRange = 8872;               // int32 metres
+inline constexpr int kDepthGateMode = 8876;       // uint8: 1 off, 2 on
+inline constexpr int kSurveyMode = 8877;          // uint8: 1 equal angle, 2 equal distance
+inline constexpr int kFixed8878 = 8878;           // uint8 0
+inline constexpr int kFixed8879 = 8879;           // uint8 0
+inline constexpr int kFanImageWidth = 8880;       // int32 824
+inline constexpr int kFanImageHeight = 8884;      // int32 329
+inline constexpr int kContrast = 8888;            // float, contrast setting x 0.2
+inline constexpr int kBeamCount = 8892;           // int32: 256, 128 or 64
+inline constexpr int kFixed8896 = 8896;           // int32 0
+inline constexpr int kFixed8900 = 8900;           // int32 2
+inline constexpr int kFixed8904 = 8904;           // int32 1
 inline constexpr int kSidelobeElimination = 8908; // float
-inline constexpr int kSideScanSelection = 8912;  // int32: 0 nothing, 1 snippets, 2 side-scan
-inline constexpr int kFixed8916 = 8916;          // int32 200
-inline constexpr int kFilterStrength = 8920;     // float
+inline constexpr int kSideScanSelection = 8912;   // int32: 0 nothing, 1 snippets, 2 side-scan
+inline constexpr int kFixed8916 = 8916;           // int32 200
+inline constexpr int kFilterStrength = 8920;      // float
 } // namespace zelph::param
 
 namespace zelph {
@@ -152,7 +155,7 @@ inline float appliedRollDegrees(const std::uint8_t* block)
 
 extern "C" {
 typedef int (*ZelphMallocFn)();
-typedef int (*ZelphProcessFn)(void* parameters, ZelphIqData* iqData, BottomCalculationResult* result,
-                              const char* beamData, std::int32_t length);
+typedef int (*ZelphProcessFn)(
+    void* parameters, ZelphIqData* iqData, BottomCalculationResult* result, const char* beamData, std::int32_t length);
 typedef int (*ZelphFreeFn)();
 }
