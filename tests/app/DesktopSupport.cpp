@@ -124,10 +124,22 @@ QList<unsigned long> windowListProperty(Display* d, Window w, const char* name)
 Session::Session(const QSize& screen)
 {
     previousDisplay_ = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    // Another test run starting its own server at the same moment can take
+    // the display from under the manager; a fresh pair then starts cleanly.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (start(screen))
+            return;
+        stop(wm_);
+        stop(xvfb_);
+    }
+}
+
+bool Session::start(const QSize& screen)
+{
     int fds[2];
     if (pipe(fds) != 0) {
         error_ = QStringLiteral("no pipe");
-        return;
+        return false;
     }
     // The server names the display it found free on the pipe.
     const QByteArray size = QByteArray::number(screen.width()) + 'x' + QByteArray::number(screen.height()) + "x24";
@@ -138,7 +150,7 @@ Session::Session(const QSize& screen)
     close(fds[0]);
     if (number.isEmpty()) {
         error_ = QStringLiteral("Xvfb did not start (installed by scripts/setup)");
-        return;
+        return false;
     }
     display_ = QStringLiteral(":") + QString::fromLatin1(number);
     qputenv("DISPLAY", display_.toLatin1());
@@ -146,6 +158,7 @@ Session::Session(const QSize& screen)
     wm_ = spawn("openbox", { "--sm-disable" }, -1, display_.toLatin1());
     // The manager names itself on the root window once it manages the screen.
     error_ = awaitTakeover(wm_, QStringLiteral("openbox"), [this] { return windowManagerRunning(); });
+    return error_.isEmpty();
 }
 
 QString Session::awaitTakeover(pid_t& pid, const QString& name, const std::function<bool()>& done)

@@ -39,6 +39,7 @@ public:
     bool windowManagerRunning() const;
 
 private:
+    bool start(const QSize& screen);
     void stop(pid_t& pid);
     // Waits until done() holds, within a bound, while the program runs.
     QString awaitTakeover(pid_t& pid, const QString& name, const std::function<bool()>& done);
