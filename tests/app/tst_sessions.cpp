@@ -31,6 +31,7 @@
 #include "PlayBackDat.h"
 #include "ProcessData.h"
 #include "ProcessSonarData.h"
+#include "SaveDebugData.h"
 #include "SenorData.h"
 #include "SurveyDatMode.h"
 #include "UiPlaySurvey.h"
@@ -593,6 +594,18 @@ private slots:
         QTest::mouseClick(w.playbackBar->ui->save_Button, Qt::LeftButton);
         QVERIFY(w.savePath.isEmpty());
         QCOMPARE(w.playbackBar->ui->save_Button->toolTip(), lang::text("保存数据", "Record data"));
+        // A slow, instrumented hub lags the link: before the session ends it
+        // decodes live a good part of what was recorded, to compare below.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.link->recorder->hasOpenFile(), 60000);
+        const QVector<qint32> recordedNumbers = recordedPingNumbers(folder + QStringLiteral("/line1.dat"));
+        QVERIFY(recordedNumbers.size() >= 20);
+        auto lastDecodedLive = [&detectedLive] {
+            qint32 last = 0;
+            for (const DetectedPing& d : detectedLive.pings.snapshot())
+                last = std::max(last, d.number);
+            return last;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lastDecodedLive() >= recordedNumbers.first() + 10, 120000);
         QTest::mouseClick(w.playbackBar->ui->DisConnectButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 30000);
         QVERIFY(!w.playbackBar->ui->ConnectButton->isHidden());
