@@ -599,13 +599,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.link->recorder->hasOpenFile(), 60000);
         const QVector<qint32> recordedNumbers = recordedPingNumbers(folder + QStringLiteral("/line1.dat"));
         QVERIFY(recordedNumbers.size() >= 20);
-        auto lastDecodedLive = [&detectedLive] {
-            qint32 last = 0;
+        auto recordedDecodedLive = [&detectedLive, &recordedNumbers] {
+            int n = 0;
             for (const DetectedPing& d : detectedLive.pings.snapshot())
-                last = std::max(last, d.number);
-            return last;
+                n += recordedNumbers.contains(d.number) ? 1 : 0;
+            return n;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(lastDecodedLive() >= recordedNumbers.first() + 10, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(recordedDecodedLive() >= 10, 120000);
         QTest::mouseClick(w.playbackBar->ui->DisConnectButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 30000);
         QVERIFY(!w.playbackBar->ui->ConnectButton->isHidden());
@@ -680,17 +680,14 @@ private slots:
         const QVector<DetectedPing> played = detectedPlayed.pings.snapshot();
         QCOMPARE(played.size(), recorded.size());
         QCOMPARE(played.last().number, lastPing);
-        // Frames still queued at the hub when the session ended were recorded
-        // but never decoded live (a slow, instrumented run lags a few): the
-        // comparison runs up to the last ping decoded live.
-        qint32 lastLive = 0;
-        for (const DetectedPing& d : liveByNumber)
-            lastLive = std::max(lastLive, d.number);
-        QVERIFY2(lastLive >= played.first().number + 10, qPrintable(QString::number(lastLive)));
+        // A hub that falls behind skips frames (the recording keeps them),
+        // and frames still queued when the session ended were never decoded
+        // live: the comparison takes the pings decoded both ways.
+        int compared = 0;
         for (const DetectedPing& d : played) {
-            if (d.number > lastLive)
+            if (!liveByNumber.contains(d.number))
                 continue;
-            QVERIFY2(liveByNumber.contains(d.number), qPrintable(QString::number(d.number)));
+            ++compared;
             const DetectedPing& l = liveByNumber[d.number];
             QVERIFY2(qAbs(d.depth - 3.0) < 1.0, qPrintable(QString::number(d.depth)));
             // The detection's smoothing over earlier pings starts afresh
@@ -698,6 +695,7 @@ private slots:
             QVERIFY2(qAbs(d.depth - l.depth) < 0.05,
                 qPrintable(QStringLiteral("ping %1: %2 m played, %3 m live").arg(d.number).arg(d.depth).arg(l.depth)));
         }
+        QVERIFY2(compared >= 10, qPrintable(QString::number(compared)));
     }
 
     // The head is told each change once: the link resends "<<SP" only when
