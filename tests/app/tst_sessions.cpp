@@ -601,7 +601,9 @@ private slots:
         QVERIFY(recordedNumbers.size() >= 20);
         auto recordedDecodedLive = [&detectedLive, &recordedNumbers] {
             int n = 0;
-            for (const DetectedPing& d : detectedLive.pings.snapshot())
+            // A const copy: iterating it never detaches while the hub writes.
+            const QVector<DetectedPing> live = detectedLive.pings.snapshot();
+            for (const DetectedPing& d : live)
                 n += recordedNumbers.contains(d.number) ? 1 : 0;
             return n;
         };
