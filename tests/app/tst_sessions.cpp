@@ -602,8 +602,8 @@ private slots:
         auto recordedDecodedLive = [&detectedLive, &recordedNumbers] {
             int n = 0;
             // A const copy: iterating it never detaches while the hub writes.
-            const QVector<DetectedPing> live = detectedLive.pings.snapshot();
-            for (const DetectedPing& d : live)
+            const QVector<DetectedPing> decoded = detectedLive.pings.snapshot();
+            for (const DetectedPing& d : decoded)
                 n += recordedNumbers.contains(d.number) ? 1 : 0;
             return n;
         };
