@@ -104,8 +104,8 @@ private slots:
                 QVERIFY2(lines[0].contains(QStringLiteral("默认值")), qPrintable(lines[0]));
             } else {
                 // The file holds the default now: nothing more to say.
-                QTest::qWait(0);
-                QCoreApplication::processEvents();
+                // Every notice the start queued is delivered by now.
+                QCoreApplication::sendPostedEvents();
                 QVERIFY2(panelTexts(messages).filter(named).isEmpty(), qPrintable(panelTexts(messages).join('\n')));
             }
         }

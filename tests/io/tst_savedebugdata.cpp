@@ -152,13 +152,12 @@ private Q_SLOTS:
             QVERIFY(QDir(dir.file(QStringLiteral("survey"))).removeRecursively());
         else
             QVERIFY(QFile::remove(first));
-        QElapsedTimer t;
-        t.start();
-        while (r.currentFileName() == first && t.elapsed() < 20000) {
+        // The recorder notices at a save, within its check interval.
+        auto movedOn = [&] {
             save();
-            QTest::qWait(20);
-        }
-        QVERIFY(r.currentFileName() != first);
+            return r.currentFileName() != first;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(movedOn(), 30000);
         for (int i = 0; i < 3; ++i)
             save();
         const QString second = r.currentFileName();

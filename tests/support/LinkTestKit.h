@@ -165,18 +165,12 @@ struct SurveyProcess
     // or the program ends or the time is up (false).
     template <typename Pred> bool waitFor(Pred done, int ms)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
+        auto settled = [&] {
             out += process.readAllStandardOutput();
             err += process.readAllStandardError();
-            if (done())
-                return true;
-            if (process.state() == QProcess::NotRunning)
-                return false;
-            QTest::qWait(10);
-        }
-        return false;
+            return done() || process.state() == QProcess::NotRunning;
+        };
+        return QTest::qWaitFor(settled, ms) && done();
     }
     bool errContains(const QString& text) const { return QString::fromUtf8(err).contains(text); }
     bool finish(int ms)

@@ -45,11 +45,19 @@ private:
 bool answers(Client& probe)
 {
     probe.received.clear();
-    for (int i = 0; i < 400 && probe.received.isEmpty(); ++i) {
-        probe.send(request(1, "probe-of-a-missing-file"));
-        QTest::qWait(50);
-    }
-    return !probe.received.isEmpty();
+    QElapsedTimer sinceSent;
+    // A request lost before the bind is asked again, at a gentle rate.
+    return QTest::qWaitFor(
+        [&] {
+            if (!probe.received.isEmpty())
+                return true;
+            if (!sinceSent.isValid() || sinceSent.elapsed() >= 50) {
+                probe.send(request(1, "probe-of-a-missing-file"));
+                sinceSent.start();
+            }
+            return false;
+        },
+        20000);
 }
 
 // Boxes answered as soon as they open; their texts noted.
