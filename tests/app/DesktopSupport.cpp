@@ -1,7 +1,9 @@
 #include "DesktopSupport.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
@@ -27,10 +29,12 @@ namespace {
 constexpr int kStartMs = 30000;
 
 // Starts a program with the given arguments; its standard output goes to
-// outFd when that is not -1, everything else to /dev/null. The child gets
+// outFd and its error output to errFd when they are not -1, to /dev/null
+// otherwise. The child gets
 // DISPLAY when display is given. The child's arguments and environment are
 // made before the fork: other threads may hold the allocator's lock.
-pid_t spawn(const QByteArray& program, const QList<QByteArray>& args, int outFd, const QByteArray& display)
+pid_t spawn(
+    const QByteArray& program, const QList<QByteArray>& args, int outFd, const QByteArray& display, int errFd = -1)
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.constData()));
@@ -53,7 +57,7 @@ pid_t spawn(const QByteArray& program, const QList<QByteArray>& args, int outFd,
     const int devnull = open("/dev/null", O_RDWR);
     if (devnull >= 0) {
         dup2(devnull, STDIN_FILENO);
-        dup2(devnull, STDERR_FILENO);
+        dup2(errFd >= 0 ? errFd : devnull, STDERR_FILENO);
         dup2(outFd >= 0 ? outFd : devnull, STDOUT_FILENO);
     }
     execvpe(argv[0], argv.data(), envp.data());
@@ -126,12 +130,15 @@ Session::Session(const QSize& screen)
     previousDisplay_ = QString::fromLocal8Bit(qgetenv("DISPLAY"));
     // Another test run starting its own server at the same moment can take
     // the display from under the manager; a fresh pair then starts cleanly.
+    QStringList failures;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (start(screen))
             return;
+        failures << error_;
         stop(wm_);
         stop(xvfb_);
     }
+    error_ = failures.join(QStringLiteral(" | "));
 }
 
 bool Session::start(const QSize& screen)
@@ -141,10 +148,14 @@ bool Session::start(const QSize& screen)
         error_ = QStringLiteral("no pipe");
         return false;
     }
-    // The server names the display it found free on the pipe.
+    // The server names the display it found free on the pipe. It must not
+    // reset when its last client leaves: the takeover probes below connect
+    // and leave every few ms, and a reset under the manager's first
+    // connection makes it fail to open the display.
     const QByteArray size = QByteArray::number(screen.width()) + 'x' + QByteArray::number(screen.height()) + "x24";
-    xvfb_ = spawn("Xvfb", { "-displayfd", QByteArray::number(fds[1]), "-screen", "0", size, "-nolisten", "tcp", "-ac" },
-        -1, QByteArray());
+    xvfb_ = spawn("Xvfb",
+        { "-displayfd", QByteArray::number(fds[1]), "-screen", "0", size, "-nolisten", "tcp", "-ac", "-noreset" }, -1,
+        QByteArray());
     close(fds[1]);
     const QByteArray number = readLine(fds[0], kStartMs);
     close(fds[0]);
@@ -155,9 +166,21 @@ bool Session::start(const QSize& screen)
     display_ = QStringLiteral(":") + QString::fromLatin1(number);
     qputenv("DISPLAY", display_.toLatin1());
 
-    wm_ = spawn("openbox", { "--sm-disable" }, -1, display_.toLatin1());
+    // What the manager says goes to a file, so a failed start can say why.
+    QByteArray logName = QDir::tempPath().toLocal8Bit() + "/sonar-openbox-XXXXXX";
+    const int logFd = mkstemp(logName.data());
+    wm_ = spawn("openbox", { "--sm-disable" }, logFd, display_.toLatin1(), logFd);
+    if (logFd >= 0)
+        close(logFd);
     // The manager names itself on the root window once it manages the screen.
     error_ = awaitTakeover(wm_, QStringLiteral("openbox"), [this] { return windowManagerRunning(); });
+    if (!error_.isEmpty() && logFd >= 0) {
+        QFile log(QString::fromLocal8Bit(logName));
+        if (log.open(QIODevice::ReadOnly))
+            error_ += QStringLiteral(": ") + QString::fromLocal8Bit(log.read(2000)).simplified();
+    }
+    if (logFd >= 0)
+        unlink(logName.constData());
     return error_.isEmpty();
 }
 
@@ -169,8 +192,10 @@ QString Session::awaitTakeover(pid_t& pid, const QString& name, const std::funct
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             pid = 0;
-            return name + QStringLiteral(" ended at start on ") + display_
-                + QStringLiteral(" (installed by scripts/setup)");
+            const QString how = WIFSIGNALED(status) ? QStringLiteral("signal %1").arg(WTERMSIG(status))
+                                                    : QStringLiteral("exit %1").arg(WEXITSTATUS(status));
+            return name + QStringLiteral(" ended at start on ") + display_ + QStringLiteral(" (") + how
+                + QStringLiteral("; installed by scripts/setup)");
         }
         if (t.elapsed() > kStartMs)
             return name + QStringLiteral(" did not take over ") + display_;
