@@ -206,7 +206,7 @@ void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* pi
         if (hub->fromStoppedPlayback(img))
             return;
         // A ping that was under way when the survey ended is not shown as live.
-        if (survey && hub == survey->hub() && survey->state() == SurveySession::State::Idle)
+        if (sources().isLive(hub) && survey->state() == SurveySession::State::Idle)
             return;
         image = &img;
         reslut = const_cast<BottomCalculationResult*>(&img.result);

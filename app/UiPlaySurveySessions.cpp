@@ -204,9 +204,10 @@ void UiPlaySurvey::showSessionState(const QString& text)
 
 bool UiPlaySurvey::sessionRunning(const ProcessData* hub) const
 {
-    if (survey && hub == survey->hub())
+    const DataSources from = sources();
+    if (from.isLive(hub))
         return survey->state() != SurveySession::State::Idle;
-    if (playback && hub == playback->hub())
+    if (hub && hub == from.playerHub())
         return playback->state() == PlaybackSession::State::Playing
             || playback->state() == PlaybackSession::State::Paused;
     return false;
