@@ -122,7 +122,6 @@ QList<QHostAddress> FirmwareUpgrade::pcAddresses()
 
 void FirmwareUpgrade::step(int value, const QString& text)
 {
-    progress_ = value;
     if (bar_) {
         bar_->setValue(value);
         bar_->repaint(); // the event loop is blocked until the upgrade ends

@@ -69,8 +69,6 @@ public:
     // One whole attempt; the sonar address and port come from "config.ini".
     Outcome run();
 
-    QString resultText() const { return resultText_; }
-    int progressValue() const { return progress_; }
     // Process id of the last server program started (0: none).
     qint64 lastServerProcessId() const { return lastServerPid_; }
     bool serverRunning() const { return tftpProcess.state() != QProcess::NotRunning; }
@@ -108,6 +106,5 @@ private:
     QStringList serverArguments_;
     Timing timing_;
     QString resultText_;
-    int progress_ = 0;
     qint64 lastServerPid_ = 0;
 };

@@ -42,12 +42,12 @@ void printFault(const QString& text)
 // playback starts, for decoders that run without a hub.
 void applyPlaybackDecoderValues(ProcessSonarData* d, const QSettings& s)
 {
-    applyDecoderPanelValues(d, appsettings::panelValuesFrom(s), PanelUse::Playback);
+    applyDecoderPanelValues(d, panelbinding::load(s), PanelUse::Playback);
 }
 
 bool playbackAutoVelocity(const QSettings& s)
 {
-    return appsettings::panelValuesFrom(s).autoVelocity;
+    return panelbinding::load(s).autoVelocity;
 }
 
 int runHeadlessReplay(const ConsoleOptions& options)
@@ -94,7 +94,7 @@ int runHeadlessReplay(const ConsoleOptions& options)
     printLine(QStringLiteral("共") + QString::number(session.pingCount()) + QStringLiteral("Ping数据"));
 
     // The panel values the playback window copies into its hub at start.
-    applyPanelValues(hub, appsettings::panelValuesFrom(*appsettings::openConfig()), PanelUse::Playback);
+    applyPanelValues(hub, panelbinding::load(*appsettings::openConfig()), PanelUse::Playback);
     // One ping at a time through the hub, soundings beside the export.
     SoundingsRun soundingsRun;
     if (wantsSoundings(options)) {

@@ -31,6 +31,7 @@
 #include "HeadlessLanguage.h"
 #include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
+#include "PanelApply.h"
 #include "ProcessData.h"
 #include "SaveDebugData.h"
 #include "SurveyDatMode.h"
@@ -106,12 +107,12 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     SurveySession session(quint16(options.udpPort));
     auto print = [](const QByteArray& gbk) { printLine(opmsg::fromGbk(gbk)); };
     QObject::connect(&session, &SurveySession::message, app, print);
-    session.createLink(appsettings::panelValuesFrom(*config));
+    session.createLink(panelbinding::load(*config));
     SurveyDatMode* link = session.link();
-    link->settings.write([](LinkSettings& v) { v.autoGain = false; });
+    session.setLinkField(LinkField::AutoGain, 0);
     applyTimeouts(link, *config);
     link->setEndpoint(endpoint);
-    link->reconnect.store(options.reconnect);
+    session.setReconnect(options.reconnect);
 
     if (!recordPath.isEmpty()) {
         session.startRecording(recordPath);

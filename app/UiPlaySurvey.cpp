@@ -665,8 +665,9 @@ void UiPlaySurvey::setSnipetDataWindow()
 
 void UiPlaySurvey::setSideScanSelection(int selection)
 {
-    for (ProcessData* hub : hubs())
-        hub->setDetectorInt(zelph::param::kSideScanSelection, selection);
+    appsettings::PanelValues v = panelValues();
+    v.sideScanSelection = selection;
+    applyControl(selection == 1 ? "checkBox_snippetData" : "checkBox_Side", v);
 }
 
 void UiPlaySurvey::showUpgradeProgress(bool shown)
@@ -715,7 +716,7 @@ void UiPlaySurvey::recordingChanged(bool recording)
 // A recording that rolls over goes on in the recorder's new file.
 QString UiPlaySurvey::recordedFile() const
 {
-    const QString current = link ? link->recorder->currentFileName() : QString();
+    const QString current = survey ? survey->recordingFile() : QString();
     return current.isEmpty() ? recordingName : current;
 }
 

@@ -13,6 +13,7 @@
 
 #include "AppSettings.h"
 #include "AutoRange.h"
+#include "DataSources.h"
 #include "PlaybackSession.h"
 #include "SurveySession.h"
 
@@ -267,7 +268,6 @@ private:
     void applyQualityFilter(bool on);
     void setSidelobeRatio(float x);
     void tearDownSessions();
-    void copyDepthGate(ProcessData* hub);
     void connectHub(ProcessData* hub);
     // The panel's values as a new link or playback takes them.
     appsettings::PanelValues panelValues() const;
@@ -288,7 +288,9 @@ private:
     void notice(const QString& title, const QString& text);
     int linkBeamCount = 256;
     int senorImageCalls = 0;
-    // The hubs that exist: the link's, then the player's.
+    // The two data sources as they are now; the hubs that exist: the
+    // link's, then the player's.
+    DataSources sources() const;
     QList<ProcessData*> hubs() const;
     // A control changed: into the hubs its binding reaches, and saved.
     void applyControl(const char* control, const appsettings::PanelValues& v);

@@ -7,20 +7,43 @@
 #include "PanelApply.h"
 
 #include "AppSettings.h"
-#include "ExportData.h"
+#include "DataSources.h"
 #include "Opengl_Widget.h"
-#include "PlayBackDat.h"
 #include "ProcessData.h"
-#include "ProcessSenorData.h"
-#include "ProcessSonarData.h"
-#include "SurveyDatMode.h"
 #include "ui_UiPlaySurvey.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAction>
+#include <QComboBox>
 #include <QDoubleValidator>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTimer>
+
+namespace {
+
+// A loaded value onto a form control of any kind the bindings name.
+void showLoaded(QObject* control, int value)
+{
+    if (auto* slider = qobject_cast<QAbstractSlider*>(control))
+        slider->setValue(value);
+    else if (auto* box = qobject_cast<QSpinBox*>(control))
+        box->setValue(value);
+    else if (auto* combo = qobject_cast<QComboBox*>(control))
+        combo->setCurrentIndex(value);
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->setChecked(value != 0);
+    else if (auto* action = qobject_cast<QAction*>(control))
+        action->setChecked(value != 0);
+    else if (auto* field = qobject_cast<QLineEdit*>(control))
+        field->setText(QString::number(value));
+}
+
+} // namespace
 
 int UiPlaySurvey::rangeMetres(int index)
 {
@@ -35,81 +58,65 @@ int UiPlaySurvey::rangeIndex(int metres)
     return -1;
 }
 
+DataSources UiPlaySurvey::sources() const
+{
+    return DataSources(survey, playback);
+}
+
 QList<ProcessData*> UiPlaySurvey::hubs() const
 {
-    return panelbinding::hubsFor(HubReach::AllHubs, link ? link->hub : nullptr, player ? player->hub : nullptr);
+    return sources().hubs();
 }
 
 void UiPlaySurvey::applyControl(const char* control, const appsettings::PanelValues& v)
 {
-    panelbinding::applyControl(control, v, link ? link->hub : nullptr, player ? player->hub : nullptr, settings);
+    sources().applyControl(control, v, settings);
 }
 
 void UiPlaySurvey::loadSettings()
 {
-    Ui::UiPlaySurvey* u = ui;
-    if (!QFileInfo(settings->fileName()).isFile()) {
-        appsettings::writeDefaults(*settings);
-        settings->sync();
-        u->comboBox_filterStrength->setCurrentIndex(0);
-        sonarImageOn = true;
-        surveyMode = 1;
-        ggaBaud = 19200;
-        zdaBaud = 19200;
-        poseBaud = 38400;
-        headingBaud = 38400;
-        velBaud = 9600;
-        return;
-    }
-    // A key that is missing or not acceptable takes the table's default,
-    // written back, and the operator hears of each replaced value once.
     namespace a = appsettings;
-    const QList<a::SettingProblem> replaced = a::restoreDefaults(*settings);
-    settings->sync();
-    for (const a::SettingProblem& p : replaced) {
-        const QString text = QStringLiteral("设置值无效，已改为默认值 %1: ").arg(p.fallback) + p.text();
-        QTimer::singleShot(0, this, [this, text] { report(text); });
+    Ui::UiPlaySurvey* u = ui;
+    const bool firstStart = !QFileInfo(settings->fileName()).isFile();
+    if (firstStart) {
+        a::writeDefaults(*settings);
+    } else {
+        // A key that is missing or not acceptable takes the table's default,
+        // written back, and the operator hears of each replaced value once.
+        const QList<a::SettingProblem> replaced = a::restoreDefaults(*settings);
+        for (const a::SettingProblem& p : replaced) {
+            const QString text = QStringLiteral("设置值无效，已改为默认值 %1: ").arg(p.fallback) + p.text();
+            QTimer::singleShot(0, this, [this, text] { report(text); });
+        }
     }
-    const QSettings& s = *settings;
-    const bool autoRangeOn = a::flagValue(s, a::kAutoRangeKey);
-    u->checkBox_AutoRange->setChecked(autoRangeOn);
-    u->action_autorange->setChecked(autoRangeOn);
-    SetRangeSpinBoxValue(a::intValue(s, a::kRangeKey));
-    const int absorb = a::intValue(s, a::kAbsorbKey);
-    u->absorbSpinBox->setValue(absorb);
-    u->absorbSlider->setValue(absorb);
-    const int gain = a::intValue(s, a::kGainKey);
-    u->gainSlider->setValue(gain);
-    u->gainSpinBox->setValue(gain);
-    const int spread = a::intValue(s, a::kSpreadKey);
-    u->spreadSlider->setValue(spread);
-    u->spreadSpinBox->setValue(spread);
-    autoVelocity = a::flagValue(s, a::kAutoVelKey);
-    u->checkBox_AutoVel->setChecked(autoVelocity);
-    u->VelLineEdit->setText(QString::number(int(a::doubleValue(s, a::kVelKey))));
+    settings->sync();
+    const a::PanelValues v = panelbinding::load(*settings);
+    if (firstStart) {
+        // The controls keep the form's values, the filter strength aside.
+        u->comboBox_filterStrength->setCurrentIndex(v.filterStrengthIndex);
+    } else {
+        // The slots are not connected yet: showing a value runs none.
+        int n = 0;
+        const ControlBinding* t = panelbinding::table(&n);
+        for (int i = 0; i < n; ++i) {
+            if (!t[i].load || !t[i].shown)
+                continue;
+            showLoaded(findChild<QObject*>(QLatin1String(t[i].control)), t[i].shown(v));
+            if (t[i].twin)
+                showLoaded(
+                    findChild<QObject*>(QLatin1String(t[i].twin)), (t[i].twinShown ? t[i].twinShown : t[i].shown)(v));
+        }
+    }
+    autoVelocity = v.autoVelocity;
     if (acceptableManualVelocity(u->VelLineEdit->text().toFloat()))
         manualVelocity = u->VelLineEdit->text().toFloat();
-    surveyMode = a::intValue(s, a::kSurveyModeKey);
-    u->comboBox_SurveyMode->setCurrentIndex(surveyMode - 1);
-    const bool quality = a::flagValue(s, a::kSetQualityKey);
-    u->checkBox_DepthGate->setChecked(quality);
-    u->action_quality->setChecked(quality);
-    const int threshold = a::intValue(s, a::kQualityKey);
-    u->spinBoxQuality->setValue(threshold);
-    u->sliderQuality->setValue(threshold);
-    sonarImageOn = a::intValue(s, a::kSetRatioKey) == 1;
-    u->checkBox_SonarImage->setChecked(sonarImageOn);
-    u->action_image->setChecked(sonarImageOn);
-    const int contrast = a::intValue(s, a::kRatioKey);
-    u->contrastSpinBox->setValue(contrast);
-    u->contrastSlider->setValue(contrast);
-    u->comboBox_filterStrength->setCurrentIndex(filterStrengthIndex(a::intValue(s, a::kFilterStrengthKey)));
-    u->checkBox_RollStable->setChecked(a::flagValue(s, a::kRollStableKey));
-    ggaBaud = a::intValue(s, a::kGgaBaudKey);
-    zdaBaud = a::intValue(s, a::kZdaBaudKey);
-    poseBaud = a::intValue(s, a::kPoseBaudKey);
-    headingBaud = a::intValue(s, a::kHeadingBaudKey);
-    velBaud = a::intValue(s, a::kVelBaudKey);
+    surveyMode = v.surveyMode;
+    sonarImageOn = v.sonarImage;
+    ggaBaud = v.ggaBaud;
+    zdaBaud = v.zdaBaud;
+    poseBaud = v.poseBaud;
+    headingBaud = v.headingBaud;
+    velBaud = v.velBaud;
 }
 
 void UiPlaySurvey::setupParameterControls()
@@ -210,12 +217,8 @@ void UiPlaySurvey::applyRangeIndex(int index)
     const int metres = rangeMetres(index);
     if (metres > 0)
         ui->rangeSpinBox->setValue(metres);
-    if (link) {
-        const int r = ui->rangeSpinBox->value();
-        link->settings.write([r](LinkSettings& s) { s.range = r; });
-        link->hub->restartRateMeasure();
-    }
-    settings->setValue(QStringLiteral("SonarPara/Range"), index);
+    // The link's range is the spin box's; the range in use is saved.
+    applyControl("rangeSlider", panelValues());
     SetPluse();
 }
 
@@ -232,7 +235,9 @@ void UiPlaySurvey::SetPluse()
     const auto choice = index == 1 ? appsettings::PulseChoice::Middle
         : index == 2               ? appsettings::PulseChoice::Long
                                    : appsettings::PulseChoice::Short;
-    link->settings.write([choice](LinkSettings& s) { s.pulseLength = appsettings::pulseLength(choice, s.range); });
+    appsettings::PanelValues v = panelValues();
+    v.pulseLength = appsettings::pulseLength(choice, survey->linkField(LinkField::Range));
+    applyControl("Pluse_ComboBox", v);
 }
 
 void UiPlaySurvey::selectPulse(int index)
@@ -262,43 +267,44 @@ void UiPlaySurvey::SetLongPluse()
 void UiPlaySurvey::SetGainSpinBox(int v)
 {
     ui->gainSpinBox->setValue(v);
-    if (link)
-        link->settings.write([v](LinkSettings& s) { s.gain = v; });
-    settings->setValue(QStringLiteral("SonarPara/Gain"), v);
+    appsettings::PanelValues p = panelValues();
+    p.gain = v;
+    applyControl("gainSlider", p);
 }
 
 void UiPlaySurvey::SetAbsorbSpinBox(int v)
 {
     ui->absorbSpinBox->setValue(v);
-    if (link)
-        link->settings.write([v](LinkSettings& s) { s.absorption = v; });
-    settings->setValue(QStringLiteral("SonarPara/Absorb"), v);
+    appsettings::PanelValues p = panelValues();
+    p.absorption = v;
+    applyControl("absorbSlider", p);
 }
 
 void UiPlaySurvey::SetSpreadSpinBox(int v)
 {
     ui->spreadSpinBox->setValue(v);
-    if (link)
-        link->settings.write([v](LinkSettings& s) { s.spreading = v; });
-    settings->setValue(QStringLiteral("SonarPara/Spread"), v);
+    appsettings::PanelValues p = panelValues();
+    p.spreading = v;
+    applyControl("spreadSlider", p);
 }
 
 int UiPlaySurvey::transmitPowerFor(int step)
 {
-    return step >= 0 && step <= 5 ? 190 + 5 * step : 220;
+    return panelbinding::transmitPowerFor(step);
 }
 
 void UiPlaySurvey::SetPowerSpinBox(int v)
 {
     const int power = transmitPowerFor(v);
     ui->powerSpinBox->setValue(power);
-    if (link)
-        link->settings.write([power](LinkSettings& s) { s.transmitPower = power; });
+    appsettings::PanelValues p = panelValues();
+    p.transmitPower = power;
+    applyControl("powerSlider", p);
 }
 
 void UiPlaySurvey::SetBeamNum()
 {
-    if (!link && !player)
+    if (!sources().any())
         return;
     const int n = panelbinding::beamCountFor(ui->BeamBNum_ComboBox->currentIndex());
     appsettings::PanelValues v = panelValues();
@@ -312,7 +318,7 @@ void UiPlaySurvey::SetBeamNum()
 void UiPlaySurvey::SetSurveyMode()
 {
     const int index = ui->comboBox_SurveyMode->currentIndex();
-    if (!link && !player)
+    if (!sources().any())
         return;
     // The member surveyMode stays: it is what a new link gets.
     appsettings::PanelValues v = panelValues();
@@ -363,10 +369,10 @@ void UiPlaySurvey::SetOpenGLAngle(int left, int right)
 {
     const bool dragging = fanDisplay->draggingHandle;
     const float half = float(ui->BeamAngleSpinBox->value() / 2);
-    for (ProcessData* hub : hubs()) {
-        hub->setDetectorFloat(zelph::param::kLeftHalfAngle, dragging ? float(left) : half);
-        hub->setDetectorFloat(zelph::param::kRightHalfAngle, dragging ? float(right) : half);
-    }
+    appsettings::PanelValues v = panelValues();
+    v.leftHalfAngle = dragging ? float(left) : half;
+    v.rightHalfAngle = dragging ? float(right) : half;
+    applyControl("fanDisplay", v);
     if (!dragging) {
         Opengl_Widget::handleForAngle(left, true, fanDisplay->leftHandle);
         Opengl_Widget::handleForAngle(right, false, fanDisplay->rightHandle);
@@ -462,14 +468,14 @@ void UiPlaySurvey::SetSonarImage2()
 {
     sonarImageOn = ui->action_image->isChecked();
     ui->checkBox_SonarImage->setChecked(sonarImageOn);
-    settings->setValue(
-        QStringLiteral("ProcessPara/SetRatio"), sonarImageOn ? QStringLiteral("1") : QStringLiteral("0"));
+    applyControl("action_image", panelValues());
     applySonarImage();
 }
 
 void UiPlaySurvey::SetTime(int ms)
 {
     ui->spinBoxTime->setValue(ms);
-    for (ProcessData* hub : hubs())
-        hub->setSensorTimeOffset(ms);
+    appsettings::PanelValues v = panelValues();
+    v.timeOffsetMs = ms;
+    applyControl("sliderTime", v);
 }

@@ -6,14 +6,11 @@
 #include "PanelApply.h"
 
 #include "AppSettings.h"
-#include "ExportData.h"
+#include "DataSources.h"
 #include "Opengl_Widget.h"
 #include "PingHandOff.h"
-#include "PlayBackDat.h"
 #include "ProcessData.h"
-#include "ProcessSonarData.h"
 #include "SideScanOpenGL.h"
-#include "SurveyDatMode.h"
 #include "ui_UiPlaySurvey.h"
 
 #include <QSettings>
@@ -26,7 +23,7 @@ void UiPlaySurvey::SetAutoRange()
     autoRanger.reset(); // depths seen before the switch say nothing now
     ui->rangeSlider->setEnabled(!autoRange);
     ui->action_autorange->setChecked(autoRange);
-    settings->setValue(QStringLiteral("SonarPara/AutoRange"), autoRange ? QStringLiteral("1") : QStringLiteral("0"));
+    applyControl("checkBox_AutoRange", panelValues());
 }
 
 void UiPlaySurvey::SetAutoRange2()
@@ -46,8 +43,7 @@ void UiPlaySurvey::SetAutoGain()
         ui->absorbSlider->setValue(50);
         ui->spreadSlider->setValue(15);
     }
-    if (link)
-        link->settings.write([on](LinkSettings& s) { s.autoGain = on; });
+    applyControl("gain_CheckBox", panelValues());
 }
 
 void UiPlaySurvey::SetAutoVel()
@@ -67,7 +63,7 @@ void UiPlaySurvey::SetManulVel()
         return;
     }
     manualVelocity = ui->VelLineEdit->text().toFloat();
-    applyControl("VelManulPushButton", panelValues());
+    applyControl("VelLineEdit", panelValues());
 }
 
 void UiPlaySurvey::applyQualityFilter(bool on)
@@ -80,7 +76,7 @@ void UiPlaySurvey::applyQualityFilter(bool on)
 
 void UiPlaySurvey::SetEnqulityfilt()
 {
-    if (!link && !player)
+    if (!sources().any())
         return;
     const bool on = ui->checkBox_DepthGate->isChecked();
     applyQualityFilter(on);
@@ -89,7 +85,7 @@ void UiPlaySurvey::SetEnqulityfilt()
 
 void UiPlaySurvey::SetEnqulityfilt2()
 {
-    if (!link && !player)
+    if (!sources().any())
         return;
     const bool on = ui->action_quality->isChecked();
     applyQualityFilter(on);
@@ -188,24 +184,14 @@ void UiPlaySurvey::SetFilterStrength()
 
 void UiPlaySurvey::SetRollStable()
 {
-    if (!link && !player)
+    if (!sources().any())
         return;
-    const bool on = ui->checkBox_RollStable->isChecked();
     applyControl("checkBox_RollStable", panelValues());
-    settings->setValue(QStringLiteral("ProcessPara/RollStable"), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void UiPlaySurvey::followRange(int index)
 {
-    ui->rangeSlider->setValue(index);
-    ui->rangeSpinBox->setValue(rangeMetres(index));
-    if (link) {
-        const int r = rangeMetres(index);
-        link->settings.write([r](LinkSettings& s) { s.range = r; });
-        link->hub->restartRateMeasure();
-    }
-    settings->setValue(QStringLiteral("SonarPara/Range"), index);
-    SetPluse();
+    applyRangeIndex(index);
     ui->rangeSlider->setValue(index);
 }
 
@@ -220,7 +206,7 @@ void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* pi
         if (hub->fromStoppedPlayback(img))
             return;
         // A ping that was under way when the survey ended is not shown as live.
-        if (survey && hub == survey->hub() && survey->state() == SurveySession::State::Idle)
+        if (sources().isLive(hub) && survey->state() == SurveySession::State::Idle)
             return;
         image = &img;
         reslut = const_cast<BottomCalculationResult*>(&img.result);
@@ -264,12 +250,11 @@ void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* pi
         sideScanDisplay->Repaint();
     }
 
-    if (link) {
-        fanDisplay->pingRate = float(link->hub->pingRate());
-        fanDisplay->nadirValue = float(link->nadirDepth.load());
-    } else if (player) {
-        fanDisplay->pingRate = float(player->hub->pingRate());
-    }
+    const DataSources from = sources();
+    if (from.any())
+        fanDisplay->pingRate = float(from.pingRate());
+    if (from.linkHub())
+        fanDisplay->nadirValue = float(survey->nadirDepth());
     fanDisplay->Repaint();
 
     if (autoRange)

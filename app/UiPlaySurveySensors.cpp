@@ -4,13 +4,12 @@
 #include "UiPlaySurvey.h"
 
 #include "CheckSenorDataDialog.h"
+#include "DataSources.h"
 #include "Opengl_Widget.h"
-#include "PlayBackDat.h"
+#include "PanelApply.h"
 #include "ProcessData.h"
-#include "ProcessSenorData.h"
 #include "SenorData.h"
 #include "SenorOpengl.h"
-#include "SurveyDatMode.h"
 #include "ui_UiPlaySurvey.h"
 
 #include <QCursor>
@@ -20,27 +19,35 @@
 
 namespace {
 
-// Which baud rate of the head a sensor check sets.
-enum class BaudSlot { Pose, Vel, Gga, Zda, Heading };
+using appsettings::PanelValues;
 
 struct SensorCheck
 {
     const char* action;
     const char* title;
     int mode;
-    BaudSlot slot;
+    // The binding of the port's baud rate (the attitude checks share one)
+    // and where the panel's values hold it.
+    const char* port;
+    int PanelValues::*baud;
 };
 
 const SensorCheck kSensorChecks[] = {
-    { "action_RollTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Pose Data (Please Check ZDA First)"), 1, BaudSlot::Pose },
-    { "action_PitchTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Pitch Data (Please Check ZDA First)"), 1, BaudSlot::Pose },
-    { "action_YawTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Yaw Data (Please Check ZDA First)"), 1, BaudSlot::Pose },
-    { "action_HeaveTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Heave Data (Please Check ZDA First)"), 1, BaudSlot::Pose },
-    { "action_VelTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Vel Data (Please Check ZDA First)"), 2, BaudSlot::Vel },
-    { "action_GPSTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "GPS Data (Please Check ZDA First)"), 3, BaudSlot::Gga },
-    { "action_ZDATest", QT_TRANSLATE_NOOP("UiPlaySurvey", "ZDA Data"), 4, BaudSlot::Zda },
+    { "action_RollTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Pose Data (Please Check ZDA First)"), 1, "action_RollTest",
+        &PanelValues::poseBaud },
+    { "action_PitchTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Pitch Data (Please Check ZDA First)"), 1,
+        "action_RollTest", &PanelValues::poseBaud },
+    { "action_YawTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Yaw Data (Please Check ZDA First)"), 1, "action_RollTest",
+        &PanelValues::poseBaud },
+    { "action_HeaveTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Heave Data (Please Check ZDA First)"), 1,
+        "action_RollTest", &PanelValues::poseBaud },
+    { "action_VelTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Vel Data (Please Check ZDA First)"), 2, "action_VelTest",
+        &PanelValues::velBaud },
+    { "action_GPSTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "GPS Data (Please Check ZDA First)"), 3, "action_GPSTest",
+        &PanelValues::ggaBaud },
+    { "action_ZDATest", QT_TRANSLATE_NOOP("UiPlaySurvey", "ZDA Data"), 4, "action_ZDATest", &PanelValues::zdaBaud },
     { "action_HeadingTest", QT_TRANSLATE_NOOP("UiPlaySurvey", "Heading Data (Please Check ZDA First)"), 5,
-        BaudSlot::Heading },
+        "action_HeadingTest", &PanelValues::headingBaud },
 };
 
 const SensorCheck* checkForAction(const QString& name)
@@ -58,40 +65,6 @@ const SensorCheck* checkForTitle(const QString& title)
         if (title == UiPlaySurvey::tr(c.title))
             return &c;
     return nullptr;
-}
-
-qint32& linkBaud(LinkSettings& s, BaudSlot slot)
-{
-    switch (slot) {
-    case BaudSlot::Pose:
-        return s.poseBaud;
-    case BaudSlot::Vel:
-        return s.velBaud;
-    case BaudSlot::Gga:
-        return s.ggaBaud;
-    case BaudSlot::Zda:
-        return s.zdaBaud;
-    case BaudSlot::Heading:
-        break;
-    }
-    return s.headingBaud;
-}
-
-const char* baudKey(BaudSlot slot)
-{
-    switch (slot) {
-    case BaudSlot::Pose:
-        return appsettings::kPoseBaudKey;
-    case BaudSlot::Vel:
-        return appsettings::kVelBaudKey;
-    case BaudSlot::Gga:
-        return appsettings::kGgaBaudKey;
-    case BaudSlot::Zda:
-        return appsettings::kZdaBaudKey;
-    case BaudSlot::Heading:
-        break;
-    }
-    return appsettings::kHeadingBaudKey;
 }
 
 // The dialog's icon from the run folder, as the program ships it; the
@@ -132,10 +105,8 @@ void UiPlaySurvey::CheckSenorData()
     sensorSelection = check->mode;
     const QString title = tr(check->title);
     int baud = 19200;
-    if (link) {
-        LinkSettings s = link->settings.snapshot();
-        baud = linkBaud(s, check->slot);
-    }
+    if (link)
+        baud = survey->linkField(panelbinding::find(check->port)->linkField);
     sensorCheckDialog->setWindowTitle(title);
     emit SendGroupBoxName(tr("Check ") + title, baud);
 
@@ -161,8 +132,9 @@ void UiPlaySurvey::SetSenorBaudRate(int baud)
     if (!check)
         return;
     // The window's own copy stays as loaded: it only seeds a new link.
-    link->settings.write([check, baud](LinkSettings& s) { linkBaud(s, check->slot) = baud; });
-    settings->setValue(QLatin1String(baudKey(check->slot)), baud);
+    PanelValues v = panelValues();
+    v.*(check->baud) = baud;
+    applyControl(check->port, v);
 }
 
 void UiPlaySurvey::CloseSenorToCheckStatus()
@@ -192,7 +164,7 @@ void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
     // A notice that was under way when its session ended lights nothing.
     if (hub && !sessionRunning(hub))
         return;
-    const bool live = link && hub == link->hub;
+    const bool live = sources().isLive(hub);
     auto light = [this](QAction* a, bool on) { a->setIcon(on ? iconGreen : iconRed); };
     for (QAction* a : { ui->action_RollTest, ui->action_PitchTest, ui->action_YawTest, ui->action_HeaveTest })
         light(a, f.posePresent);
@@ -207,7 +179,7 @@ void UiPlaySurvey::ReceiveSenorDataStatus(SenorData* senorData)
     if (velocityShown && haveVelocity)
         ui->VelLineEdit->setText(QString::number(double(velocity), 'g', 6));
     if (live)
-        light(ui->action_DataStatus, link->queueShort.load());
+        light(ui->action_DataStatus, survey->keepsUp());
 }
 
 void UiPlaySurvey::ReceiveSenorImage(SenorData* senorData)

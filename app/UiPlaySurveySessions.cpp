@@ -4,7 +4,7 @@
 #include "UiPlaySurvey.h"
 
 #include "AppSettings.h"
-#include "ExportData.h"
+#include "DataSources.h"
 #include "Opengl_Widget.h"
 #include "PanelApply.h"
 #include "PlayBackDat.h"
@@ -12,7 +12,6 @@
 #include "ProcessData.h"
 #include "SaveDebugData.h"
 #include "SurveyDatMode.h"
-#include "SurveyPanel.h"
 #include "SurveySession.h"
 #include "surveyplaybackWidget.h"
 #include "ui_UiPlaySurvey.h"
@@ -28,11 +27,6 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QStatusBar>
-
-void UiPlaySurvey::copyDepthGate(ProcessData* hub)
-{
-    panelbinding::applyControl("checkBox_threshold", panelValues(), nullptr, hub, nullptr);
-}
 
 appsettings::PanelValues UiPlaySurvey::panelValues() const
 {
@@ -62,6 +56,15 @@ appsettings::PanelValues UiPlaySurvey::panelValues() const
     v.poseBaud = poseBaud;
     v.headingBaud = headingBaud;
     v.velBaud = velBaud;
+    v.transmitPower = u->powerSpinBox->value();
+    v.autoGain = u->gain_CheckBox->isChecked();
+    v.autoRange = u->checkBox_AutoRange->isChecked();
+    v.sonarImage = sonarImageOn;
+    v.timeOffsetMs = u->spinBoxTime->value();
+    // A new hub starts without side-scan output and with the swath's half
+    // angles; the changes set them.
+    v.sideScanSelection = 0;
+    v.leftHalfAngle = v.rightHalfAngle = float(u->BeamAngleSpinBox->value() / 2);
     return v;
 }
 
@@ -109,18 +112,18 @@ void UiPlaySurvey::ConnectSonar()
         session->createLink(panelValues());
         link = session->link();
         // A surveyor expects the link back after a drop or a head power cycle.
-        link->reconnect.store(true);
-        connectHub(link->hub);
+        session->setReconnect(true);
+        connectHub(session->hub());
         connect(link, &SurveyDatMode::SendAboutMessage, this, &UiPlaySurvey::ReceiveAboutMessage);
         connect(link, &SurveyDatMode::SendVersion, this, &UiPlaySurvey::SetVersion);
         connect(link, &SurveyDatMode::SendConnectMessage, this, &UiPlaySurvey::SetConnectProcessBar);
-        connect(link->recorder, &SaveDebugData::SendSaveDataStatus, this, &UiPlaySurvey::SaveDataStatus);
+        connect(session->recorder(), &SaveDebugData::SendSaveDataStatus, this, &UiPlaySurvey::SaveDataStatus);
         connect(link, &SurveyDatMode::SendConnectStatus, this, &UiPlaySurvey::SetConnectStatus);
         linkBeamCount = 256;
         fanDisplay->surveyModeText = surveyMode == 1 ? QStringLiteral("E-Angle") : QStringLiteral("E-Distance");
     }
-    const bool autoGain = ui->gain_CheckBox->isChecked();
-    link->settings.write([autoGain](LinkSettings& s) { s.autoGain = autoGain; });
+    // The automatic gain goes with every connect.
+    applyControl("gain_CheckBox", panelValues());
     emit SendConnectProcessBarMessage(tr("初始化完成...开始连接"), 15);
     emit SendConnect();
     session->connectSonar();
@@ -201,9 +204,10 @@ void UiPlaySurvey::showSessionState(const QString& text)
 
 bool UiPlaySurvey::sessionRunning(const ProcessData* hub) const
 {
-    if (survey && hub == survey->hub())
+    const DataSources from = sources();
+    if (from.isLive(hub))
         return survey->state() != SurveySession::State::Idle;
-    if (playback && hub == playback->hub())
+    if (hub && hub == from.playerHub())
         return playback->state() == PlaybackSession::State::Playing
             || playback->state() == PlaybackSession::State::Paused;
     return false;
@@ -214,19 +218,19 @@ void UiPlaySurvey::playbackStateChanged(PlaybackSession::State state)
     using S = PlaybackSession::State;
     switch (state) {
     case S::Playing:
-        showSessionState(tr("回放中: ") + QFileInfo(player->fileName()).fileName());
+        showSessionState(tr("回放中: ") + QFileInfo(playback->fileName()).fileName());
         break;
     case S::Paused:
-        showSessionState(tr("回放暂停: ") + QFileInfo(player->fileName()).fileName());
+        showSessionState(tr("回放暂停: ") + QFileInfo(playback->fileName()).fileName());
         break;
     case S::Finished:
         // The start button offers the file again from its start.
         emit SendPlayFileStatus(true);
         sensorLightsOff();
-        showSessionState(tr("回放结束: ") + QFileInfo(player->fileName()).fileName());
+        showSessionState(tr("回放结束: ") + QFileInfo(playback->fileName()).fileName());
         break;
     case S::Loaded:
-        showSessionState(tr("已打开: ") + QFileInfo(player->fileName()).fileName());
+        showSessionState(tr("已打开: ") + QFileInfo(playback->fileName()).fileName());
         break;
     case S::Empty:
         sensorLightsOff();
@@ -253,9 +257,10 @@ void UiPlaySurvey::SetVersion()
 {
     if (!link)
         return;
-    ui->label_21->setText(QStringLiteral("FPGA: ") + link->fpgaVersion() + QStringLiteral("\n\n")
-        + QStringLiteral("Spartan: ") + link->spartanVersion() + QStringLiteral("\n\n") + QStringLiteral("Linux: ")
-        + link->linuxVersion());
+    const SonarVersions v = survey->versions();
+    ui->label_21->setText(QStringLiteral("FPGA: ") + v.fpgaVersion + QStringLiteral("\n\n")
+        + QStringLiteral("Spartan: ") + v.spartanVersion + QStringLiteral("\n\n") + QStringLiteral("Linux: ")
+        + v.linuxVersion);
 }
 
 QString UiPlaySurvey::askSaveName(const QString& proposal)
@@ -310,18 +315,18 @@ void UiPlaySurvey::SaveDataStatus(bool on)
     ui->action_saveDebugData->setIcon(on ? iconGreen : iconRed);
     // The file never opened: no recording is under way, and the bar offers
     // to start one again.
-    if (!on && !savePath.isEmpty() && link && link->recorder->currentFileName().isEmpty())
+    if (!on && !savePath.isEmpty() && link && survey->recordingFile().isEmpty())
         stopRecording();
 }
 
 void UiPlaySurvey::SetSaveFilePath(const QString& path)
 {
-    settings->setValue(QStringLiteral("ProjSetting/ProjSave"), path);
+    settings->setValue(QLatin1String(appsettings::kRecordFolderKey), path);
 }
 
 void UiPlaySurvey::SetFilePath(const QString& path)
 {
-    settings->setValue(QStringLiteral("ProjSetting/Proj"), path);
+    settings->setValue(QLatin1String(appsettings::kProjectFolderKey), path);
 }
 
 void UiPlaySurvey::OpenFile()
@@ -331,7 +336,7 @@ void UiPlaySurvey::OpenFile()
     PlaybackSession* session = playbackSession();
     if (!session->hasPlayer()) {
         player = session->player();
-        ProcessData* hub = player->hub;
+        ProcessData* hub = session->hub();
         connectHub(hub);
         connect(hub, &ProcessData::SendPlaybackSliderValue, this, &UiPlaySurvey::SetPlaybackSliderValue);
         connect(player, &PlayBackDat::SendFilePath, this, &UiPlaySurvey::SetFilePath);
@@ -347,9 +352,10 @@ void UiPlaySurvey::OpenFile()
         if (wasPlaying)
             emit SendPlayFileStatus(true);
     }
+    // The player's hub alone, nothing saved.
     const appsettings::PanelValues v = panelValues();
     for (const char* control : { "checkBox_AutoVel", "checkBox_threshold", "comboBox_filterStrength" })
-        panelbinding::applyControl(control, v, nullptr, player->hub, nullptr);
+        DataSources(nullptr, session).applyControl(control, v, nullptr);
 }
 
 void UiPlaySurvey::StartFile()
@@ -371,7 +377,7 @@ void UiPlaySurvey::StartFile()
     // A new file, or the same one again from its start.
     ui->PlaybackSlider->setRange(0, session->pingCount());
     emit SendPlayFileStatus(false);
-    applyPanelValues(player->hub, panelValues(), PanelUse::Playback);
+    applyPanelValues(session->hub(), panelValues(), PanelUse::Playback);
     fanDisplay->surveyModeText = QStringLiteral("E-Angle");
     session->play();
 }

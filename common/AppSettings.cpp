@@ -389,27 +389,4 @@ void setSonarEndpoint(QSettings& s, const SonarEndpoint& e)
     s.setValue(QLatin1String(kRemotePortKey), int(e.port));
 }
 
-PanelValues panelValuesFrom(const QSettings& s)
-{
-    PanelValues v;
-    v.rangeMetres = rangeMetres(intValue(s, kRangeKey));
-    v.gain = intValue(s, kGainKey);
-    v.absorption = intValue(s, kAbsorbKey);
-    v.spreading = intValue(s, kSpreadKey);
-    v.autoVelocity = flagValue(s, kAutoVelKey);
-    v.soundVelocity = float(doubleValue(s, kVelKey));
-    v.surveyMode = intValue(s, kSurveyModeKey);
-    v.qualityThreshold = float(doubleValue(s, kQualityKey));
-    v.qualityFilter = flagValue(s, kSetQualityKey);
-    v.contrast = intValue(s, kRatioKey);
-    v.filterStrengthIndex = filterStrengthIndex(intValue(s, kFilterStrengthKey));
-    v.rollStabilisation = flagValue(s, kRollStableKey);
-    v.ggaBaud = intValue(s, kGgaBaudKey);
-    v.zdaBaud = intValue(s, kZdaBaudKey);
-    v.poseBaud = intValue(s, kPoseBaudKey);
-    v.headingBaud = intValue(s, kHeadingBaudKey);
-    v.velBaud = intValue(s, kVelBaudKey);
-    return v;
-}
-
 } // namespace appsettings

@@ -5,9 +5,9 @@
 //
 // One table holds every key with its type and its default; the window, the
 // headless modes and the tests all read through it. PanelValues is what the
-// operator's panels hold for a new link or playback, read from the file by
-// panelValuesFrom() (the headless modes) or filled from the controls (the
-// window); the hub and the link take it as one copy.
+// operator's panels hold, read from the file by the control bindings
+// (processing/PanelApply.h: panelbinding::load) or filled from the controls
+// (the window); the hub and the link take it as one copy.
 
 #include <QList>
 #include <QSettings>
@@ -190,9 +190,16 @@ struct PanelValues
     int poseBaud = 38400;
     int headingBaud = 38400;
     int velBaud = 9600;
+    int transmitPower = 220;
+    bool autoGain = false;
+    bool autoRange = false;
+    bool sonarImage = true; // the fan's echo image
+    int timeOffsetMs = 0;   // sensor time offset
+    int sideScanSelection = 0;
+    // The detection's half angles: half the swath, or where the operator
+    // dragged the fan's handles.
+    float leftHalfAngle = 70.0f;
+    float rightHalfAngle = 70.0f;
 };
-
-// From config.ini, missing keys at the table's defaults.
-PanelValues panelValuesFrom(const QSettings& s);
 
 } // namespace appsettings

@@ -76,9 +76,7 @@ void ExportData::send(const QByteArray& payload)
 {
     const QByteArray d = frameDatagram(payload);
     // Loopback only: the navigation package runs on this computer.
-    if (socket_->writeDatagram(d, QHostAddress(QHostAddress::LocalHost), port_.load()) == d.size())
-        ++sent_;
-    else
+    if (socket_->writeDatagram(d, QHostAddress(QHostAddress::LocalHost), port_.load()) != d.size())
         qCDebug(lcIo) << "udp export:" << socket_->errorString();
 }
 

@@ -34,7 +34,6 @@ public:
 
     void setPort(quint16 port) { port_.store(port); }
     quint16 port() const { return port_.load(); }
-    quint64 datagramsSent() const { return sent_; }
 
     // Frames a payload: "ZL", P, payload, XOR, CR LF.
     static QByteArray frameDatagram(const QByteArray& payload);
@@ -57,5 +56,4 @@ private:
     QUdpSocket* socket_ = nullptr;
     std::atomic<quint16> port_ { kDefaultPort };
     std::atomic<quint16> beamCount_ { 256 };
-    quint64 sent_ = 0;
 };

@@ -58,7 +58,6 @@ public:
 
     // Tests lower the limit; a file is rolled over once it exceeds it.
     void setRolloverBytes(qint64 bytes) { rolloverBytes_.store(bytes); }
-    qint64 rolloverBytes() const { return rolloverBytes_.load(); }
 
     // Any thread: a file is in use (open, or named and to be opened again
     // with the next frame after a failure) until CloseFile.

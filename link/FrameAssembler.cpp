@@ -256,7 +256,6 @@ void FrameAssembler::process()
             clean_ = true;
             scanned_ = 0;
             watched_.clear();
-            ++framesOut_;
             if (onFrame)
                 onFrame(std::move(out));
             continue;

@@ -53,7 +53,6 @@ public:
     qint64 bufferedBytes() const { return qint64(buffer_.size()) - pos_; }
 
     // Counters since construction.
-    qint64 framesOut() const { return framesOut_; }
     qint64 skippedBytes() const { return skippedBytes_; }
     qint64 rejectedCandidates() const { return rejected_; }
 
@@ -82,7 +81,6 @@ private:
     qint64 scanned_ = 0;      // look-ahead has searched up to here
     QVector<qint64> watched_; // incomplete candidates past pos_
     qint64 tailBase_ = -1;
-    qint64 framesOut_ = 0;
     qint64 skippedBytes_ = 0;
     qint64 rejected_ = 0;
 };

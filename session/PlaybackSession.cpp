@@ -141,3 +141,13 @@ void PlaybackSession::setState(State s)
     state_ = s;
     Q_EMIT stateChanged(s);
 }
+
+QString PlaybackSession::fileName() const
+{
+    return player_ ? player_->fileName() : QString();
+}
+
+double PlaybackSession::pingRate() const
+{
+    return player_ ? player_->hub->pingRate() : 0.0;
+}

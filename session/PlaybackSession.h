@@ -59,6 +59,10 @@ public:
 
     State state() const { return state_; }
 
+    // The file loaded last (empty before any).
+    QString fileName() const;
+    double pingRate() const;
+
 Q_SIGNALS:
     // GBK text from the reader, its hub and the hub's decoders.
     void message(QByteArray gbk);

@@ -10,6 +10,11 @@
 #include "SurveyDatMode.h"
 #include "SurveyPanel.h"
 
+namespace {
+// What a window shows before the first link.
+constexpr int kNadirBeforeLink = 20;
+} // namespace
+
 SurveySession::SurveySession(quint16 exportPort, QObject* parent)
     : QObject(parent)
     , exportPort_(exportPort)
@@ -165,4 +170,49 @@ void SurveySession::shutDown()
         linkThread_ = nullptr;
     }
     state_ = State::Idle;
+}
+
+void SurveySession::setLinkField(LinkField field, int value)
+{
+    if (!link_ || field == LinkField::None)
+        return;
+    link_->settings.write([field, value](LinkSettings& s) { linkfields::set(s, field, value); });
+    if (field == LinkField::Range)
+        link_->hub->restartRateMeasure();
+}
+
+int SurveySession::linkField(LinkField field) const
+{
+    return link_ ? linkfields::get(link_->settings.snapshot(), field) : 0;
+}
+
+void SurveySession::setReconnect(bool on)
+{
+    if (link_)
+        link_->reconnect.store(on);
+}
+
+double SurveySession::pingRate() const
+{
+    return link_ ? link_->hub->pingRate() : 0.0;
+}
+
+int SurveySession::nadirDepth() const
+{
+    return link_ ? link_->nadirDepth.load() : kNadirBeforeLink;
+}
+
+bool SurveySession::keepsUp() const
+{
+    return !link_ || link_->queueShort.load();
+}
+
+QString SurveySession::recordingFile() const
+{
+    return link_ ? link_->recorder->currentFileName() : QString();
+}
+
+SonarVersions SurveySession::versions() const
+{
+    return link_ ? link_->versions() : SonarVersions();
 }

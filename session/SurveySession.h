@@ -10,6 +10,8 @@
 #include <QString>
 
 #include "AppSettings.h"
+#include "LinkCommands.h"
+#include "PanelApply.h"
 #include "ProcessData.h"
 
 class QThread;
@@ -59,6 +61,25 @@ public:
 
     // Disconnects, deletes the link on its thread and ends the thread.
     void shutDown();
+
+    // The link's command fields (nothing while there is no link). A new
+    // range also restarts the hub's ping-rate measure: the rate shown is
+    // the one since the last range change.
+    void setLinkField(LinkField field, int value);
+    int linkField(LinkField field) const;
+    // After a lost link, connect again (the window wants it, the headless
+    // survey does not).
+    void setReconnect(bool on);
+    // Pings per second since the last range change; nadir depth of the last
+    // TVG table (metres); whether the link's frame queue keeps up; 0, 20,
+    // true before a link exists.
+    double pingRate() const;
+    int nadirDepth() const;
+    bool keepsUp() const;
+    // The file the recorder writes now (a rollover goes on in a new one),
+    // empty when none is open.
+    QString recordingFile() const;
+    SonarVersions versions() const;
 
 Q_SIGNALS:
     // GBK text from the link, its hub, the hub's decoders and the recorder.

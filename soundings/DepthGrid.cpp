@@ -81,12 +81,6 @@ void DepthGrid::add(double e, double n, double d)
     }
 }
 
-double DepthGrid::meanAt(double e, double n) const
-{
-    const auto it = cells_.find(key(qint64(std::floor(e / cell_)), qint64(std::floor(n / cell_))));
-    return it == cells_.end() ? std::numeric_limits<double>::quiet_NaN() : it->second.sum / it->second.count;
-}
-
 DepthGrid::Raster DepthGrid::raster() const
 {
     Raster r;

@@ -18,9 +18,7 @@ public:
 
     void add(double eastingM, double northingM, double depthM);
     bool isEmpty() const { return cells_.empty(); }
-    double cellSize() const { return cell_; }
     int zone() const { return zone_; }
-    qint64 soundingCount() const { return count_; }
 
     struct Raster
     {
@@ -29,9 +27,6 @@ public:
         QVector<float> depth; // row-major from the north-west, NaN where empty
     };
     Raster raster() const;
-
-    // Mean depth of the cell holding a point, NaN when empty.
-    double meanAt(double eastingM, double northingM) const;
 
     // Writes the GeoTIFF (Float32, no-data -9999) and "<name>.png" beside it
     // (same name, .png instead of the extension). False with a message.

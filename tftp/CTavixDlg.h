@@ -46,7 +46,6 @@ public:
     TftpEngine* engine() { return &engine_; }
     QListWidget* logWidget() const { return logList; }
     QPushButton* directoryButton() const { return directoryButton_; }
-    QString addressText() const { return ipText; }
     QString directoryShown() const { return directoryText; }
     int serverPort() const { return port; }
 

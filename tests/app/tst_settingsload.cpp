@@ -14,6 +14,7 @@
 #include <QTextCodec>
 
 #include "AppSettings.h"
+#include "PanelApply.h"
 #include "TestSupport.h"
 #include "UiPlaySurvey.h"
 #include "ui_UiPlaySurvey.h"
@@ -69,6 +70,57 @@ private slots:
         QCOMPARE(s.value(QStringLiteral("IPConfig/RemoteIPAdress")).toString(), QStringLiteral("127.0.0.1"));
         QCOMPARE(s.value(QStringLiteral("SenorBaudrate/Pose")).toString(), QStringLiteral("38400"));
         QCOMPARE(s.value(QStringLiteral("ProcessPara/SurveyMode")).toString(), QStringLiteral("1"));
+        QVERIFY(appsettings::check(s).isEmpty());
+    }
+
+    // The bindings name the window's own controls and actions.
+    void everyBindingNamesAControl()
+    {
+        UiPlaySurvey w;
+        int n = 0;
+        const ControlBinding* t = panelbinding::table(&n);
+        for (int i = 0; i < n; ++i) {
+            QVERIFY2(w.findChild<QObject*>(QLatin1String(t[i].control)), t[i].control);
+            if (t[i].twin)
+                QVERIFY2(w.findChild<QObject*>(QLatin1String(t[i].twin)), t[i].twin);
+        }
+    }
+
+    // What the operator changes without any session comes back at the
+    // next start, on both controls of each pair.
+    void changedControlsComeBack()
+    {
+        writeConfig("[IPConfig]\nRemoteIPAdress=127.0.0.1\n");
+        {
+            UiPlaySurvey w;
+            w.ui->rangeSlider->setValue(11);
+            w.ui->gainSlider->setValue(9);
+            w.ui->absorbSpinBox->setValue(40);
+            w.ui->spreadSlider->setValue(22);
+            w.ui->sliderQuality->setValue(27);
+            w.ui->comboBox_filterStrength->setCurrentIndex(2);
+            w.ui->checkBox_AutoRange->click();
+            w.ui->checkBox_AutoVel->click();
+            w.ui->action_image->trigger();
+        }
+        UiPlaySurvey w;
+        QCOMPARE(w.ui->rangeSlider->value(), 11);
+        QCOMPARE(w.ui->rangeSpinBox->value(), 125);
+        QCOMPARE(w.ui->gainSlider->value(), 9);
+        QCOMPARE(w.ui->gainSpinBox->value(), 9);
+        QCOMPARE(w.ui->absorbSlider->value(), 40);
+        QCOMPARE(w.ui->spreadSpinBox->value(), 22);
+        QCOMPARE(w.ui->spinBoxQuality->value(), 27);
+        QCOMPARE(w.ui->sliderQuality->value(), 27);
+        QCOMPARE(w.ui->comboBox_filterStrength->currentIndex(), 2);
+        QVERIFY(w.ui->checkBox_AutoRange->isChecked());
+        QVERIFY(w.ui->action_autorange->isChecked());
+        QVERIFY(!w.ui->checkBox_AutoVel->isChecked());
+        QVERIFY(!w.autoVelocity);
+        QVERIFY(!w.ui->action_image->isChecked());
+        QVERIFY(!w.ui->checkBox_SonarImage->isChecked());
+        QVERIFY(!w.sonarImageOn);
+        QSettings s(QStringLiteral("config.ini"), QSettings::IniFormat);
         QVERIFY(appsettings::check(s).isEmpty());
     }
 

@@ -25,12 +25,9 @@ private Q_SLOTS:
     void settingsTableHoldsEveryKey_data();
     void settingsTableHoldsEveryKey();
     void firstStartWritesEveryDefault();
-    void panelValuesFromFile_data();
-    void panelValuesFromFile();
     void strictReader_data();
     void strictReader();
     void badValueReportedOnce();
-    void headlessPanelStaysInsideControls();
     void restoreDefaultsMakesFileWhole();
     void strictNumberRefusesGarbage_data();
     void strictNumberRefusesGarbage();
@@ -260,48 +257,6 @@ void TestCommon::firstStartWritesEveryDefault()
     QVERIFY(!back.contains(QLatin1String(appsettings::kConnectTimeoutKey)));
 }
 
-void TestCommon::panelValuesFromFile_data()
-{
-    QTest::addColumn<int>("filterSetting");
-    QTest::addColumn<int>("filterIndex");
-    QTest::addColumn<int>("rangeIndex");
-    QTest::addColumn<int>("metres");
-    QTest::newRow("17 Low, 300 m") << 17 << 0 << 15 << 300;
-    QTest::newRow("18 Mid, 5 m") << 18 << 1 << 0 << 5;
-    QTest::newRow("29 Mid, 125 m") << 29 << 1 << 11 << 125;
-    QTest::newRow("30 High") << 30 << 2 << 3 << 30;
-    QTest::newRow("0 Close") << 0 << 3 << 1 << 10;
-    QTest::newRow("negative Low, index outside") << -4 << 0 << 16 << 5;
-}
-
-void TestCommon::panelValuesFromFile()
-{
-    QFETCH(int, filterSetting);
-    QFETCH(int, filterIndex);
-    QFETCH(int, rangeIndex);
-    QFETCH(int, metres);
-    testsupport::IsolatedWorkDir dir;
-    auto s = appsettings::openConfig();
-    const appsettings::PanelValues defaults = appsettings::panelValuesFrom(*s);
-    QCOMPARE(defaults.rangeMetres, 5);
-    QCOMPARE(defaults.absorption, 15);
-    QCOMPARE(defaults.poseBaud, 38400);
-    QCOMPARE(defaults.velBaud, 9600);
-    QCOMPARE(defaults.filterStrengthIndex, 0); // 13: Low
-    QCOMPARE(defaults.surveyMode, 1);
-    s->setValue(QLatin1String(appsettings::kFilterStrengthKey), filterSetting);
-    s->setValue(QLatin1String(appsettings::kRangeKey), rangeIndex);
-    s->setValue(QLatin1String(appsettings::kSurveyModeKey), 2);
-    s->setValue(QLatin1String(appsettings::kQualityKey), QStringLiteral("junk"));
-    const appsettings::PanelValues v = appsettings::panelValuesFrom(*s);
-    QCOMPARE(v.filterStrengthIndex, filterIndex);
-    QCOMPARE(v.rangeMetres, metres);
-    QCOMPARE(v.surveyMode, 2);
-    QCOMPARE(v.qualityThreshold, 20.0f); // unreadable: the default
-    const float factors[] = { 0.13f, 0.18f, 0.30f, 0.0f };
-    QCOMPARE(appsettings::filterStrengthFactor(filterIndex), factors[filterIndex]);
-}
-
 namespace {
 
 // Messages of the settings log, kept while an object lives.
@@ -419,41 +374,13 @@ void TestCommon::badValueReportedOnce()
     auto s = appsettings::openConfig();
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(appsettings::intValue(*s, appsettings::kSpreadKey), 15);
-        QCOMPARE(appsettings::panelValuesFrom(*s).spreading, 15);
+        QCOMPARE(appsettings::value(*s, appsettings::kSpreadKey).toInt(), 15);
     }
     QCOMPARE(log.lines().size(), 1);
     // Another value of the same key is news again.
     s->setValue(QLatin1String(appsettings::kSpreadKey), QStringLiteral("99"));
     QCOMPARE(appsettings::intValue(*s, appsettings::kSpreadKey), 15);
     QCOMPARE(log.lines().size(), 2);
-}
-
-void TestCommon::headlessPanelStaysInsideControls()
-{
-    testsupport::IsolatedWorkDir dir;
-    {
-        QFile f(appsettings::configFilePath());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[SonarPara]\nGain=2147483647\nAbsorb=-2147483648\nSpread=NaN\nRange=1e30\nVel=0\n"
-                "[ProcessPara]\nSurveyMode=7\nRatio=abc\n"
-                "[SenorBaudrate]\nGGA=12345\nZDA=-1\nPose=abc\nHeading=1e12\nVel=9600.5\n");
-    }
-    auto s = appsettings::openConfig();
-    const appsettings::PanelValues v = appsettings::panelValuesFrom(*s);
-    const appsettings::PanelValues d;
-    QCOMPARE(v.gain, d.gain);
-    QCOMPARE(v.absorption, d.absorption);
-    QCOMPARE(v.spreading, d.spreading);
-    QCOMPARE(v.rangeMetres, d.rangeMetres);
-    QCOMPARE(v.soundVelocity, d.soundVelocity);
-    QCOMPARE(v.surveyMode, d.surveyMode);
-    QCOMPARE(v.contrast, d.contrast);
-    QCOMPARE(v.ggaBaud, d.ggaBaud);
-    QCOMPARE(v.zdaBaud, d.zdaBaud);
-    QCOMPARE(v.poseBaud, d.poseBaud);
-    QCOMPARE(v.headingBaud, d.headingBaud);
-    QCOMPARE(v.velBaud, d.velBaud);
-    QCOMPARE(appsettings::check(*s).size(), 12);
 }
 
 void TestCommon::restoreDefaultsMakesFileWhole()
