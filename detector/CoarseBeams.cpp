@@ -2,6 +2,7 @@
 // to 256, through one complex FFT (16 samples per FFTW call); the bin nearest
 // each beam's direction gives its power, divided by the background.
 #include "Detector.h"
+#include "Simd.h"
 #include "Stages.h"
 
 #include <fftw3.h>
@@ -59,7 +60,8 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
     cp->damaged.assign(size_t(std::max(N, 0)), std::int16_t(-1));
     if (N < 16 || !power)
         return;
-    float taper2[2 * kE]; // per I and Q
+    const bool avx2 = simd::haveAvx2();
+    alignas(32) float taper2[2 * kE]; // per I and Q
     // Beam power of the converter's own quantisation noise (variance 1/12 a
     // component): the background never counts as quieter than that, or a
     // stray count in silent, zero-valued water would pass as an echo.
@@ -78,15 +80,19 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
             float* dst = in[j * kFft];
             int full = 0; // values at full scale
             float sumSq = 0.0f, maxSq = 0.0f;
-            for (int e = 0; e < kE; ++e) {
-                const float re = raw[2 * e], im = raw[2 * e + 1];
-                const float m = re * re + im * im;
-                sumSq += m;
-                maxSq = std::max(maxSq, m);
-                dst[2 * e] = re * taper2[2 * e];
-                dst[2 * e + 1] = im * taper2[2 * e + 1];
-                full += ((raw[2 * e] >= 32767) | (raw[2 * e] <= -32768))
-                    + ((raw[2 * e + 1] >= 32767) | (raw[2 * e + 1] <= -32768));
+            if (avx2) {
+                full = simd::convertSampleAvx2(raw, taper2, dst, &sumSq, &maxSq);
+            } else {
+                for (int e = 0; e < kE; ++e) {
+                    const float re = raw[2 * e], im = raw[2 * e + 1];
+                    const float m = re * re + im * im;
+                    sumSq += m;
+                    maxSq = std::max(maxSq, m);
+                    dst[2 * e] = re * taper2[2 * e];
+                    dst[2 * e + 1] = im * taper2[2 * e + 1];
+                    full += ((raw[2 * e] >= 32767) | (raw[2 * e] <= -32768))
+                        + ((raw[2 * e + 1] >= 32767) | (raw[2 * e + 1] <= -32768));
+                }
             }
             // Sound reaches every element at once, so one element far above
             // all the others is a damaged value: it would otherwise ring in

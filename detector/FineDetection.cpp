@@ -2,6 +2,7 @@
 // at its direction as two half apertures P (elements 0..63) and S (64..127).
 // Amplitude: centre of gravity of |P + S|^2 over the half-power region.
 // Phase: the zero crossing of a line fitted to arg(S conj P).
+#include "Simd.h"
 #include "Stages.h"
 
 namespace zelph {
@@ -16,6 +17,9 @@ struct Weights
 {
     alignas(32) float re[kE];
     alignas(32) float im[kE];
+    // per I and Q value: (re, -im) and (im, re), for the vector path
+    alignas(32) float a[2 * kE];
+    alignas(32) float b[2 * kE];
 };
 
 void makeWeights(const float* taper, double phaseStep, Weights* w)
@@ -34,6 +38,12 @@ void makeWeights(const float* taper, double phaseStep, Weights* w)
             cr = t;
         }
     }
+    for (int e = 0; e < kE; ++e) {
+        w->a[2 * e] = w->re[e];
+        w->a[2 * e + 1] = -w->im[e];
+        w->b[2 * e] = w->im[e];
+        w->b[2 * e + 1] = w->re[e];
+    }
 }
 
 // Fine analysis of one beam over [k0, k1]: amplitude and phase detections.
@@ -49,27 +59,35 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
     // envelopes up the two halves would hear different patches of an oblique
     // footprint (a phase noise no signal-to-noise ratio cures).
     constexpr int kQ = kE / kParts;
-    float qr[kParts][kMaxWindow], qi[kParts][kMaxWindow];
-    for (int i = 0; i < n; ++i) {
-        const auto* raw = reinterpret_cast<const AliasedInt16*>(data + beamdata::offsetOf(k0 + i, 0));
-        for (int q = 0; q < kParts; ++q) {
-            float ar = 0, ai = 0;
-            for (int e = q * kQ; e < (q + 1) * kQ; ++e) {
-                const float xr = raw[2 * e], xi = raw[2 * e + 1];
-                ar += xr * w.re[e] - xi * w.im[e];
-                ai += xr * w.im[e] + xi * w.re[e];
+    alignas(32) float qr[kMaxWindow][kParts], qi[kMaxWindow][kParts];
+    const char* first = data + beamdata::offsetOf(k0, 0);
+    if (simd::haveAvx2()) {
+        simd::partBeamsAvx2(first, n, beamdata::kBytesPerSample, w.a, w.b, &qr[0][0], &qi[0][0]);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const auto* raw = reinterpret_cast<const AliasedInt16*>(first + beamdata::offsetOf(i, 0));
+            for (int q = 0; q < kParts; ++q) {
+                float ar = 0, ai = 0;
+                for (int e = q * kQ; e < (q + 1) * kQ; ++e) {
+                    const float xr = raw[2 * e], xi = raw[2 * e + 1];
+                    ar += xr * w.re[e] - xi * w.im[e];
+                    ai += xr * w.im[e] + xi * w.re[e];
+                }
+                qr[i][q] = ar;
+                qi[i][q] = ai;
             }
-            qr[q][i] = ar;
-            qi[q][i] = ai;
         }
+    }
+    for (int i = 0; i < n; ++i) {
         if (const int e = damaged[k0 + i]; e >= kE) {
             for (int q = 0; q < kParts; ++q)
-                qr[q][i] = qi[q][i] = 0.0f; // the whole sample was left out
+                qr[i][q] = qi[i][q] = 0.0f; // the whole sample was left out
         } else if (e >= 0) {
             // The element the coarse stage left out.
+            const auto* raw = reinterpret_cast<const AliasedInt16*>(first + beamdata::offsetOf(i, 0));
             const float xr = raw[2 * e], xi = raw[2 * e + 1];
-            qr[e / kQ][i] -= xr * w.re[e] - xi * w.im[e];
-            qi[e / kQ][i] -= xr * w.im[e] + xi * w.re[e];
+            qr[i][e / kQ] -= xr * w.re[e] - xi * w.im[e];
+            qi[i][e / kQ] -= xr * w.im[e] + xi * w.re[e];
         }
     }
     // Part q's centre lies (q - (kParts - 1) / 2) parts from the array
@@ -88,8 +106,8 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
         for (int q = 0; q < kParts; ++q) {
             const int j0 = std::clamp(i + shiftInt[q], 0, n - 1), j1 = std::clamp(i + shiftInt[q] + 1, 0, n - 1);
             const float f = shiftFrac[q];
-            const float zr = qr[q][j0] + f * (qr[q][j1] - qr[q][j0]);
-            const float zi = qi[q][j0] + f * (qi[q][j1] - qi[q][j0]);
+            const float zr = qr[j0][q] + f * (qr[j1][q] - qr[j0][q]);
+            const float zi = qi[j0][q] + f * (qi[j1][q] - qi[j0][q]);
             (q < kParts / 2 ? pr : sr) += zr;
             (q < kParts / 2 ? pi : si) += zi;
         }

@@ -1,0 +1,25 @@
+#pragma once
+// Hand-vectorised inner loops (SimdAvx2.cpp, built with AVX2 and FMA) and
+// the run-time check that picks them; each has a plain counterpart in the
+// stage that calls it.
+#include <cstdint>
+
+namespace zelph::simd {
+
+bool haveAvx2();
+
+// One sample's 128 elements as floats times the taper (taper2 per I and Q)
+// into dst; the sum and maximum of the elements' squared magnitudes; returns
+// how many I and Q values are at full scale.
+int convertSampleAvx2(const std::int16_t* raw, const float* taper2, float* dst, float* sumSq, float* maxSq);
+
+} // namespace zelph::simd
+
+namespace zelph::simd {
+
+// Beams of the eight 16-element parts of the aperture for the samples of
+// rows (n samples, stride bytes apart), weights per I and Q value: re part
+// wa (wr, -wi, ...), im part wb (wi, wr, ...). Out: n x 8 re and im values.
+void partBeamsAvx2(const char* rows, int n, int stride, const float* wa, const float* wb, float* outRe, float* outIm);
+
+} // namespace zelph::simd

@@ -1,0 +1,83 @@
+// The detector's AVX2 inner loops; called only where the processor has
+// AVX2 and FMA (simd::haveAvx2).
+#include "Simd.h"
+
+#include <cstddef>
+#include <immintrin.h>
+
+namespace zelph::simd {
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return have;
+}
+
+int convertSampleAvx2(const std::int16_t* raw, const float* taper2, float* dst, float* sumSq, float* maxSq)
+{
+    const __m256i top = _mm256_set1_epi16(32767), bottom = _mm256_set1_epi16(-32768);
+    __m256 sum = _mm256_setzero_ps(), mx = _mm256_setzero_ps();
+    int full = 0;
+    for (int i = 0; i < 256; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + i));
+        const __m256i atFull = _mm256_or_si256(_mm256_cmpeq_epi16(v, top), _mm256_cmpeq_epi16(v, bottom));
+        full += __builtin_popcount(unsigned(_mm256_movemask_epi8(atFull)));
+        const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
+        const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
+        _mm256_storeu_ps(dst + i, _mm256_mul_ps(lo, _mm256_loadu_ps(taper2 + i)));
+        _mm256_storeu_ps(dst + i + 8, _mm256_mul_ps(hi, _mm256_loadu_ps(taper2 + i + 8)));
+        const __m256 sl = _mm256_mul_ps(lo, lo), sh = _mm256_mul_ps(hi, hi);
+        sum = _mm256_add_ps(sum, _mm256_add_ps(sl, sh));
+        // I^2 + Q^2 in every lane (each pair twice)
+        mx = _mm256_max_ps(mx, _mm256_add_ps(sl, _mm256_permute_ps(sl, 0xB1)));
+        mx = _mm256_max_ps(mx, _mm256_add_ps(sh, _mm256_permute_ps(sh, 0xB1)));
+    }
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(mx), _mm256_extractf128_ps(mx, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    *sumSq = _mm_cvtss_f32(s);
+    *maxSq = _mm_cvtss_f32(m);
+    return full / 2; // two mask bits per 16-bit value
+}
+
+namespace {
+
+// Lanes 0..7 of the result: the sums of a[0..7] (each eight lanes).
+inline __m256 sumsOfEight(const __m256* a)
+{
+    const __m256 t = _mm256_hadd_ps(_mm256_hadd_ps(a[0], a[1]), _mm256_hadd_ps(a[2], a[3]));
+    const __m256 u = _mm256_hadd_ps(_mm256_hadd_ps(a[4], a[5]), _mm256_hadd_ps(a[6], a[7]));
+    return _mm256_add_ps(_mm256_permute2f128_ps(t, u, 0x20), _mm256_permute2f128_ps(t, u, 0x31));
+}
+
+} // namespace
+
+void partBeamsAvx2(const char* rows, int n, int stride, const float* wa, const float* wb, float* outRe, float* outIm)
+{
+    for (int i = 0; i < n; ++i) {
+        const auto* raw = reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t(i) * stride);
+        __m256 accR[8], accI[8];
+        for (int q = 0; q < 8; ++q) {
+            __m256 r = _mm256_setzero_ps(), m = _mm256_setzero_ps();
+            for (int h = 0; h < 2; ++h) {
+                const __m256i v = _mm256_loadu_si256(raw + 2 * q + h);
+                const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
+                const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
+                const int o = 32 * q + 16 * h;
+                r = _mm256_fmadd_ps(lo, _mm256_loadu_ps(wa + o), r);
+                m = _mm256_fmadd_ps(lo, _mm256_loadu_ps(wb + o), m);
+                r = _mm256_fmadd_ps(hi, _mm256_loadu_ps(wa + o + 8), r);
+                m = _mm256_fmadd_ps(hi, _mm256_loadu_ps(wb + o + 8), m);
+            }
+            accR[q] = r;
+            accI[q] = m;
+        }
+        _mm256_storeu_ps(outRe + 8 * i, sumsOfEight(accR));
+        _mm256_storeu_ps(outIm + 8 * i, sumsOfEight(accI));
+    }
+}
+
+} // namespace zelph::simd
