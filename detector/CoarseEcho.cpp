@@ -9,7 +9,7 @@ namespace {
 
 // The search with a box of smoothW samples on cells of D samples. With
 // reuse the prefix sums of the previous search of this beam (same D) serve.
-bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
+ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
     int smoothW, int D, bool reuse, std::vector<double>* prefixBuffer, EchoWindow* window)
 {
     const int N = cp.N;
@@ -37,12 +37,25 @@ bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int i
     // D samples, then prefix sums over the cells.
     const int nd = (tHi - tLo + 1 + D - 1) / D;
     prefix[0] = 0.0;
-    for (int cell = 0; cell < nd && !reuse; ++cell) {
-        const int a = tLo + cell * D, z = std::min(tHi + 1, a + D);
-        float sum = 0.0f;
-        for (int k = a; k < z; ++k)
-            sum += row[k] >= leak * maxPower[k] ? row[k] : 0.0f;
-        prefix[size_t(cell) + 1] = prefix[size_t(cell)] + sum;
+    if (!reuse) {
+        // The test first, over whole cells of a stretch at a time, in a
+        // pass the compiler vectorises; then the cells' sums.
+        constexpr int kStretch = 2048;
+        float kept[kStretch];
+        const int cellsPerStretch = std::max(1, kStretch / D);
+        for (int c0 = 0; c0 < nd; c0 += cellsPerStretch) {
+            const int c1 = std::min(nd, c0 + cellsPerStretch);
+            const int a0 = tLo + c0 * D, span = std::min(tHi + 1, tLo + c1 * D) - a0;
+            for (int i = 0; i < span; ++i)
+                kept[i] = row[a0 + i] >= leak * maxPower[a0 + i] ? row[a0 + i] : 0.0f;
+            for (int cell = c0; cell < c1; ++cell) {
+                const int a = (cell - c0) * D, z = std::min(span, a + D);
+                float sum = 0.0f;
+                for (int i = a; i < z; ++i)
+                    sum += kept[i];
+                prefix[size_t(cell) + 1] = prefix[size_t(cell)] + sum;
+            }
+        }
     }
     // Prefix up to sample k (exclusive), on the cell grid.
     auto P = [&](int k) { return prefix[size_t(std::clamp((k - tLo + D / 2) / D, 0, nd))]; };
