@@ -43,6 +43,7 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
         constexpr int kStretch = 2048;
         float kept[kStretch];
         const int cellsPerStretch = std::max(1, kStretch / D);
+        double run = 0.0; // in a register: through memory each cell waits for the last
         for (int c0 = 0; c0 < nd; c0 += cellsPerStretch) {
             const int c1 = std::min(nd, c0 + cellsPerStretch);
             const int a0 = tLo + c0 * D, span = std::min(tHi + 1, tLo + c1 * D) - a0;
@@ -53,7 +54,8 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
                 float sum = 0.0f;
                 for (int i = a; i < z; ++i)
                     sum += kept[i];
-                prefix[size_t(cell) + 1] = prefix[size_t(cell)] + sum;
+                run += sum;
+                prefix[size_t(cell) + 1] = run;
             }
         }
     }

@@ -17,7 +17,7 @@ DbScale levelScale(const float* taper, float contrast)
     return { top - span, 255.0f / span };
 }
 
-void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings& s, const Beam* beams,
+ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings& s, const Beam* beams,
     const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample)
 {
     const int N = cp.N, B = cp.B;
