@@ -7,6 +7,18 @@ namespace zelph {
 
 namespace {
 
+// Sums of n cells of D values each. Not vectorised: cells are a few
+// values long.
+__attribute__((optimize("no-tree-vectorize"))) void sumCells(const float* v, int n, int D, float* sums)
+{
+    for (int c = 0; c < n; ++c) {
+        float sum = 0.0f;
+        for (int i = 0; i < D; ++i)
+            sum += v[c * D + i];
+        sums[c] = sum;
+    }
+}
+
 // The search with a box of smoothW samples on cells of D samples. With
 // reuse the prefix sums of the previous search of this beam (same D) serve.
 ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
@@ -44,29 +56,37 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
         float kept[kStretch];
         const int cellsPerStretch = std::max(1, kStretch / D);
         double run = 0.0; // in a register: through memory each cell waits for the last
+        float cells[kStretch];
         for (int c0 = 0; c0 < nd; c0 += cellsPerStretch) {
             const int c1 = std::min(nd, c0 + cellsPerStretch);
             const int a0 = tLo + c0 * D, span = std::min(tHi + 1, tLo + c1 * D) - a0;
             for (int i = 0; i < span; ++i)
                 kept[i] = row[a0 + i] >= leak * maxPower[a0 + i] ? row[a0 + i] : 0.0f;
+            for (int i = span; i < (c1 - c0) * D; ++i)
+                kept[i] = 0.0f; // the last cell may be short
+            sumCells(kept, c1 - c0, D, cells);
             for (int cell = c0; cell < c1; ++cell) {
-                const int a = (cell - c0) * D, z = std::min(span, a + D);
-                float sum = 0.0f;
-                for (int i = a; i < z; ++i)
-                    sum += kept[i];
-                run += sum;
+                run += cells[cell - c0];
                 prefix[size_t(cell) + 1] = run;
             }
         }
     }
     // Prefix up to sample k (exclusive), on the cell grid.
     auto P = [&](int k) { return prefix[size_t(std::clamp((k - tLo + D / 2) / D, 0, nd))]; };
+    // The strongest box, the first of equals: the maximum in a pass the
+    // compiler vectorises, then where it is.
     int peakK = -1;
     double peakV = 0;
-    for (int cell = cellsPerBox; cell <= nd; ++cell) {
-        const double v = prefix[size_t(cell)] - prefix[size_t(cell - cellsPerBox)];
-        if (v > peakV) {
-            peakV = v;
+    {
+        const double* pf = prefix.data();
+        double best = 0.0;
+        for (int cell = cellsPerBox; cell <= nd; ++cell)
+            best = std::max(best, pf[cell] - pf[cell - cellsPerBox]);
+        if (best > 0.0) {
+            int cell = cellsPerBox;
+            while (!(pf[cell] - pf[cell - cellsPerBox] == best))
+                ++cell;
+            peakV = best;
             peakK = tLo + (cell - cellsPerBox) * D + boxLen / 2;
         }
     }

@@ -42,7 +42,8 @@ constexpr float kSpikeFloor = 256.0f;
 constexpr std::uint32_t kMagic = 0x5A454C50; // private state is valid
 
 static_assert(kPowerCapacity + kMaxWindow < kFanMapOffset, "work buffer A layout");
-static_assert(kMaxBeams * kRadialBins + 1 <= kFanPixels * 4, "radial table fits behind the fan map");
+// (+ 4: the vector gather reads a word at each byte)
+static_assert(kMaxBeams * kRadialBins + 1 + 4 <= kFanPixels * 4, "radial table fits behind the fan map");
 static_assert(kSideScanRows * kMaxRowWidth <= kSideScanFloats, "side-scan block layout");
 
 // Library-private part of the result record, carried from ping to ping.

@@ -1,5 +1,6 @@
 // The fan image: each pixel shows the beam nearest its direction at its
 // range, on the dB scale of the ping's beam powers.
+#include "Simd.h"
 #include "Stages.h"
 
 namespace zelph {
@@ -74,6 +75,13 @@ ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, co
             for (int j = 0; j <= kRadialBins; ++j)
                 edges[j] = std::min(N, int(j * samplesPerBin + 0.5));
             const int lastBin = std::min(kRadialBins, int(std::ceil(N / samplesPerBin)) + 1);
+            int first[kRadialBins], count[kRadialBins];
+            float countF[kRadialBins];
+            for (int j = 0; j < kRadialBins; ++j) {
+                first[j] = std::min(edges[j], N - 1);
+                count[j] = std::max(first[j] + 1, edges[j + 1]) - first[j];
+                countF[j] = float(count[j]);
+            }
             for (int b = 0; b < B; ++b) {
                 const float* row = power + size_t(b) * N;
                 std::uint8_t* out = radial + size_t(b) * kRadialBins;
@@ -82,23 +90,29 @@ ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, co
                 const double rMax = std::min(
                     kFanHeight / std::max(1e-3, std::cos(ph)), 411.0 / std::max(1e-3, std::fabs(std::sin(ph))));
                 const int bins = std::min(lastBin, int(rMax) + 2);
+                // Sums first, then the divisions and logarithms in passes the
+                // compiler vectorises (each division waited for its sum).
                 float mean[kRadialBins];
                 for (int j = 0; j < bins; ++j) {
-                    const int a = std::min(edges[j], N - 1);
-                    const int z = std::max(a + 1, edges[j + 1]);
                     float sum = 0;
-                    for (int k = a; k < z; ++k)
+                    for (int k = first[j]; k < first[j] + count[j]; ++k)
                         sum += row[k] * noise[k];
-                    mean[j] = sum / float(z - a);
+                    mean[j] = sum;
                 }
+                for (int j = 0; j < bins; ++j)
+                    mean[j] /= countF[j];
                 for (int j = 0; j < bins; ++j)
                     out[j] = std::uint8_t(scale.byteOf(powerDb(mean[j])));
                 for (int j = bins; j < kRadialBins; ++j)
                     out[j] = 0;
             }
             radial[kMaxBeams * kRadialBins] = 0;
-            for (int i = 0; i < kFanPixels; ++i)
-                img[i] = radial[map[i]];
+            if (simd::haveAvx2()) {
+                simd::gatherBytesAvx2(radial, map, kFanPixels, img);
+            } else {
+                for (int i = 0; i < kFanPixels; ++i)
+                    img[i] = radial[map[i]];
+            }
         }
     }
 }

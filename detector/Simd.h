@@ -23,3 +23,11 @@ namespace zelph::simd {
 void partBeamsAvx2(const char* rows, int n, int stride, const float* wa, const float* wb, float* outRe, float* outIm);
 
 } // namespace zelph::simd
+
+namespace zelph::simd {
+
+// out[i] = table[index[i]] for n values; reads up to 3 bytes past each
+// indexed byte.
+void gatherBytesAvx2(const std::uint8_t* table, const std::uint32_t* index, int n, std::uint8_t* out);
+
+} // namespace zelph::simd

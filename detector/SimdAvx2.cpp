@@ -80,4 +80,19 @@ void partBeamsAvx2(const char* rows, int n, int stride, const float* wa, const f
     }
 }
 
+void gatherBytesAvx2(const std::uint8_t* table, const std::uint32_t* index, int n, std::uint8_t* out)
+{
+    const auto* base = reinterpret_cast<const int*>(table);
+    const __m256i low = _mm256_set1_epi32(255);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i));
+        const __m256i v = _mm256_and_si256(_mm256_i32gather_epi32(base, at, 1), low);
+        const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w, w));
+    }
+    for (; i < n; ++i)
+        out[i] = table[index[i]];
+}
+
 } // namespace zelph::simd
