@@ -7,9 +7,10 @@ namespace zelph {
 
 namespace {
 
-// Sums of n cells of D values each. Not vectorised: cells are a few
-// values long.
-__attribute__((optimize("no-tree-vectorize"))) void sumCells(const float* v, int n, int D, float* sums)
+// Sums of n cells of D values each: short cells one value after the other
+// (vector code spends more on a cell's ends than on its values), long
+// ones vectorised.
+__attribute__((optimize("no-tree-vectorize"))) void sumShortCells(const float* v, int n, int D, float* sums)
 {
     for (int c = 0; c < n; ++c) {
         float sum = 0.0f;
@@ -17,6 +18,24 @@ __attribute__((optimize("no-tree-vectorize"))) void sumCells(const float* v, int
             sum += v[c * D + i];
         sums[c] = sum;
     }
+}
+
+ZELPH_CLONES void sumLongCells(const float* v, int n, int D, float* sums)
+{
+    for (int c = 0; c < n; ++c) {
+        float sum = 0.0f;
+        for (int i = 0; i < D; ++i)
+            sum += v[c * D + i];
+        sums[c] = sum;
+    }
+}
+
+void sumCells(const float* v, int n, int D, float* sums)
+{
+    if (D >= 8)
+        sumLongCells(v, n, D, sums);
+    else
+        sumShortCells(v, n, D, sums);
 }
 
 // The search with a box of smoothW samples on cells of D samples. With

@@ -59,10 +59,10 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
     // envelopes up the two halves would hear different patches of an oblique
     // footprint (a phase noise no signal-to-noise ratio cures).
     constexpr int kQ = kE / kParts;
-    alignas(32) float qr[kMaxWindow][kParts], qi[kMaxWindow][kParts];
+    alignas(32) float qr[kParts][kMaxWindow], qi[kParts][kMaxWindow];
     const char* first = data + beamdata::offsetOf(k0, 0);
     if (simd::haveAvx2()) {
-        simd::partBeamsAvx2(first, n, beamdata::kBytesPerSample, w.a, w.b, &qr[0][0], &qi[0][0]);
+        simd::partBeamsAvx2(first, n, beamdata::kBytesPerSample, w.a, w.b, &qr[0][0], &qi[0][0], kMaxWindow);
     } else {
         for (int i = 0; i < n; ++i) {
             const auto* raw = reinterpret_cast<const AliasedInt16*>(first + beamdata::offsetOf(i, 0));
@@ -73,21 +73,21 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
                     ar += xr * w.re[e] - xi * w.im[e];
                     ai += xr * w.im[e] + xi * w.re[e];
                 }
-                qr[i][q] = ar;
-                qi[i][q] = ai;
+                qr[q][i] = ar;
+                qi[q][i] = ai;
             }
         }
     }
     for (int i = 0; i < n; ++i) {
         if (const int e = damaged[k0 + i]; e >= kE) {
             for (int q = 0; q < kParts; ++q)
-                qr[i][q] = qi[i][q] = 0.0f; // the whole sample was left out
+                qr[q][i] = qi[q][i] = 0.0f; // the whole sample was left out
         } else if (e >= 0) {
             // The element the coarse stage left out.
             const auto* raw = reinterpret_cast<const AliasedInt16*>(first + beamdata::offsetOf(i, 0));
             const float xr = raw[2 * e], xi = raw[2 * e + 1];
-            qr[i][e / kQ] -= xr * w.re[e] - xi * w.im[e];
-            qi[i][e / kQ] -= xr * w.im[e] + xi * w.re[e];
+            qr[e / kQ][i] -= xr * w.re[e] - xi * w.im[e];
+            qi[e / kQ][i] -= xr * w.im[e] + xi * w.re[e];
         }
     }
     // Part q's centre lies (q - (kParts - 1) / 2) parts from the array
@@ -101,16 +101,35 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
         shiftInt[q] = int(std::floor(sh));
         shiftFrac[q] = sh - float(shiftInt[q]);
     }
-    for (int i = 0; i < n; ++i) {
-        float pr = 0, pi = 0, sr = 0, si = 0;
-        for (int q = 0; q < kParts; ++q) {
-            const int j0 = std::clamp(i + shiftInt[q], 0, n - 1), j1 = std::clamp(i + shiftInt[q] + 1, 0, n - 1);
-            const float f = shiftFrac[q];
-            const float zr = qr[j0][q] + f * (qr[j1][q] - qr[j0][q]);
-            const float zi = qi[j0][q] + f * (qi[j1][q] - qi[j0][q]);
-            (q < kParts / 2 ? pr : sr) += zr;
-            (q < kParts / 2 ? pi : si) += zi;
+    // Part by part over the window, each a shifted copy of its beam; the
+    // samples whose neighbours lie inside need no clamping and vectorise.
+    alignas(32) float sum[4][kMaxWindow]; // P re, P im, S re, S im
+    for (int c = 0; c < 4; ++c)
+        std::fill(sum[c], sum[c] + n, 0.0f);
+    for (int q = 0; q < kParts; ++q) {
+        const int s0 = shiftInt[q];
+        const float f = shiftFrac[q];
+        float* __restrict outR = sum[q < kParts / 2 ? 0 : 2];
+        float* __restrict outI = sum[q < kParts / 2 ? 1 : 3];
+        const float* inR = qr[q];
+        const float* inI = qi[q];
+        const int iLo = std::clamp(-s0, 0, n), iHi = std::clamp(n - 1 - s0, iLo, n); // [iLo, iHi) unclamped
+        auto edge = [&](int i) {
+            const int j0 = std::clamp(i + s0, 0, n - 1), j1 = std::clamp(i + s0 + 1, 0, n - 1);
+            outR[i] += inR[j0] + f * (inR[j1] - inR[j0]);
+            outI[i] += inI[j0] + f * (inI[j1] - inI[j0]);
+        };
+        for (int i = 0; i < iLo; ++i)
+            edge(i);
+        for (int i = iLo; i < iHi; ++i) {
+            outR[i] += inR[i + s0] + f * (inR[i + s0 + 1] - inR[i + s0]);
+            outI[i] += inI[i + s0] + f * (inI[i + s0 + 1] - inI[i + s0]);
         }
+        for (int i = iHi; i < n; ++i)
+            edge(i);
+    }
+    for (int i = 0; i < n; ++i) {
+        const float pr = sum[0][i], pi = sum[1][i], sr = sum[2][i], si = sum[3][i];
         const float fr = pr + sr, fi = pi + si;
         amp[i] = fr * fr + fi * fi;
         cre[i] = sr * pr + si * pi; // S conj P

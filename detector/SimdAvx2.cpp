@@ -55,28 +55,79 @@ inline __m256 sumsOfEight(const __m256* a)
 
 } // namespace
 
-void partBeamsAvx2(const char* rows, int n, int stride, const float* wa, const float* wb, float* outRe, float* outIm)
+namespace {
+
+// Rows r[0..7] become columns: r[q] lane s = old r[s] lane q.
+inline void transpose8(__m256* r)
 {
-    for (int i = 0; i < n; ++i) {
-        const auto* raw = reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t(i) * stride);
-        __m256 accR[8], accI[8];
-        for (int q = 0; q < 8; ++q) {
-            __m256 r = _mm256_setzero_ps(), m = _mm256_setzero_ps();
-            for (int h = 0; h < 2; ++h) {
-                const __m256i v = _mm256_loadu_si256(raw + 2 * q + h);
-                const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
-                const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
-                const int o = 32 * q + 16 * h;
-                r = _mm256_fmadd_ps(lo, _mm256_loadu_ps(wa + o), r);
-                m = _mm256_fmadd_ps(lo, _mm256_loadu_ps(wb + o), m);
-                r = _mm256_fmadd_ps(hi, _mm256_loadu_ps(wa + o + 8), r);
-                m = _mm256_fmadd_ps(hi, _mm256_loadu_ps(wb + o + 8), m);
-            }
-            accR[q] = r;
-            accI[q] = m;
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// The eight parts' beams of one sample, re and im, parts in the lanes.
+inline void partsOfSample(const __m256i* raw, const float* wa, const float* wb, __m256* re, __m256* im)
+{
+    __m256 accR[8], accI[8];
+    for (int q = 0; q < 8; ++q) {
+        __m256 r = _mm256_setzero_ps(), m = _mm256_setzero_ps();
+        for (int h = 0; h < 2; ++h) {
+            const __m256i v = _mm256_loadu_si256(raw + 2 * q + h);
+            const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
+            const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
+            const int o = 32 * q + 16 * h;
+            r = _mm256_fmadd_ps(lo, _mm256_load_ps(wa + o), r);
+            m = _mm256_fmadd_ps(lo, _mm256_load_ps(wb + o), m);
+            r = _mm256_fmadd_ps(hi, _mm256_load_ps(wa + o + 8), r);
+            m = _mm256_fmadd_ps(hi, _mm256_load_ps(wb + o + 8), m);
         }
-        _mm256_storeu_ps(outRe + 8 * i, sumsOfEight(accR));
-        _mm256_storeu_ps(outIm + 8 * i, sumsOfEight(accI));
+        accR[q] = r;
+        accI[q] = m;
+    }
+    *re = sumsOfEight(accR);
+    *im = sumsOfEight(accI);
+}
+
+} // namespace
+
+void partBeamsAvx2(
+    const char* rows, int n, int stride, const float* wa, const float* wb, float* outRe, float* outIm, int outStride)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 re[8], im[8];
+        for (int s = 0; s < 8; ++s)
+            partsOfSample(reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t(i + s) * stride), wa, wb, &re[s], &im[s]);
+        transpose8(re);
+        transpose8(im);
+        for (int q = 0; q < 8; ++q) {
+            _mm256_storeu_ps(outRe + std::ptrdiff_t(q) * outStride + i, re[q]);
+            _mm256_storeu_ps(outIm + std::ptrdiff_t(q) * outStride + i, im[q]);
+        }
+    }
+    for (; i < n; ++i) {
+        __m256 re, im;
+        partsOfSample(reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t(i) * stride), wa, wb, &re, &im);
+        alignas(32) float r[8], m[8];
+        _mm256_store_ps(r, re);
+        _mm256_store_ps(m, im);
+        for (int q = 0; q < 8; ++q) {
+            outRe[std::ptrdiff_t(q) * outStride + i] = r[q];
+            outIm[std::ptrdiff_t(q) * outStride + i] = m[q];
+        }
     }
 }
 
