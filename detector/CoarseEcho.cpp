@@ -7,10 +7,10 @@ namespace zelph {
 
 namespace {
 
-// Sums of n cells of D values each: short cells one value after the other
-// (vector code spends more on a cell's ends than on its values), long
-// ones vectorised.
-__attribute__((optimize("no-tree-vectorize"))) void sumShortCells(const float* v, int n, int D, float* sums)
+// Sums of n cells of D values each, one value after the other within a
+// cell. A cell's length known to the compiler lets it vectorise across
+// cells; long cells vectorise within.
+template <int D> ZELPH_CLONES void sumCellsOf(const float* v, int n, float* sums)
 {
     for (int c = 0; c < n; ++c) {
         float sum = 0.0f;
@@ -32,10 +32,24 @@ ZELPH_CLONES void sumLongCells(const float* v, int n, int D, float* sums)
 
 void sumCells(const float* v, int n, int D, float* sums)
 {
-    if (D >= 8)
-        sumLongCells(v, n, D, sums);
-    else
-        sumShortCells(v, n, D, sums);
+    switch (D) {
+    case 1:
+        return sumCellsOf<1>(v, n, sums);
+    case 2:
+        return sumCellsOf<2>(v, n, sums);
+    case 3:
+        return sumCellsOf<3>(v, n, sums);
+    case 4:
+        return sumCellsOf<4>(v, n, sums);
+    case 5:
+        return sumCellsOf<5>(v, n, sums);
+    case 6:
+        return sumCellsOf<6>(v, n, sums);
+    case 7:
+        return sumCellsOf<7>(v, n, sums);
+    default:
+        return sumLongCells(v, n, D, sums);
+    }
 }
 
 // The search with a box of smoothW samples on cells of D samples. With
@@ -98,11 +112,16 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
     double peakV = 0;
     {
         const double* pf = prefix.data();
-        double best = 0.0;
-        for (int cell = cellsPerBox; cell <= nd; ++cell)
-            best = std::max(best, pf[cell] - pf[cell - cellsPerBox]);
+        double most[4] = {}; // four at a time: each maximum waited for the last
+        int cell = cellsPerBox;
+        for (; cell + 3 <= nd; cell += 4)
+            for (int l = 0; l < 4; ++l)
+                most[l] = std::max(most[l], pf[cell + l] - pf[cell + l - cellsPerBox]);
+        for (; cell <= nd; ++cell)
+            most[0] = std::max(most[0], pf[cell] - pf[cell - cellsPerBox]);
+        const double best = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
         if (best > 0.0) {
-            int cell = cellsPerBox;
+            cell = cellsPerBox;
             while (!(pf[cell] - pf[cell - cellsPerBox] == best))
                 ++cell;
             peakV = best;

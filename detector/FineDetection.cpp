@@ -46,6 +46,20 @@ void makeWeights(const float* taper, double phaseStep, Weights* w)
     }
 }
 
+// fastAtan2 without branches, so that loops over it vectorise; the same
+// values.
+inline float atan2Lanes(float y, float x)
+{
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float mx = std::max(ax, ay), mn = std::min(ax, ay);
+    const float a = mn / (mx > 0.0f ? mx : 1.0f), q = a * a;
+    float r = ((-0.0464964749f * q + 0.15931422f) * q - 0.327622764f) * q * a + a;
+    r = ay > ax ? 1.57079637f - r : r;
+    r = x < 0.0f ? 3.14159274f - r : r;
+    r = y < 0.0f ? -r : r;
+    return mx > 0.0f ? r : 0.0f;
+}
+
 // Fine analysis of one beam over [k0, k1]: amplitude and phase detections.
 ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int k0, int k1, const Weights& w,
     int halfSmooth, float envelopeShift, Beam* b)
@@ -148,12 +162,25 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
     }
     const int hs = std::max(1, halfSmooth);
     float sm[kMaxWindow];
-    for (int i = 0; i < n; ++i) {
+    // Away from the window's ends every box is whole (vectorised).
+    const int boxLo = std::min(hs, n), boxHi = std::max(boxLo, n - hs);
+    auto boxAt = [&](int i) {
         const int a = std::max(0, i - hs), z = std::min(n - 1, i + hs);
         sm[i] = float((pa[z + 1] - pa[a]) / (z - a + 1));
-    }
-    const int imax = int(std::max_element(sm, sm + n) - sm);
-    const float smax = sm[imax];
+    };
+    for (int i = 0; i < boxLo; ++i)
+        boxAt(i);
+    const double boxLen = 2 * hs + 1;
+    for (int i = boxLo; i < boxHi; ++i)
+        sm[i] = float((pa[i + hs + 1] - pa[i - hs]) / boxLen);
+    for (int i = boxHi; i < n; ++i)
+        boxAt(i);
+    float smax = sm[0];
+    for (int i = 1; i < n; ++i)
+        smax = std::max(smax, sm[i]);
+    int imax = 0;
+    while (sm[imax] != smax)
+        ++imax;
     if (!(smax > 0.0f))
         return;
     int lo = imax, hi = imax;
@@ -201,14 +228,21 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
 
     // Phase: zero crossing of arg(S conj P), smoothed over three samples.
     float ph[kMaxWindow], mag[kMaxWindow];
-    for (int i = 0; i < n; ++i) {
-        const int a = std::max(0, i - hs), z = std::min(n - 1, i + hs);
+    auto phaseAt = [&](int i, int a, int z) {
         const float re = float(pre[z + 1] - pre[a]);
         const float im = float(pim[z + 1] - pim[a]);
-        ph[i] = fastAtan2(im, re);
+        ph[i] = atan2Lanes(im, re);
         mag[i] = std::sqrt(re * re + im * im);
-    }
-    const float magMax = *std::max_element(mag, mag + n);
+    };
+    for (int i = 0; i < boxLo; ++i)
+        phaseAt(i, std::max(0, i - hs), std::min(n - 1, i + hs));
+    for (int i = boxLo; i < boxHi; ++i)
+        phaseAt(i, i - hs, i + hs);
+    for (int i = boxHi; i < n; ++i)
+        phaseAt(i, std::max(0, i - hs), std::min(n - 1, i + hs));
+    float magMax = mag[0];
+    for (int i = 1; i < n; ++i)
+        magMax = std::max(magMax, mag[i]);
     if (!(magMax > 0.0f))
         return;
     int best = -1;
