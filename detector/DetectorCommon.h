@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
-// The fine beamformer is worth an AVX2 copy, picked at load time. Not under
-// ThreadSanitizer: its run time is not up yet when the loader picks.
-#if defined(__SANITIZE_THREAD__)
+// The inner loops are worth AVX2 copies, picked at load time. Not under
+// ThreadSanitizer (its run time is not up yet when the loader picks), nor
+// in the plain build the tests compare with.
+#if defined(__SANITIZE_THREAD__) || defined(ZELPH_PLAIN)
 #define ZELPH_CLONES
 #else
 #define ZELPH_CLONES __attribute__((target_clones("avx2", "default")))

@@ -1,17 +1,12 @@
 // The detector's AVX2 inner loops; called only where the processor has
-// AVX2 and FMA (simd::haveAvx2).
+// AVX2 and FMA (simd::haveAvx2, Simd.cpp: this file's code may use
+// them anywhere).
 #include "Simd.h"
 
 #include <cstddef>
 #include <immintrin.h>
 
 namespace zelph::simd {
-
-bool haveAvx2()
-{
-    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return have;
-}
 
 int convertSampleAvx2(const std::int16_t* raw, const float* taper2, float* dst, float* sumSq, float* maxSq)
 {
