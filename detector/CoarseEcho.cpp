@@ -54,8 +54,8 @@ void sumCells(const float* v, int n, int D, float* sums)
 
 // The search with a box of smoothW samples on cells of D samples. With
 // reuse the prefix sums of the previous search of this beam (same D) serve.
-ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
-    int smoothW, int D, bool reuse, std::vector<double>* prefixBuffer, EchoWindow* window)
+ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index,
+    double metresPerSample, int smoothW, int D, bool reuse, std::vector<double>* prefixBuffer, EchoWindow* window)
 {
     const int N = cp.N;
     const float* power = cp.power;

@@ -105,7 +105,8 @@ void partBeamsAvx2(
     for (; i + 8 <= n; i += 8) {
         __m256 re[8], im[8];
         for (int s = 0; s < 8; ++s)
-            partsOfSample(reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t(i + s) * stride), wa, wb, &re[s], &im[s]);
+            partsOfSample(
+                reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t(i + s) * stride), wa, wb, &re[s], &im[s]);
         transpose8(re);
         transpose8(im);
         for (int q = 0; q < 8; ++q) {
