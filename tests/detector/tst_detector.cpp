@@ -97,6 +97,7 @@ private Q_SLOTS:
     void damagedSamplesGiveNoGoodBlunders_data();
     void damagedSamplesGiveNoGoodBlunders();
     void echoCutByTheRecordEndIsBad();
+    void longFootprintsKeepTheirPhaseCrossings();
     void vectorAndPlainCodeAgree_data();
     void vectorAndPlainCodeAgree();
 };
@@ -960,6 +961,36 @@ void TestDetector::echoCutByTheRecordEndIsBad()
                                .arg(err)));
         }
     }
+}
+
+// Over a deep floor the oblique beams' echoes are long, and the amplitude
+// centre lies up to half a footprint off the beam's axis: a phase crossing
+// that far from it is still the sounding (a third of a footprint threw out
+// beams at 21..32 degrees over 150 m in every ping).
+void TestDetector::longFootprintsKeepTheirPhaseCrossings()
+{
+    zelphkit::ParameterBlock p(300);
+    zelphkit::Result r;
+    int beams = 0;
+    QStringList lost;
+    for (quint64 seed = 1; seed <= 4; ++seed) {
+        run(p, r, render(150.0, 300, 0, 0, seed));
+        for (int b = 0; b < 256; ++b) {
+            const float a = std::fabs(r->beamAngles[b]);
+            if (a < 20.0f || a > 50.0f)
+                continue;
+            ++beams;
+            const double err = zelphkit::measuredDepth(r->beamAngles[b], r->travelTimes[b], 1500.0) - 150.0;
+            if (r->qualityFlags[b] != 1 || std::fabs(err) > zelphkit::s44SpecialOrder(150.0))
+                lost << QString("ping %1 beam %2 (%3 deg) flag %4")
+                            .arg(seed)
+                            .arg(b)
+                            .arg(r->beamAngles[b])
+                            .arg(int(r->qualityFlags[b]));
+        }
+    }
+    QVERIFY(beams > 400);
+    QVERIFY2(lost.isEmpty(), qPrintable(lost.join("; ")));
 }
 
 // The vector code paths (the ones this processor runs) against the plain
