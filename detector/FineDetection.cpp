@@ -17,10 +17,12 @@ struct Weights
 {
     alignas(32) float re[kE];
     alignas(32) float im[kE];
-    // per I and Q value: (re, -im) and (im, re), for the vector path
-    alignas(32) float a[2 * kE];
-    alignas(32) float b[2 * kE];
+    // Per I and Q value, (re, -im) and (im, re) in units of 2^-14, for the
+    // vector path: 14 bits are far below any echo's or noise's spread.
+    alignas(32) std::int16_t a[2 * kE];
+    alignas(32) std::int16_t b[2 * kE];
 };
+constexpr float kWeightUnit = 1.0f / 16384.0f;
 
 void makeWeights(const float* taper, double phaseStep, Weights* w)
 {
@@ -38,11 +40,15 @@ void makeWeights(const float* taper, double phaseStep, Weights* w)
             cr = t;
         }
     }
+    auto unit = [](float v) { // rounded half away from zero
+        const float u = std::clamp(v, -1.0f, 1.0f) / kWeightUnit;
+        return std::int16_t(u + (u >= 0.0f ? 0.5f : -0.5f));
+    };
     for (int e = 0; e < kE; ++e) {
-        w->a[2 * e] = w->re[e];
-        w->a[2 * e + 1] = -w->im[e];
-        w->b[2 * e] = w->im[e];
-        w->b[2 * e + 1] = w->re[e];
+        w->a[2 * e] = unit(w->re[e]);
+        w->a[2 * e + 1] = unit(-w->im[e]);
+        w->b[2 * e] = unit(w->im[e]);
+        w->b[2 * e + 1] = unit(w->re[e]);
     }
 }
 
@@ -76,7 +82,8 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
     alignas(32) float qr[kParts][kMaxWindow], qi[kParts][kMaxWindow];
     const char* first = data + beamdata::offsetOf(k0, 0);
     if (simd::haveAvx2()) {
-        simd::partBeamsAvx2(first, n, beamdata::kBytesPerSample, w.a, w.b, &qr[0][0], &qi[0][0], kMaxWindow);
+        simd::partBeamsAvx2(
+            first, n, beamdata::kBytesPerSample, w.a, w.b, kWeightUnit, &qr[0][0], &qi[0][0], kMaxWindow);
     } else {
         for (int i = 0; i < n; ++i) {
             const auto* raw = reinterpret_cast<const AliasedInt16*>(first + beamdata::offsetOf(i, 0));

@@ -18,11 +18,11 @@ int convertSampleAvx2(const std::int16_t* raw, const float* taper2, float* dst, 
 namespace zelph::simd {
 
 // Beams of the eight 16-element parts of the aperture for the samples of
-// rows (n samples, stride bytes apart), weights (32-byte aligned) per I and
-// Q value: re part wa (wr, -wi, ...), im part wb (wi, wr, ...). Out: part q
-// of sample i at q * outStride + i.
-void partBeamsAvx2(
-    const char* rows, int n, int stride, const float* wa, const float* wb, float* outRe, float* outIm, int outStride);
+// rows (n samples, stride bytes apart). Weights (32-byte aligned) per I and
+// Q value, as integers of scale times their value: re part (wr, -wi, ...),
+// im part (wi, wr, ...). Out: part q of sample i at q * outStride + i.
+void partBeamsAvx2(const char* rows, int n, int stride, const std::int16_t* weightsRe, const std::int16_t* weightsIm,
+    float scale, float* outRe, float* outIm, int outStride);
 
 } // namespace zelph::simd
 

@@ -73,24 +73,20 @@ inline void transpose8(__m256* r)
     r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
-// The eight parts' beams of one sample, re and im, parts in the lanes.
-inline void partsOfSample(const __m256i* raw, const float* wa, const float* wb, __m256* re, __m256* im)
+// The eight parts' beams of one sample, re and im, parts in the lanes:
+// pairs of int16 products summed exactly in int32 (weights below 2^14,
+// values below 2^15), then in float.
+inline void partsOfSample(const __m256i* raw, const __m256i* wa, const __m256i* wb, __m256* re, __m256* im)
 {
     __m256 accR[8], accI[8];
     for (int q = 0; q < 8; ++q) {
-        __m256 r = _mm256_setzero_ps(), m = _mm256_setzero_ps();
-        for (int h = 0; h < 2; ++h) {
-            const __m256i v = _mm256_loadu_si256(raw + 2 * q + h);
-            const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
-            const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
-            const int o = 32 * q + 16 * h;
-            r = _mm256_fmadd_ps(lo, _mm256_load_ps(wa + o), r);
-            m = _mm256_fmadd_ps(lo, _mm256_load_ps(wb + o), m);
-            r = _mm256_fmadd_ps(hi, _mm256_load_ps(wa + o + 8), r);
-            m = _mm256_fmadd_ps(hi, _mm256_load_ps(wb + o + 8), m);
-        }
-        accR[q] = r;
-        accI[q] = m;
+        const __m256i v0 = _mm256_loadu_si256(raw + 2 * q), v1 = _mm256_loadu_si256(raw + 2 * q + 1);
+        const __m256 r0 = _mm256_cvtepi32_ps(_mm256_madd_epi16(v0, _mm256_load_si256(wa + 2 * q)));
+        const __m256 r1 = _mm256_cvtepi32_ps(_mm256_madd_epi16(v1, _mm256_load_si256(wa + 2 * q + 1)));
+        const __m256 m0 = _mm256_cvtepi32_ps(_mm256_madd_epi16(v0, _mm256_load_si256(wb + 2 * q)));
+        const __m256 m1 = _mm256_cvtepi32_ps(_mm256_madd_epi16(v1, _mm256_load_si256(wb + 2 * q + 1)));
+        accR[q] = _mm256_add_ps(r0, r1);
+        accI[q] = _mm256_add_ps(m0, m1);
     }
     *re = sumsOfEight(accR);
     *im = sumsOfEight(accI);
@@ -98,9 +94,12 @@ inline void partsOfSample(const __m256i* raw, const float* wa, const float* wb, 
 
 } // namespace
 
-void partBeamsAvx2(
-    const char* rows, int n, int stride, const float* wa, const float* wb, float* outRe, float* outIm, int outStride)
+void partBeamsAvx2(const char* rows, int n, int stride, const std::int16_t* weightsRe, const std::int16_t* weightsIm,
+    float scale, float* outRe, float* outIm, int outStride)
 {
+    const auto* wa = reinterpret_cast<const __m256i*>(weightsRe);
+    const auto* wb = reinterpret_cast<const __m256i*>(weightsIm);
+    const __m256 k = _mm256_set1_ps(scale);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256 re[8], im[8];
@@ -110,16 +109,16 @@ void partBeamsAvx2(
         transpose8(re);
         transpose8(im);
         for (int q = 0; q < 8; ++q) {
-            _mm256_storeu_ps(outRe + std::ptrdiff_t(q) * outStride + i, re[q]);
-            _mm256_storeu_ps(outIm + std::ptrdiff_t(q) * outStride + i, im[q]);
+            _mm256_storeu_ps(outRe + std::ptrdiff_t(q) * outStride + i, _mm256_mul_ps(re[q], k));
+            _mm256_storeu_ps(outIm + std::ptrdiff_t(q) * outStride + i, _mm256_mul_ps(im[q], k));
         }
     }
     for (; i < n; ++i) {
         __m256 re, im;
         partsOfSample(reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t(i) * stride), wa, wb, &re, &im);
         alignas(32) float r[8], m[8];
-        _mm256_store_ps(r, re);
-        _mm256_store_ps(m, im);
+        _mm256_store_ps(r, _mm256_mul_ps(re, k));
+        _mm256_store_ps(m, _mm256_mul_ps(im, k));
         for (int q = 0; q < 8; ++q) {
             outRe[std::ptrdiff_t(q) * outStride + i] = r[q];
             outIm[std::ptrdiff_t(q) * outStride + i] = m[q];
