@@ -70,6 +70,9 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
         taper2[2 * e] = taper2[2 * e + 1] = taper[e];
         quantisationPower += taper[e] * taper[e] * (2.0f / 12.0f);
     }
+    int bins[kMaxBeams];
+    for (int b = 0; b < B; ++b)
+        bins[b] = beams[b].bin;
     alignas(64) fftwf_complex in[kBlock * kFft];
     alignas(64) fftwf_complex out[kBlock * kFft];
     std::memset(in, 0, sizeof(in));
@@ -138,24 +141,30 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
             // Beam powers of the block, normalised by the background: the
             // median over beams of the block means (the echo occupies few
             // beams at any instant; TVG makes the background grow with time).
-            float means[kMaxBeams];
-            const int at = k0 - g0;
-            for (int b = 0; b < B; ++b) {
-                const int bin = beams[b].bin;
-                float* blockPower = groupPower[b] + at;
-                float sum = 0;
-                for (int j = 0; j < nb; ++j) {
-                    const float* z = out[j * kFft + bin];
-                    const float pw = z[0] * z[0] + z[1] * z[1];
-                    blockPower[j] = pw;
-                    sum += pw;
-                }
-                means[b] = sum / nb;
-            }
             // Every fourth beam is plenty for a median and four times cheaper.
+            const int at = k0 - g0;
+            const int step = B >= 32 ? 4 : 1;
+            if (avx2 && nb == kBlock) {
+                simd::beamPowersAvx2(&out[0][0], bins, B, &groupPower[0][0] + at, kGroup);
+            } else {
+                for (int b = 0; b < B; ++b) {
+                    const int bin = bins[b];
+                    float* blockPower = groupPower[b] + at;
+                    for (int j = 0; j < nb; ++j) {
+                        const float* z = out[j * kFft + bin];
+                        blockPower[j] = z[0] * z[0] + z[1] * z[1];
+                    }
+                }
+            }
+            float means[kMaxBeams];
             int nm = 0;
-            for (int b = 0; b < B; b += (B >= 32 ? 4 : 1))
-                means[nm++] = means[b];
+            for (int b = 0; b < B; b += step) {
+                const float* blockPower = groupPower[b] + at;
+                float sum = 0;
+                for (int j = 0; j < nb; ++j)
+                    sum += blockPower[j];
+                means[nm++] = sum / nb;
+            }
             std::nth_element(means, means + nm / 2, means + nm);
             groupInv[at / kBlock] = 1.0f / std::max({ means[nm / 2], quantisationPower, 1e-20f });
         }

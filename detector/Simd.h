@@ -33,3 +33,11 @@ namespace zelph::simd {
 void gatherBytesAvx2(const std::uint8_t* table, const std::uint32_t* index, int n, std::uint8_t* out);
 
 } // namespace zelph::simd
+
+namespace zelph::simd {
+
+// Powers |z|^2 of the bins of 16 transforms of 256 points (out, complex),
+// for B beams: beam b's 16 at powers + b * stride.
+void beamPowersAvx2(const float* out, const int* bins, int B, float* powers, int stride);
+
+} // namespace zelph::simd
