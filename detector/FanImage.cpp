@@ -18,6 +18,35 @@ DbScale levelScale(const float* taper, float contrast)
     return { top - span, 255.0f / span };
 }
 
+namespace {
+
+// Each radial bin's sum of levels (powers times their background): short
+// bins one value after the other (vector code spends more on a bin's ends
+// than on its values), long ones vectorised.
+__attribute__((optimize("no-tree-vectorize"))) void sumShortBins(
+    const float* row, const float* noise, const int* first, const int* count, int bins, float* sums)
+{
+    for (int j = 0; j < bins; ++j) {
+        float sum = 0;
+        for (int k = first[j]; k < first[j] + count[j]; ++k)
+            sum += row[k] * noise[k];
+        sums[j] = sum;
+    }
+}
+
+ZELPH_CLONES void sumLongBins(
+    const float* row, const float* noise, const int* first, const int* count, int bins, float* sums)
+{
+    for (int j = 0; j < bins; ++j) {
+        float sum = 0;
+        for (int k = first[j]; k < first[j] + count[j]; ++k)
+            sum += row[k] * noise[k];
+        sums[j] = sum;
+    }
+}
+
+} // namespace
+
 ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings& s, const Beam* beams,
     const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample)
 {
@@ -93,12 +122,10 @@ ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, co
                 // Sums first, then the divisions and logarithms in passes the
                 // compiler vectorises (each division waited for its sum).
                 float mean[kRadialBins];
-                for (int j = 0; j < bins; ++j) {
-                    float sum = 0;
-                    for (int k = first[j]; k < first[j] + count[j]; ++k)
-                        sum += row[k] * noise[k];
-                    mean[j] = sum;
-                }
+                if (samplesPerBin >= 8.0)
+                    sumLongBins(row, noise, first, count, bins, mean);
+                else
+                    sumShortBins(row, noise, first, count, bins, mean);
                 for (int j = 0; j < bins; ++j)
                     mean[j] /= countF[j];
                 for (int j = 0; j < bins; ++j)
