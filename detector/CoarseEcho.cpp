@@ -88,7 +88,7 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
         constexpr int kStretch = 2048;
         float kept[kStretch];
         const int cellsPerStretch = std::max(1, kStretch / D);
-        double run = 0.0; // in a register: through memory each cell waits for the last
+        double run = 0.0; // in a register: through memory each cell waited for the last
         float cells[kStretch];
         for (int c0 = 0; c0 < nd; c0 += cellsPerStretch) {
             const int c1 = std::min(nd, c0 + cellsPerStretch);
@@ -98,7 +98,19 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
             for (int i = span; i < (c1 - c0) * D; ++i)
                 kept[i] = 0.0f; // the last cell may be short
             sumCells(kept, c1 - c0, D, cells);
-            for (int cell = c0; cell < c1; ++cell) {
+            // Four cells per step of the running sum: one addition waits
+            // for the last instead of four (the other sums round alike).
+            int cell = c0;
+            for (; cell + 4 <= c1; cell += 4) {
+                const float* v = cells + (cell - c0);
+                const double a = v[0], ab = a + v[1], abc = ab + v[2], abcd = abc + v[3];
+                prefix[size_t(cell) + 1] = run + a;
+                prefix[size_t(cell) + 2] = run + ab;
+                prefix[size_t(cell) + 3] = run + abc;
+                run += abcd;
+                prefix[size_t(cell) + 4] = run;
+            }
+            for (; cell < c1; ++cell) {
                 run += cells[cell - c0];
                 prefix[size_t(cell) + 1] = run;
             }
