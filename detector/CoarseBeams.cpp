@@ -58,6 +58,10 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
     float* noise = cp->noise;
     cp->clipped.assign(size_t(std::max(N, 0)), 0);
     cp->damaged.assign(size_t(std::max(N, 0)), std::int16_t(-1));
+    if (cp->sideSums) {
+        cp->portSum.assign(size_t(std::max(N, 0)), 0.0f);
+        cp->stbdSum.assign(size_t(std::max(N, 0)), 0.0f);
+    }
     if (N < 16 || !power)
         return;
     const bool avx2 = simd::haveAvx2();
@@ -179,6 +183,13 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
                 const float v = gp[j] * inv[j];
                 row[j] = v;
                 mx[j] = std::max(mx[j], v);
+            }
+            // The side-scan's sums while the group is at hand (beam by
+            // beam, as the row once summed them from the whole ping).
+            if (cp->sideSums) {
+                float* acc = (beams[b].angleDeg < 0.0f ? cp->portSum.data() : cp->stbdSum.data()) + g0;
+                for (int j = 0; j < ng; ++j)
+                    acc[j] += row[j];
             }
         }
         for (int j = 0; j < ng; ++j) {

@@ -92,6 +92,7 @@ int processPing(
     cp.power = A;
     cp.maxPower = A ? A + size_t(B) * N : nullptr;
     cp.noise = A ? cp.maxPower + N : nullptr;
+    cp.sideSums = s.selection == 2 && r->sideScanBlock;
     formCoarseBeams(data, beams, taper, &cp);
     lap("fft");
     if (N >= 16) {
