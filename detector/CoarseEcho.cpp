@@ -10,7 +10,7 @@ namespace {
 // Sums of n cells of D values each, one value after the other within a
 // cell. A cell's length known to the compiler lets it vectorise across
 // cells; long cells vectorise within.
-template <int D> ZELPH_CLONES void sumCellsOf(const float* v, int n, float* sums)
+template <int D> inline __attribute__((always_inline)) void sumCellsOf(const float* v, int n, float* sums)
 {
     for (int c = 0; c < n; ++c) {
         float sum = 0.0f;
@@ -30,7 +30,8 @@ ZELPH_CLONES void sumLongCells(const float* v, int n, int D, float* sums)
     }
 }
 
-void sumCells(const float* v, int n, int D, float* sums)
+// Cloned here, so that the cells of each length come in each clone.
+ZELPH_CLONES void sumCells(const float* v, int n, int D, float* sums)
 {
     switch (D) {
     case 1:
