@@ -8,9 +8,9 @@ namespace zelph {
 namespace {
 
 // Sums of n cells of D values each, one value after the other within a
-// cell. A cell's length known to the compiler lets it vectorise across
-// cells; long cells vectorise within.
-template <int D> inline __attribute__((always_inline)) void sumCellsOf(const float* v, int n, float* sums)
+// cell. Short cells of a length the compiler knows (each case below)
+// vectorise across cells; long cells vectorise within.
+inline __attribute__((always_inline)) void sumCellsOf(const float* v, int n, int D, float* sums)
 {
     for (int c = 0; c < n; ++c) {
         float sum = 0.0f;
@@ -20,36 +20,25 @@ template <int D> inline __attribute__((always_inline)) void sumCellsOf(const flo
     }
 }
 
-ZELPH_CLONES void sumLongCells(const float* v, int n, int D, float* sums)
-{
-    for (int c = 0; c < n; ++c) {
-        float sum = 0.0f;
-        for (int i = 0; i < D; ++i)
-            sum += v[c * D + i];
-        sums[c] = sum;
-    }
-}
-
-// Cloned here, so that the cells of each length come in each clone.
 ZELPH_CLONES void sumCells(const float* v, int n, int D, float* sums)
 {
     switch (D) {
     case 1:
-        return sumCellsOf<1>(v, n, sums);
+        return sumCellsOf(v, n, 1, sums);
     case 2:
-        return sumCellsOf<2>(v, n, sums);
+        return sumCellsOf(v, n, 2, sums);
     case 3:
-        return sumCellsOf<3>(v, n, sums);
+        return sumCellsOf(v, n, 3, sums);
     case 4:
-        return sumCellsOf<4>(v, n, sums);
+        return sumCellsOf(v, n, 4, sums);
     case 5:
-        return sumCellsOf<5>(v, n, sums);
+        return sumCellsOf(v, n, 5, sums);
     case 6:
-        return sumCellsOf<6>(v, n, sums);
+        return sumCellsOf(v, n, 6, sums);
     case 7:
-        return sumCellsOf<7>(v, n, sums);
+        return sumCellsOf(v, n, 7, sums);
     default:
-        return sumLongCells(v, n, D, sums);
+        return sumCellsOf(v, n, D, sums);
     }
 }
 

@@ -23,7 +23,7 @@ namespace {
 // Each radial bin's sum of levels (powers times their background): short
 // bins one value after the other (vector code spends more on a bin's ends
 // than on its values), long ones vectorised.
-__attribute__((optimize("no-tree-vectorize"))) void sumShortBins(
+inline __attribute__((always_inline)) void sumBins(
     const float* row, const float* noise, const int* first, const int* count, int bins, float* sums)
 {
     for (int j = 0; j < bins; ++j) {
@@ -34,15 +34,16 @@ __attribute__((optimize("no-tree-vectorize"))) void sumShortBins(
     }
 }
 
+__attribute__((optimize("no-tree-vectorize"))) void sumShortBins(
+    const float* row, const float* noise, const int* first, const int* count, int bins, float* sums)
+{
+    sumBins(row, noise, first, count, bins, sums);
+}
+
 ZELPH_CLONES void sumLongBins(
     const float* row, const float* noise, const int* first, const int* count, int bins, float* sums)
 {
-    for (int j = 0; j < bins; ++j) {
-        float sum = 0;
-        for (int k = first[j]; k < first[j] + count[j]; ++k)
-            sum += row[k] * noise[k];
-        sums[j] = sum;
-    }
+    sumBins(row, noise, first, count, bins, sums);
 }
 
 } // namespace
