@@ -24,20 +24,25 @@ struct Weights
 };
 constexpr float kWeightUnit = 1.0f / 16384.0f;
 
-void makeWeights(const float* taper, double phaseStep, Weights* w)
+ZELPH_CLONES void makeWeights(const float* taper, double phaseStep, Weights* w)
 {
-    // Rotation recurrence from the array centre outwards, refreshed every
-    // 16 elements so float rounding cannot build up.
+    // Each group of 16 from its first element's phase times the rotation of
+    // 0..15 elements (a recurrence over one group only: rounding cannot
+    // build up, and the 128 products do not wait for each other).
+    double rr[16], ri[16];
+    rr[0] = 1.0;
+    ri[0] = 0.0;
     const double wr = std::cos(-phaseStep), wi = std::sin(-phaseStep);
+    for (int k = 1; k < 16; ++k) {
+        rr[k] = rr[k - 1] * wr - ri[k - 1] * wi;
+        ri[k] = rr[k - 1] * wi + ri[k - 1] * wr;
+    }
     for (int e0 = 0; e0 < kE; e0 += 16) {
         const double ph0 = -phaseStep * (e0 - (kE - 1) / 2.0);
-        double cr = std::cos(ph0), ci = std::sin(ph0);
-        for (int e = e0; e < e0 + 16; ++e) {
-            w->re[e] = float(taper[e] * cr);
-            w->im[e] = float(taper[e] * ci);
-            const double t = cr * wr - ci * wi;
-            ci = cr * wi + ci * wr;
-            cr = t;
+        const double cr = std::cos(ph0), ci = std::sin(ph0);
+        for (int k = 0; k < 16; ++k) {
+            w->re[e0 + k] = float(taper[e0 + k] * (cr * rr[k] - ci * ri[k]));
+            w->im[e0 + k] = float(taper[e0 + k] * (cr * ri[k] + ci * rr[k]));
         }
     }
     auto unit = [](float v) { // rounded half away from zero
