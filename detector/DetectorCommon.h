@@ -45,6 +45,10 @@ constexpr std::uint32_t kMagic = 0x5A454C50; // private state is valid
 static_assert(kPowerCapacity + kMaxWindow < kFanMapOffset, "work buffer A layout");
 // (+ 4: the vector gather reads a word at each byte)
 static_assert(kMaxBeams * kRadialBins + 1 + 4 <= kFanPixels * 4, "radial table fits behind the fan map");
+// Behind the radial table (bytes from its start): per image row the columns
+// [first, end) the fan covers, as two int16.
+constexpr int kFanSpanOffset = (kMaxBeams * kRadialBins + 1 + 4 + 15) / 16 * 16;
+static_assert(kFanSpanOffset + 4 * kFanHeight <= kFanPixels * 4, "fan spans fit behind the radial table");
 static_assert(kSideScanRows * kMaxRowWidth <= kSideScanFloats, "side-scan block layout");
 
 // Library-private part of the result record, carried from ping to ping.

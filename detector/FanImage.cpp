@@ -66,6 +66,8 @@ ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, co
             std::memset(img, 0, size_t(kFanPixels));
         } else {
             auto* map = reinterpret_cast<std::uint32_t*>(A + kFanMapOffset);
+            auto* radial = reinterpret_cast<std::uint8_t*>(A + kFanMapOffset + kFanPixels);
+            auto* spans = reinterpret_cast<std::int16_t*>(radial + kFanSpanOffset);
             const float key[8] = { float(rangeM), float(N), float(B), float(c), s.leftDeg, s.rightDeg,
                 s.equidistant ? 2.0f : 1.0f, 3.0f };
             if (!st.fanKeyValid || std::memcmp(key, st.fanKey, sizeof(key)) != 0) {
@@ -93,13 +95,22 @@ ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, co
                         }
                         map[row * kFanWidth + col] = entry;
                     }
+                    // The fan covers one run of each row (inside the swath and
+                    // the range); the rest is black.
+                    const std::uint32_t* line = map + row * kFanWidth;
+                    int c0 = 0, c1 = kFanWidth;
+                    while (c0 < kFanWidth && line[c0] == kMaxBeams * kRadialBins)
+                        ++c0;
+                    while (c1 > c0 && line[c1 - 1] == kMaxBeams * kRadialBins)
+                        --c1;
+                    spans[2 * row] = std::int16_t(c0);
+                    spans[2 * row + 1] = std::int16_t(c1);
                 }
                 std::memcpy(st.fanKey, key, sizeof(key));
                 st.fanKeyValid = 1;
             }
             // Each beam averaged over radial bins of one pixel, as bytes: the
             // image then reads a 135 kB table instead of the whole ping.
-            auto* radial = reinterpret_cast<std::uint8_t*>(A + kFanMapOffset + kFanPixels);
             const double samplesPerBin = rangeM / kFanHeight / metresPerSample;
             int edges[kRadialBins + 1];
             for (int j = 0; j <= kRadialBins; ++j)
@@ -135,11 +146,19 @@ ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, co
                     out[j] = 0;
             }
             radial[kMaxBeams * kRadialBins] = 0;
-            if (simd::haveAvx2()) {
-                simd::gatherBytesAvx2(radial, map, kFanPixels, img);
-            } else {
-                for (int i = 0; i < kFanPixels; ++i)
-                    img[i] = radial[map[i]];
+            const bool avx2 = simd::haveAvx2();
+            for (int row = 0; row < kFanHeight; ++row) {
+                const int c0 = spans[2 * row], c1 = spans[2 * row + 1];
+                std::uint8_t* out = img + row * kFanWidth;
+                const std::uint32_t* line = map + row * kFanWidth;
+                std::memset(out, 0, size_t(c0));
+                if (avx2) {
+                    simd::gatherBytesAvx2(radial, line + c0, c1 - c0, out + c0);
+                } else {
+                    for (int col = c0; col < c1; ++col)
+                        out[col] = radial[line[col]];
+                }
+                std::memset(out + c1, 0, size_t(kFanWidth - c1));
             }
         }
     }
