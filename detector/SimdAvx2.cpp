@@ -151,8 +151,7 @@ void beamPowersAvx2(const float* out, const int* bins, int B, float* powers, int
             const __m256 a = _mm256_loadu_ps(z), b = _mm256_loadu_ps(z + 8);
             // hadd pairs: bins 0 1 4 5 | 2 3 6 7, put back in order
             const __m256 p = _mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b));
-            _mm256_store_ps(all + 256 * j + bin,
-                _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(p), 0xD8)));
+            _mm256_store_ps(all + 256 * j + bin, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(p), 0xD8)));
         }
     }
     const __m256i rows0 = _mm256_setr_epi32(0, 256, 512, 768, 1024, 1280, 1536, 1792);
