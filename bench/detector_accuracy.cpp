@@ -169,7 +169,7 @@ void runCase(const Case& c, double snr, int pings)
         s.noise = false;
         sim::renderSonarPart(s, acqOf(c), 1, &cleanRef);
     }
-    zelphkit::Accuracy acc;
+    zelphkit::Accuracy acc, whole;
     double nadir = 0;
     long clipped = 0;
     zelphkit::Result r;
@@ -183,12 +183,13 @@ void runCase(const Case& c, double snr, int pings)
         zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size());
         const double maxSlant = (beamdata::samplesForBytes(data.size()) - 40) * 1500.0 / 40000.0;
         acc.add(r.rec, 256, c.depth, c.slope, maxSlant);
+        whole.add(r.rec, 256, c.depth, c.slope, maxSlant, 1500.0, true);
         nadir += zelph::nadirDepthMetres(r->nadirTravelTime);
         clipped += clippedValues(data);
     }
-    std::printf("| %s | %.1f | %ld | %.1f | %.1f | %.1f | %d/%d | %.2f |", c.name, snr, clipped / pings,
-        100.0 * acc.good / acc.n, 100.0 * acc.special / acc.n, 100.0 * acc.exclusive / acc.n, acc.nadirGood,
-        acc.nadirBeams, nadir / pings);
+    std::printf("| %s | %.1f | %ld | %.1f | %.1f | %.1f | %.1f | %d/%d | %.2f |", c.name, snr, clipped / pings,
+        100.0 * acc.good / acc.n, 100.0 * acc.special / acc.n, 100.0 * acc.exclusive / acc.n,
+        whole.n ? 100.0 * whole.special / whole.n : 0.0, acc.nadirGood, acc.nadirBeams, nadir / pings);
     for (int i = 0; i < 12; ++i) {
         // The bound at the bin's outer edge side (its centre angle).
         const double centre = i * 10 - 55;
@@ -212,7 +213,8 @@ int main(int argc, char** argv)
     const bool line = argc > 2 && std::strcmp(argv[2], "line") == 0;
     zelphMalloc6530();
     std::printf(
-        "| case | snr | clipped values | good %% | special %% | exclusive %% | good within 15 deg | nadir depth m |");
+        "| case | snr | clipped values | good %% | special %% | exclusive %% | special %%, whole echo in the record | "
+        "good within 15 deg | nadir depth m |");
     for (int i = 0; i < 12; ++i)
         std::printf(" %d..%d rms/bias m/good (bound m) |", i * 10 - 60, i * 10 - 50);
     std::printf("\n");

@@ -2,6 +2,7 @@
 // to 256, through one complex FFT (16 samples per FFTW call); the bin nearest
 // each beam's direction gives its power, divided by the background.
 #include "Detector.h"
+#include "Simd.h"
 #include "Stages.h"
 
 #include <fftw3.h>
@@ -57,9 +58,14 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
     float* noise = cp->noise;
     cp->clipped.assign(size_t(std::max(N, 0)), 0);
     cp->damaged.assign(size_t(std::max(N, 0)), std::int16_t(-1));
+    if (cp->sideSums) {
+        cp->portSum.assign(size_t(std::max(N, 0)), 0.0f);
+        cp->stbdSum.assign(size_t(std::max(N, 0)), 0.0f);
+    }
     if (N < 16 || !power)
         return;
-    float taper2[2 * kE]; // per I and Q
+    const bool avx2 = simd::haveAvx2();
+    alignas(32) float taper2[2 * kE]; // per I and Q
     // Beam power of the converter's own quantisation noise (variance 1/12 a
     // component): the background never counts as quieter than that, or a
     // stray count in silent, zero-valued water would pass as an echo.
@@ -68,92 +74,127 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
         taper2[2 * e] = taper2[2 * e + 1] = taper[e];
         quantisationPower += taper[e] * taper[e] * (2.0f / 12.0f);
     }
+    int bins[kMaxBeams];
+    for (int b = 0; b < B; ++b)
+        bins[b] = beams[b].bin;
     alignas(64) fftwf_complex in[kBlock * kFft];
     alignas(64) fftwf_complex out[kBlock * kFft];
     std::memset(in, 0, sizeof(in));
-    for (int k0 = 0; k0 < N; k0 += kBlock) {
-        const int nb = std::min(kBlock, N - k0);
-        for (int j = 0; j < nb; ++j) {
-            const auto* raw = reinterpret_cast<const AliasedInt16*>(data + beamdata::offsetOf(k0 + j, 0));
-            float* dst = in[j * kFft];
-            int full = 0; // values at full scale
-            float sumSq = 0.0f, maxSq = 0.0f;
-            for (int e = 0; e < kE; ++e) {
-                const float re = raw[2 * e], im = raw[2 * e + 1];
-                const float m = re * re + im * im;
-                sumSq += m;
-                maxSq = std::max(maxSq, m);
-                dst[2 * e] = re * taper2[2 * e];
-                dst[2 * e + 1] = im * taper2[2 * e + 1];
-                full += ((raw[2 * e] >= 32767) | (raw[2 * e] <= -32768))
-                    + ((raw[2 * e + 1] >= 32767) | (raw[2 * e + 1] <= -32768));
-            }
-            // Sound reaches every element at once, so one element far above
-            // all the others is a damaged value: it would otherwise ring in
-            // every beam at that instant. It is left out here and finely.
-            if (maxSq > kSpikeFloor && maxSq > kSpikeRatio * (sumSq - maxSq) / (kE - 1)) {
-                // Rare: find it, and whether it is alone (else the whole
-                // sample goes).
-                int e = 0;
-                while (e < kE - 1 && float(raw[2 * e]) * raw[2 * e] + float(raw[2 * e + 1]) * raw[2 * e + 1] < maxSq)
-                    ++e;
-                float restSq = 0.0f, secondSq = 0.0f;
-                for (int i = 0; i < kE; ++i) {
-                    const float m = float(raw[2 * i]) * raw[2 * i] + float(raw[2 * i + 1]) * raw[2 * i + 1];
-                    if (i != e) {
-                        secondSq = std::max(secondSq, m);
-                        restSq += m;
+    // Blocks go in groups of four: each beam's row is then written 64
+    // samples at a time, not 16 (256 rows far apart in memory).
+    constexpr int kGroup = 4 * kBlock;
+    alignas(32) float groupPower[kMaxBeams][kGroup];
+    float groupInv[kGroup / kBlock];
+    for (int g0 = 0; g0 < N; g0 += kGroup) {
+        const int ng = std::min(kGroup, N - g0);
+        for (int k0 = g0; k0 < g0 + ng; k0 += kBlock) {
+            const int nb = std::min(kBlock, N - k0);
+            for (int j = 0; j < nb; ++j) {
+                const auto* raw = reinterpret_cast<const AliasedInt16*>(data + beamdata::offsetOf(k0 + j, 0));
+                float* dst = in[j * kFft];
+                int full = 0; // values at full scale
+                float sumSq = 0.0f, maxSq = 0.0f;
+                if (avx2) {
+                    full = simd::convertSampleAvx2(raw, taper2, dst, &sumSq, &maxSq);
+                } else {
+                    for (int e = 0; e < kE; ++e) {
+                        const float re = raw[2 * e], im = raw[2 * e + 1];
+                        const float m = re * re + im * im;
+                        sumSq += m;
+                        maxSq = std::max(maxSq, m);
+                        dst[2 * e] = re * taper2[2 * e];
+                        dst[2 * e + 1] = im * taper2[2 * e + 1];
+                        full += ((raw[2 * e] >= 32767) | (raw[2 * e] <= -32768))
+                            + ((raw[2 * e + 1] >= 32767) | (raw[2 * e + 1] <= -32768));
                     }
                 }
-                const bool alone = !(secondSq > kSpikeFloor && secondSq > kSpikeRatio * (restSq - secondSq) / (kE - 2));
-                if (alone) {
-                    dst[2 * e] = dst[2 * e + 1] = 0.0f;
-                    full -= ((raw[2 * e] >= 32767) | (raw[2 * e] <= -32768))
-                        + ((raw[2 * e + 1] >= 32767) | (raw[2 * e + 1] <= -32768));
-                } else {
-                    std::fill(dst, dst + 2 * kE, 0.0f);
-                    full = 0;
-                    e = kE;
+                // Sound reaches every element at once, so one element far above
+                // all the others is a damaged value: it would otherwise ring in
+                // every beam at that instant. It is left out here and finely.
+                if (maxSq > kSpikeFloor && maxSq > kSpikeRatio * (sumSq - maxSq) / (kE - 1)) {
+                    // Rare: find it, and whether it is alone (else the whole
+                    // sample goes).
+                    int e = 0;
+                    while (
+                        e < kE - 1 && float(raw[2 * e]) * raw[2 * e] + float(raw[2 * e + 1]) * raw[2 * e + 1] < maxSq)
+                        ++e;
+                    float restSq = 0.0f, secondSq = 0.0f;
+                    for (int i = 0; i < kE; ++i) {
+                        const float m = float(raw[2 * i]) * raw[2 * i] + float(raw[2 * i + 1]) * raw[2 * i + 1];
+                        if (i != e) {
+                            secondSq = std::max(secondSq, m);
+                            restSq += m;
+                        }
+                    }
+                    const bool alone
+                        = !(secondSq > kSpikeFloor && secondSq > kSpikeRatio * (restSq - secondSq) / (kE - 2));
+                    if (alone) {
+                        dst[2 * e] = dst[2 * e + 1] = 0.0f;
+                        full -= ((raw[2 * e] >= 32767) | (raw[2 * e] <= -32768))
+                            + ((raw[2 * e + 1] >= 32767) | (raw[2 * e + 1] <= -32768));
+                    } else {
+                        std::fill(dst, dst + 2 * kE, 0.0f);
+                        full = 0;
+                        e = kE;
+                    }
+                    cp->damaged[size_t(k0 + j)] = std::int16_t(e);
                 }
-                cp->damaged[size_t(k0 + j)] = std::int16_t(e);
+                cp->clipped[size_t(k0 + j)] = std::uint8_t(std::min(full, 255));
             }
-            cp->clipped[size_t(k0 + j)] = std::uint8_t(std::min(full, 255));
-        }
-        fftwf_execute_dft(g_plan, in, out);
-        // Beam powers of the block, normalised by the background: the
-        // median over beams of the block means (the echo occupies few
-        // beams at any instant; TVG makes the background grow with time).
-        alignas(32) float blockPower[kMaxBeams][kBlock];
-        float means[kMaxBeams];
-        for (int b = 0; b < B; ++b) {
-            const int bin = beams[b].bin;
-            float sum = 0;
-            for (int j = 0; j < nb; ++j) {
-                const float* z = out[j * kFft + bin];
-                const float pw = z[0] * z[0] + z[1] * z[1];
-                blockPower[b][j] = pw;
-                sum += pw;
+            fftwf_execute_dft(g_plan, in, out);
+            // Beam powers of the block, normalised by the background: the
+            // median over beams of the block means (the echo occupies few
+            // beams at any instant; TVG makes the background grow with time).
+            // Every fourth beam is plenty for a median and four times cheaper.
+            const int at = k0 - g0;
+            const int step = B >= 32 ? 4 : 1;
+            if (avx2 && nb == kBlock) {
+                simd::beamPowersAvx2(&out[0][0], bins, B, &groupPower[0][0] + at, kGroup);
+            } else {
+                for (int b = 0; b < B; ++b) {
+                    const int bin = bins[b];
+                    float* blockPower = groupPower[b] + at;
+                    for (int j = 0; j < nb; ++j) {
+                        const float* z = out[j * kFft + bin];
+                        blockPower[j] = z[0] * z[0] + z[1] * z[1];
+                    }
+                }
             }
-            means[b] = sum / nb;
+            float means[kMaxBeams];
+            int nm = 0;
+            for (int b = 0; b < B; b += step) {
+                const float* blockPower = groupPower[b] + at;
+                float sum = 0;
+                for (int j = 0; j < nb; ++j)
+                    sum += blockPower[j];
+                means[nm++] = sum / nb;
+            }
+            std::nth_element(means, means + nm / 2, means + nm);
+            groupInv[at / kBlock] = 1.0f / std::max({ means[nm / 2], quantisationPower, 1e-20f });
         }
-        // Every fourth beam is plenty for a median and four times cheaper.
-        int nm = 0;
-        for (int b = 0; b < B; b += (B >= 32 ? 4 : 1))
-            means[nm++] = means[b];
-        std::nth_element(means, means + nm / 2, means + nm);
-        const float inv = 1.0f / std::max({ means[nm / 2], quantisationPower, 1e-20f });
-        float mx[kBlock] = {};
+        alignas(32) float mx[kGroup] = {};
+        alignas(32) float inv[kGroup];
+        for (int j = 0; j < ng; ++j)
+            inv[j] = groupInv[j / kBlock];
         for (int b = 0; b < B; ++b) {
-            float* row = power + size_t(b) * N + k0;
-            for (int j = 0; j < nb; ++j) {
-                const float v = blockPower[b][j] * inv;
+            float* row = power + size_t(b) * N + g0;
+            const float* gp = groupPower[b];
+            for (int j = 0; j < ng; ++j) {
+                const float v = gp[j] * inv[j];
                 row[j] = v;
                 mx[j] = std::max(mx[j], v);
             }
+            // The side-scan's sums while the group is at hand (beam by
+            // beam, as the row once summed them from the whole ping).
+            if (cp->sideSums) {
+                float* acc = (beams[b].angleDeg < 0.0f ? cp->portSum.data() : cp->stbdSum.data()) + g0;
+                for (int j = 0; j < ng; ++j)
+                    acc[j] += row[j];
+            }
         }
-        for (int j = 0; j < nb; ++j) {
-            maxPower[k0 + j] = mx[j];
-            noise[k0 + j] = 1.0f / inv;
+        for (int j = 0; j < ng; ++j) {
+            maxPower[g0 + j] = mx[j];
+            noise[g0 + j] = 1.0f / inv[j];
         }
     }
 }

@@ -7,10 +7,45 @@ namespace zelph {
 
 namespace {
 
+// Sums of n cells of D values each, one value after the other within a
+// cell. Short cells of a length the compiler knows (each case below)
+// vectorise across cells; long cells vectorise within.
+inline __attribute__((always_inline)) void sumCellsOf(const float* v, int n, int D, float* sums)
+{
+    for (int c = 0; c < n; ++c) {
+        float sum = 0.0f;
+        for (int i = 0; i < D; ++i)
+            sum += v[c * D + i];
+        sums[c] = sum;
+    }
+}
+
+ZELPH_CLONES void sumCells(const float* v, int n, int D, float* sums)
+{
+    switch (D) {
+    case 1:
+        return sumCellsOf(v, n, 1, sums);
+    case 2:
+        return sumCellsOf(v, n, 2, sums);
+    case 3:
+        return sumCellsOf(v, n, 3, sums);
+    case 4:
+        return sumCellsOf(v, n, 4, sums);
+    case 5:
+        return sumCellsOf(v, n, 5, sums);
+    case 6:
+        return sumCellsOf(v, n, 6, sums);
+    case 7:
+        return sumCellsOf(v, n, 7, sums);
+    default:
+        return sumCellsOf(v, n, D, sums);
+    }
+}
+
 // The search with a box of smoothW samples on cells of D samples. With
 // reuse the prefix sums of the previous search of this beam (same D) serve.
-bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index, double metresPerSample,
-    int smoothW, int D, bool reuse, std::vector<double>* prefixBuffer, EchoWindow* window)
+ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int index,
+    double metresPerSample, int smoothW, int D, bool reuse, std::vector<double>* prefixBuffer, EchoWindow* window)
 {
     const int N = cp.N;
     const float* power = cp.power;
@@ -37,21 +72,61 @@ bool searchEcho(const CoarsePowers& cp, const Settings& s, const Beam& bm, int i
     // D samples, then prefix sums over the cells.
     const int nd = (tHi - tLo + 1 + D - 1) / D;
     prefix[0] = 0.0;
-    for (int cell = 0; cell < nd && !reuse; ++cell) {
-        const int a = tLo + cell * D, z = std::min(tHi + 1, a + D);
-        float sum = 0.0f;
-        for (int k = a; k < z; ++k)
-            sum += row[k] >= leak * maxPower[k] ? row[k] : 0.0f;
-        prefix[size_t(cell) + 1] = prefix[size_t(cell)] + sum;
+    if (!reuse) {
+        // The test first, over whole cells of a stretch at a time, in a
+        // pass the compiler vectorises; then the cells' sums.
+        constexpr int kStretch = 2048;
+        float kept[kStretch];
+        const int cellsPerStretch = std::max(1, kStretch / D);
+        double run = 0.0; // in a register: through memory each cell waited for the last
+        float cells[kStretch];
+        for (int c0 = 0; c0 < nd; c0 += cellsPerStretch) {
+            const int c1 = std::min(nd, c0 + cellsPerStretch);
+            const int a0 = tLo + c0 * D, span = std::min(tHi + 1, tLo + c1 * D) - a0;
+            for (int i = 0; i < span; ++i)
+                kept[i] = row[a0 + i] >= leak * maxPower[a0 + i] ? row[a0 + i] : 0.0f;
+            for (int i = span; i < (c1 - c0) * D; ++i)
+                kept[i] = 0.0f; // the last cell may be short
+            sumCells(kept, c1 - c0, D, cells);
+            // Four cells per step of the running sum: one addition waits
+            // for the last instead of four (the other sums round alike).
+            int cell = c0;
+            for (; cell + 4 <= c1; cell += 4) {
+                const float* v = cells + (cell - c0);
+                const double a = v[0], ab = a + v[1], abc = ab + v[2], abcd = abc + v[3];
+                prefix[size_t(cell) + 1] = run + a;
+                prefix[size_t(cell) + 2] = run + ab;
+                prefix[size_t(cell) + 3] = run + abc;
+                run += abcd;
+                prefix[size_t(cell) + 4] = run;
+            }
+            for (; cell < c1; ++cell) {
+                run += cells[cell - c0];
+                prefix[size_t(cell) + 1] = run;
+            }
+        }
     }
     // Prefix up to sample k (exclusive), on the cell grid.
     auto P = [&](int k) { return prefix[size_t(std::clamp((k - tLo + D / 2) / D, 0, nd))]; };
+    // The strongest box, the first of equals: the maximum in a pass the
+    // compiler vectorises, then where it is.
     int peakK = -1;
     double peakV = 0;
-    for (int cell = cellsPerBox; cell <= nd; ++cell) {
-        const double v = prefix[size_t(cell)] - prefix[size_t(cell - cellsPerBox)];
-        if (v > peakV) {
-            peakV = v;
+    {
+        const double* pf = prefix.data();
+        double most[4] = {}; // four at a time: each maximum waited for the last
+        int cell = cellsPerBox;
+        for (; cell + 3 <= nd; cell += 4)
+            for (int l = 0; l < 4; ++l)
+                most[l] = std::max(most[l], pf[cell + l] - pf[cell + l - cellsPerBox]);
+        for (; cell <= nd; ++cell)
+            most[0] = std::max(most[0], pf[cell] - pf[cell - cellsPerBox]);
+        const double best = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
+        if (best > 0.0) {
+            cell = cellsPerBox;
+            while (!(pf[cell] - pf[cell - cellsPerBox] == best))
+                ++cell;
+            peakV = best;
             peakK = tLo + (cell - cellsPerBox) * D + boxLen / 2;
         }
     }

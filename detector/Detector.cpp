@@ -92,15 +92,18 @@ int processPing(
     cp.power = A;
     cp.maxPower = A ? A + size_t(B) * N : nullptr;
     cp.noise = A ? cp.maxPower + N : nullptr;
+    cp.sideSums = s.selection == 2 && r->sideScanBlock;
     formCoarseBeams(data, beams, taper, &cp);
     lap("fft");
     if (N >= 16) {
         std::vector<double> prefix;
+        long analysed = 0, analysedAgain = 0; // samples analysed finely, and a second time
         for (int b = 0; b < B; ++b) {
             EchoWindow w;
             if (!findCoarseEcho(cp, s, beams[b], b, metresPerSample, &prefix, &w))
                 continue;
             detectFine(data, cp, w, taper, phaseScale, &beams[b]);
+            analysed += w.w1 - w.w0 + 1;
             // The strongest part of an oblique footprint lies early, and a
             // window capped around it may end before the echo's centre: when
             // it held no phase crossing, the centre lies late in it and the
@@ -114,6 +117,7 @@ int processPing(
                 Beam retry = beams[b];
                 retry.amp = retry.phase = false;
                 detectFine(data, cp, again, taper, phaseScale, &retry);
+                analysedAgain += again.w1 - again.w0 + 1;
                 if (retry.phase) {
                     beams[b] = retry;
                     w = again;
@@ -122,6 +126,8 @@ int processPing(
             rateBeam(s, cp, b, w, metresPerSample, &beams[b]);
         }
         filterNeighbours(s, metresPerSample, beams, B);
+        if (profile)
+            std::fprintf(stderr, "window samples %ld, again %ld\n", analysed, analysedAgain);
     }
     rejectBlunders(metresPerSample, beams, B);
     lap("detect");

@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
-// The fine beamformer is worth an AVX2 copy, picked at load time. Not under
-// ThreadSanitizer: its run time is not up yet when the loader picks.
-#if defined(__SANITIZE_THREAD__)
+// The inner loops are worth AVX2 copies, picked at load time. Not under
+// ThreadSanitizer (its run time is not up yet when the loader picks), nor
+// in the plain build the tests compare with.
+#if defined(__SANITIZE_THREAD__) || defined(ZELPH_PLAIN)
 #define ZELPH_CLONES
 #else
 #define ZELPH_CLONES __attribute__((target_clones("avx2", "default")))
@@ -42,7 +43,12 @@ constexpr float kSpikeFloor = 256.0f;
 constexpr std::uint32_t kMagic = 0x5A454C50; // private state is valid
 
 static_assert(kPowerCapacity + kMaxWindow < kFanMapOffset, "work buffer A layout");
-static_assert(kMaxBeams * kRadialBins + 1 <= kFanPixels * 4, "radial table fits behind the fan map");
+// (+ 4: the vector gather reads a word at each byte)
+static_assert(kMaxBeams * kRadialBins + 1 + 4 <= kFanPixels * 4, "radial table fits behind the fan map");
+// Behind the radial table (bytes from its start): per image row the columns
+// [first, end) the fan covers, as two int16.
+constexpr int kFanSpanOffset = (kMaxBeams * kRadialBins + 1 + 4 + 15) / 16 * 16;
+static_assert(kFanSpanOffset + 4 * kFanHeight <= kFanPixels * 4, "fan spans fit behind the radial table");
 static_assert(kSideScanRows * kMaxRowWidth <= kSideScanFloats, "side-scan block layout");
 
 // Library-private part of the result record, carried from ping to ping.

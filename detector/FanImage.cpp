@@ -1,5 +1,6 @@
 // The fan image: each pixel shows the beam nearest its direction at its
 // range, on the dB scale of the ping's beam powers.
+#include "Simd.h"
 #include "Stages.h"
 
 namespace zelph {
@@ -17,7 +18,37 @@ DbScale levelScale(const float* taper, float contrast)
     return { top - span, 255.0f / span };
 }
 
-void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings& s, const Beam* beams,
+namespace {
+
+// Each radial bin's sum of levels (powers times their background): short
+// bins one value after the other (vector code spends more on a bin's ends
+// than on its values), long ones vectorised.
+inline __attribute__((always_inline)) void sumBins(
+    const float* row, const float* noise, const int* first, const int* count, int bins, float* sums)
+{
+    for (int j = 0; j < bins; ++j) {
+        float sum = 0;
+        for (int k = first[j]; k < first[j] + count[j]; ++k)
+            sum += row[k] * noise[k];
+        sums[j] = sum;
+    }
+}
+
+__attribute__((optimize("no-tree-vectorize"))) void sumShortBins(
+    const float* row, const float* noise, const int* first, const int* count, int bins, float* sums)
+{
+    sumBins(row, noise, first, count, bins, sums);
+}
+
+ZELPH_CLONES void sumLongBins(
+    const float* row, const float* noise, const int* first, const int* count, int bins, float* sums)
+{
+    sumBins(row, noise, first, count, bins, sums);
+}
+
+} // namespace
+
+ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings& s, const Beam* beams,
     const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample)
 {
     const int N = cp.N, B = cp.B;
@@ -35,6 +66,8 @@ void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings&
             std::memset(img, 0, size_t(kFanPixels));
         } else {
             auto* map = reinterpret_cast<std::uint32_t*>(A + kFanMapOffset);
+            auto* radial = reinterpret_cast<std::uint8_t*>(A + kFanMapOffset + kFanPixels);
+            auto* spans = reinterpret_cast<std::int16_t*>(radial + kFanSpanOffset);
             const float key[8] = { float(rangeM), float(N), float(B), float(c), s.leftDeg, s.rightDeg,
                 s.equidistant ? 2.0f : 1.0f, 3.0f };
             if (!st.fanKeyValid || std::memcmp(key, st.fanKey, sizeof(key)) != 0) {
@@ -62,18 +95,34 @@ void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings&
                         }
                         map[row * kFanWidth + col] = entry;
                     }
+                    // The fan covers one run of each row (inside the swath and
+                    // the range); the rest is black.
+                    const std::uint32_t* line = map + row * kFanWidth;
+                    int c0 = 0, c1 = kFanWidth;
+                    while (c0 < kFanWidth && line[c0] == kMaxBeams * kRadialBins)
+                        ++c0;
+                    while (c1 > c0 && line[c1 - 1] == kMaxBeams * kRadialBins)
+                        --c1;
+                    spans[2 * row] = std::int16_t(c0);
+                    spans[2 * row + 1] = std::int16_t(c1);
                 }
                 std::memcpy(st.fanKey, key, sizeof(key));
                 st.fanKeyValid = 1;
             }
             // Each beam averaged over radial bins of one pixel, as bytes: the
             // image then reads a 135 kB table instead of the whole ping.
-            auto* radial = reinterpret_cast<std::uint8_t*>(A + kFanMapOffset + kFanPixels);
             const double samplesPerBin = rangeM / kFanHeight / metresPerSample;
             int edges[kRadialBins + 1];
             for (int j = 0; j <= kRadialBins; ++j)
                 edges[j] = std::min(N, int(j * samplesPerBin + 0.5));
             const int lastBin = std::min(kRadialBins, int(std::ceil(N / samplesPerBin)) + 1);
+            int first[kRadialBins], count[kRadialBins];
+            float countF[kRadialBins];
+            for (int j = 0; j < kRadialBins; ++j) {
+                first[j] = std::min(edges[j], N - 1);
+                count[j] = std::max(first[j] + 1, edges[j + 1]) - first[j];
+                countF[j] = float(count[j]);
+            }
             for (int b = 0; b < B; ++b) {
                 const float* row = power + size_t(b) * N;
                 std::uint8_t* out = radial + size_t(b) * kRadialBins;
@@ -82,23 +131,35 @@ void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings&
                 const double rMax = std::min(
                     kFanHeight / std::max(1e-3, std::cos(ph)), 411.0 / std::max(1e-3, std::fabs(std::sin(ph))));
                 const int bins = std::min(lastBin, int(rMax) + 2);
+                // Sums first, then the divisions and logarithms in passes the
+                // compiler vectorises (each division waited for its sum).
                 float mean[kRadialBins];
-                for (int j = 0; j < bins; ++j) {
-                    const int a = std::min(edges[j], N - 1);
-                    const int z = std::max(a + 1, edges[j + 1]);
-                    float sum = 0;
-                    for (int k = a; k < z; ++k)
-                        sum += row[k] * noise[k];
-                    mean[j] = sum / float(z - a);
-                }
+                if (samplesPerBin >= 8.0)
+                    sumLongBins(row, noise, first, count, bins, mean);
+                else
+                    sumShortBins(row, noise, first, count, bins, mean);
+                for (int j = 0; j < bins; ++j)
+                    mean[j] /= countF[j];
                 for (int j = 0; j < bins; ++j)
                     out[j] = std::uint8_t(scale.byteOf(powerDb(mean[j])));
                 for (int j = bins; j < kRadialBins; ++j)
                     out[j] = 0;
             }
             radial[kMaxBeams * kRadialBins] = 0;
-            for (int i = 0; i < kFanPixels; ++i)
-                img[i] = radial[map[i]];
+            const bool avx2 = simd::haveAvx2();
+            for (int row = 0; row < kFanHeight; ++row) {
+                const int c0 = spans[2 * row], c1 = spans[2 * row + 1];
+                std::uint8_t* out = img + row * kFanWidth;
+                const std::uint32_t* line = map + row * kFanWidth;
+                std::memset(out, 0, size_t(c0));
+                if (avx2) {
+                    simd::gatherBytesAvx2(radial, line + c0, c1 - c0, out + c0);
+                } else {
+                    for (int col = c0; col < c1; ++col)
+                        out[col] = radial[line[col]];
+                }
+                std::memset(out + c1, 0, size_t(kFanWidth - c1));
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 // at its direction as two half apertures P (elements 0..63) and S (64..127).
 // Amplitude: centre of gravity of |P + S|^2 over the half-power region.
 // Phase: the zero crossing of a line fitted to arg(S conj P).
+#include "Simd.h"
 #include "Stages.h"
 
 namespace zelph {
@@ -16,24 +17,58 @@ struct Weights
 {
     alignas(32) float re[kE];
     alignas(32) float im[kE];
+    // Per I and Q value, (re, -im) and (im, re) in units of 2^-14, for the
+    // vector path: 14 bits are far below any echo's or noise's spread.
+    alignas(32) std::int16_t a[2 * kE];
+    alignas(32) std::int16_t b[2 * kE];
 };
+constexpr float kWeightUnit = 1.0f / 16384.0f;
 
-void makeWeights(const float* taper, double phaseStep, Weights* w)
+ZELPH_CLONES void makeWeights(const float* taper, double phaseStep, Weights* w)
 {
-    // Rotation recurrence from the array centre outwards, refreshed every
-    // 16 elements so float rounding cannot build up.
+    // Each group of 16 from its first element's phase times the rotation of
+    // 0..15 elements (a recurrence over one group only: rounding cannot
+    // build up, and the 128 products do not wait for each other).
+    double rr[16], ri[16];
+    rr[0] = 1.0;
+    ri[0] = 0.0;
     const double wr = std::cos(-phaseStep), wi = std::sin(-phaseStep);
+    for (int k = 1; k < 16; ++k) {
+        rr[k] = rr[k - 1] * wr - ri[k - 1] * wi;
+        ri[k] = rr[k - 1] * wi + ri[k - 1] * wr;
+    }
     for (int e0 = 0; e0 < kE; e0 += 16) {
         const double ph0 = -phaseStep * (e0 - (kE - 1) / 2.0);
-        double cr = std::cos(ph0), ci = std::sin(ph0);
-        for (int e = e0; e < e0 + 16; ++e) {
-            w->re[e] = float(taper[e] * cr);
-            w->im[e] = float(taper[e] * ci);
-            const double t = cr * wr - ci * wi;
-            ci = cr * wi + ci * wr;
-            cr = t;
+        const double cr = std::cos(ph0), ci = std::sin(ph0);
+        for (int k = 0; k < 16; ++k) {
+            w->re[e0 + k] = float(taper[e0 + k] * (cr * rr[k] - ci * ri[k]));
+            w->im[e0 + k] = float(taper[e0 + k] * (cr * ri[k] + ci * rr[k]));
         }
     }
+    auto unit = [](float v) { // rounded half away from zero
+        const float u = std::clamp(v, -1.0f, 1.0f) / kWeightUnit;
+        return std::int16_t(u + (u >= 0.0f ? 0.5f : -0.5f));
+    };
+    for (int e = 0; e < kE; ++e) {
+        w->a[2 * e] = unit(w->re[e]);
+        w->a[2 * e + 1] = unit(-w->im[e]);
+        w->b[2 * e] = unit(w->im[e]);
+        w->b[2 * e + 1] = unit(w->re[e]);
+    }
+}
+
+// fastAtan2 without branches, so that loops over it vectorise; the same
+// values.
+inline float atan2Lanes(float y, float x)
+{
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float mx = std::max(ax, ay), mn = std::min(ax, ay);
+    const float a = mn / (mx > 0.0f ? mx : 1.0f), q = a * a;
+    float r = ((-0.0464964749f * q + 0.15931422f) * q - 0.327622764f) * q * a + a;
+    r = ay > ax ? 1.57079637f - r : r;
+    r = x < 0.0f ? 3.14159274f - r : r;
+    r = y < 0.0f ? -r : r;
+    return mx > 0.0f ? r : 0.0f;
 }
 
 // Fine analysis of one beam over [k0, k1]: amplitude and phase detections.
@@ -49,24 +84,33 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
     // envelopes up the two halves would hear different patches of an oblique
     // footprint (a phase noise no signal-to-noise ratio cures).
     constexpr int kQ = kE / kParts;
-    float qr[kParts][kMaxWindow], qi[kParts][kMaxWindow];
-    for (int i = 0; i < n; ++i) {
-        const auto* raw = reinterpret_cast<const AliasedInt16*>(data + beamdata::offsetOf(k0 + i, 0));
-        for (int q = 0; q < kParts; ++q) {
-            float ar = 0, ai = 0;
-            for (int e = q * kQ; e < (q + 1) * kQ; ++e) {
-                const float xr = raw[2 * e], xi = raw[2 * e + 1];
-                ar += xr * w.re[e] - xi * w.im[e];
-                ai += xr * w.im[e] + xi * w.re[e];
+    alignas(32) float qr[kParts][kMaxWindow], qi[kParts][kMaxWindow];
+    const char* first = data + beamdata::offsetOf(k0, 0);
+    if (simd::haveAvx2()) {
+        simd::partBeamsAvx2(
+            first, n, beamdata::kBytesPerSample, w.a, w.b, kWeightUnit, &qr[0][0], &qi[0][0], kMaxWindow);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const auto* raw = reinterpret_cast<const AliasedInt16*>(first + beamdata::offsetOf(i, 0));
+            for (int q = 0; q < kParts; ++q) {
+                float ar = 0, ai = 0;
+                for (int e = q * kQ; e < (q + 1) * kQ; ++e) {
+                    const float xr = raw[2 * e], xi = raw[2 * e + 1];
+                    ar += xr * w.re[e] - xi * w.im[e];
+                    ai += xr * w.im[e] + xi * w.re[e];
+                }
+                qr[q][i] = ar;
+                qi[q][i] = ai;
             }
-            qr[q][i] = ar;
-            qi[q][i] = ai;
         }
+    }
+    for (int i = 0; i < n; ++i) {
         if (const int e = damaged[k0 + i]; e >= kE) {
             for (int q = 0; q < kParts; ++q)
                 qr[q][i] = qi[q][i] = 0.0f; // the whole sample was left out
         } else if (e >= 0) {
             // The element the coarse stage left out.
+            const auto* raw = reinterpret_cast<const AliasedInt16*>(first + beamdata::offsetOf(i, 0));
             const float xr = raw[2 * e], xi = raw[2 * e + 1];
             qr[e / kQ][i] -= xr * w.re[e] - xi * w.im[e];
             qi[e / kQ][i] -= xr * w.im[e] + xi * w.re[e];
@@ -83,16 +127,35 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
         shiftInt[q] = int(std::floor(sh));
         shiftFrac[q] = sh - float(shiftInt[q]);
     }
-    for (int i = 0; i < n; ++i) {
-        float pr = 0, pi = 0, sr = 0, si = 0;
-        for (int q = 0; q < kParts; ++q) {
-            const int j0 = std::clamp(i + shiftInt[q], 0, n - 1), j1 = std::clamp(i + shiftInt[q] + 1, 0, n - 1);
-            const float f = shiftFrac[q];
-            const float zr = qr[q][j0] + f * (qr[q][j1] - qr[q][j0]);
-            const float zi = qi[q][j0] + f * (qi[q][j1] - qi[q][j0]);
-            (q < kParts / 2 ? pr : sr) += zr;
-            (q < kParts / 2 ? pi : si) += zi;
+    // Part by part over the window, each a shifted copy of its beam; the
+    // samples whose neighbours lie inside need no clamping and vectorise.
+    alignas(32) float sum[4][kMaxWindow]; // P re, P im, S re, S im
+    for (int c = 0; c < 4; ++c)
+        std::fill(sum[c], sum[c] + n, 0.0f);
+    for (int q = 0; q < kParts; ++q) {
+        const int s0 = shiftInt[q];
+        const float f = shiftFrac[q];
+        float* __restrict outR = sum[q < kParts / 2 ? 0 : 2];
+        float* __restrict outI = sum[q < kParts / 2 ? 1 : 3];
+        const float* inR = qr[q];
+        const float* inI = qi[q];
+        const int iLo = std::clamp(-s0, 0, n), iHi = std::clamp(n - 1 - s0, iLo, n); // [iLo, iHi) unclamped
+        auto edge = [&](int i) {
+            const int j0 = std::clamp(i + s0, 0, n - 1), j1 = std::clamp(i + s0 + 1, 0, n - 1);
+            outR[i] += inR[j0] + f * (inR[j1] - inR[j0]);
+            outI[i] += inI[j0] + f * (inI[j1] - inI[j0]);
+        };
+        for (int i = 0; i < iLo; ++i)
+            edge(i);
+        for (int i = iLo; i < iHi; ++i) {
+            outR[i] += inR[i + s0] + f * (inR[i + s0 + 1] - inR[i + s0]);
+            outI[i] += inI[i + s0] + f * (inI[i + s0 + 1] - inI[i + s0]);
         }
+        for (int i = iHi; i < n; ++i)
+            edge(i);
+    }
+    for (int i = 0; i < n; ++i) {
+        const float pr = sum[0][i], pi = sum[1][i], sr = sum[2][i], si = sum[3][i];
         const float fr = pr + sr, fi = pi + si;
         amp[i] = fr * fr + fi * fi;
         cre[i] = sr * pr + si * pi; // S conj P
@@ -111,12 +174,25 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
     }
     const int hs = std::max(1, halfSmooth);
     float sm[kMaxWindow];
-    for (int i = 0; i < n; ++i) {
+    // Away from the window's ends every box is whole (vectorised).
+    const int boxLo = std::min(hs, n), boxHi = std::max(boxLo, n - hs);
+    auto boxAt = [&](int i) {
         const int a = std::max(0, i - hs), z = std::min(n - 1, i + hs);
         sm[i] = float((pa[z + 1] - pa[a]) / (z - a + 1));
-    }
-    const int imax = int(std::max_element(sm, sm + n) - sm);
-    const float smax = sm[imax];
+    };
+    for (int i = 0; i < boxLo; ++i)
+        boxAt(i);
+    const double boxLen = 2 * hs + 1;
+    for (int i = boxLo; i < boxHi; ++i)
+        sm[i] = float((pa[i + hs + 1] - pa[i - hs]) / boxLen);
+    for (int i = boxHi; i < n; ++i)
+        boxAt(i);
+    float smax = sm[0];
+    for (int i = 1; i < n; ++i)
+        smax = std::max(smax, sm[i]);
+    int imax = 0;
+    while (sm[imax] != smax)
+        ++imax;
     if (!(smax > 0.0f))
         return;
     int lo = imax, hi = imax;
@@ -164,14 +240,21 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
 
     // Phase: zero crossing of arg(S conj P), smoothed over three samples.
     float ph[kMaxWindow], mag[kMaxWindow];
-    for (int i = 0; i < n; ++i) {
-        const int a = std::max(0, i - hs), z = std::min(n - 1, i + hs);
+    auto phaseAt = [&](int i, int a, int z) {
         const float re = float(pre[z + 1] - pre[a]);
         const float im = float(pim[z + 1] - pim[a]);
-        ph[i] = fastAtan2(im, re);
+        ph[i] = atan2Lanes(im, re);
         mag[i] = std::sqrt(re * re + im * im);
-    }
-    const float magMax = *std::max_element(mag, mag + n);
+    };
+    for (int i = 0; i < boxLo; ++i)
+        phaseAt(i, std::max(0, i - hs), std::min(n - 1, i + hs));
+    for (int i = boxLo; i < boxHi; ++i)
+        phaseAt(i, i - hs, i + hs);
+    for (int i = boxHi; i < n; ++i)
+        phaseAt(i, std::max(0, i - hs), std::min(n - 1, i + hs));
+    float magMax = mag[0];
+    for (int i = 1; i < n; ++i)
+        magMax = std::max(magMax, mag[i]);
     if (!(magMax > 0.0f))
         return;
     int best = -1;

@@ -11,7 +11,7 @@ const float kMaxTrustedSin = float(std::sin(72.0 * kDeg));
 constexpr float kLongFootprint = 24.0f; // samples
 constexpr float kShortFootprint = 4.0f;
 constexpr int kConfirmingPredictions = 3;
-constexpr float kFootprintShare = 0.35f;
+constexpr float kFootprintShare = 0.5f;
 constexpr float kBlunderSigmas = 5.0f;
 constexpr float kRingDown = 12.0f; // samples after the transmit (0.45 m)
 
@@ -39,9 +39,12 @@ void rateBeam(
     for (int k = std::max(0, kc - 3); k <= std::min(cp.N - 1, kc + 3); ++k)
         clipped = std::max(clipped, int(cp.clipped[size_t(k)]));
     bool reliable = true;
-    // On a long footprint the two estimates must agree (the centre lies
-    // early there, where the backscatter is stronger, but within the
-    // footprint); without the phase crossing the centre alone is not trusted.
+    // On a long footprint the two estimates must agree within half of it
+    // (the centre lies off the beam's axis there, early where the
+    // backscatter is stronger, late where the beam's skirt reaches
+    // further; a third of a footprint threw out good crossings at 30
+    // degrees over 150 m); without the phase crossing the centre alone is
+    // not trusted.
     if (window.footprint > kLongFootprint) {
         if (!b->phase)
             reliable = false;

@@ -53,12 +53,19 @@ void writeSideScanRow(BottomCalculationResult* r, PrivateState* stp, const Setti
                 ++firstStbd;
             const int nPort = firstStbd, nStbd = B - firstStbd;
             const int n = std::min(halfWidth, N);
-            std::vector<float> sp(size_t(n), 0.0f), ss(size_t(n), 0.0f);
-            for (int b = 0; b < B; ++b) {
-                const float* pw = power + size_t(b) * N;
-                float* acc = b < firstStbd ? sp.data() : ss.data();
-                for (int k = 0; k < n; ++k)
-                    acc[k] += pw[k];
+            std::vector<float> sp, ss;
+            if (cp.sideSums) { // summed by the coarse stage
+                sp.assign(cp.portSum.begin(), cp.portSum.begin() + n);
+                ss.assign(cp.stbdSum.begin(), cp.stbdSum.begin() + n);
+            } else {
+                sp.assign(size_t(n), 0.0f);
+                ss.assign(size_t(n), 0.0f);
+                for (int b = 0; b < B; ++b) {
+                    const float* pw = power + size_t(b) * N;
+                    float* acc = b < firstStbd ? sp.data() : ss.data();
+                    for (int k = 0; k < n; ++k)
+                        acc[k] += pw[k];
+                }
             }
             for (int k = 0; k < n; ++k) {
                 sp[size_t(k)] *= cp.noise[k];

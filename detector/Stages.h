@@ -27,6 +27,10 @@ struct CoarsePowers
     std::vector<std::uint8_t> clipped; // per sample, I and Q values at full scale (at most 255)
     std::vector<std::int16_t>
         damaged; // per sample, the element left out as a lone spike, kE for the whole sample, or -1
+    // With sideSums: per sample the sums of the powers of the port beams
+    // (angle below 0) and of the starboard beams, for the side-scan row.
+    bool sideSums = false;
+    std::vector<float> portSum, stbdSum;
 };
 void formCoarseBeams(const char* data, const Beam* beams, const float* taper, CoarsePowers* cp);
 

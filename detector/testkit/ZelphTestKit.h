@@ -152,16 +152,22 @@ struct Accuracy
     int binN[12] = {}, binGood[12] = {};
     double binSum[12] = {}, binSq[12] = {};
 
-    // maxSlant: beams whose echo lies beyond it (outside the record) are not counted.
+    // maxSlant: beams whose echo lies beyond it (outside the record) are not
+    // counted; with wholeEcho neither those whose echo the end of the record
+    // cuts (its far half, half the flat-floor footprint of a beam 2.6 / 128
+    // rad / cos wide, beyond maxSlant), which the library must flag bad.
     void add(const BottomCalculationResult* r, int beams, double depthM, double slopeDeg, double maxSlant,
-        double soundSpeed = 1500.0)
+        double soundSpeed = 1500.0, bool wholeEcho = false)
     {
         for (int b = 0; b < beams; ++b) {
             const float a = r->beamAngles[b];
             if (std::fabs(a) > 60.0f)
                 continue;
             const double truth = floorDepthAlong(a, depthM, slopeDeg);
-            if (!(truth > 0) || truth / std::cos(a * M_PI / 180.0) > maxSlant)
+            const double cosA = std::cos(a * M_PI / 180.0), width = 2.6 / (128.0 * cosA);
+            const double farEdge
+                = wholeEcho ? 0.5 * (std::fabs(std::tan(a * M_PI / 180.0)) * width + width * width) : 0.0;
+            if (!(truth > 0) || truth / cosA * (1.0 + farEdge) > maxSlant)
                 continue;
             const int bin = a >= 60.0f ? 11 : int((a + 60.0) / 10.0);
             const bool nadir = std::fabs(a) <= 15.0f;

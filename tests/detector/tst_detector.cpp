@@ -97,6 +97,9 @@ private Q_SLOTS:
     void damagedSamplesGiveNoGoodBlunders_data();
     void damagedSamplesGiveNoGoodBlunders();
     void echoCutByTheRecordEndIsBad();
+    void longFootprintsKeepTheirPhaseCrossings();
+    void vectorAndPlainCodeAgree_data();
+    void vectorAndPlainCodeAgree();
 };
 
 void TestDetector::accuracy_data()
@@ -958,6 +961,116 @@ void TestDetector::echoCutByTheRecordEndIsBad()
                                .arg(err)));
         }
     }
+}
+
+// Over a deep floor the oblique beams' echoes are long, and the amplitude
+// centre lies up to half a footprint off the beam's axis: a phase crossing
+// that far from it is still the sounding (a third of a footprint threw out
+// beams at 21..32 degrees over 150 m in every ping).
+void TestDetector::longFootprintsKeepTheirPhaseCrossings()
+{
+    zelphkit::ParameterBlock p(300);
+    zelphkit::Result r;
+    int beams = 0;
+    QStringList lost;
+    for (quint64 seed = 1; seed <= 4; ++seed) {
+        run(p, r, render(150.0, 300, 0, 0, seed));
+        for (int b = 0; b < 256; ++b) {
+            const float a = std::fabs(r->beamAngles[b]);
+            if (a < 20.0f || a > 50.0f)
+                continue;
+            ++beams;
+            const double err = zelphkit::measuredDepth(r->beamAngles[b], r->travelTimes[b], 1500.0) - 150.0;
+            if (r->qualityFlags[b] != 1 || std::fabs(err) > zelphkit::s44SpecialOrder(150.0))
+                lost << QString("ping %1 beam %2 (%3 deg) flag %4")
+                            .arg(seed)
+                            .arg(b)
+                            .arg(r->beamAngles[b])
+                            .arg(int(r->qualityFlags[b]));
+        }
+    }
+    QVERIFY(beams > 400);
+    QVERIFY2(lost.isEmpty(), qPrintable(lost.join("; ")));
+}
+
+// The vector code paths (the ones this processor runs) against the plain
+// build a processor without AVX2 runs: the same soundings, to float
+// rounding, the same images.
+void TestDetector::vectorAndPlainCodeAgree_data()
+{
+    QTest::addColumn<double>("depth");
+    QTest::addColumn<int>("range");
+    QTest::addColumn<double>("slope");
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("selection");
+    QTest::addColumn<int>("flips");
+    QTest::addColumn<bool>("gate");
+    QTest::newRow("flat 10 m") << 10.0 << 30 << 0.0 << int(sim::FloorModel::Dense) << 0 << 0 << false;
+    QTest::newRow("flat 150 m, side-scan") << 150.0 << 300 << 0.0 << int(sim::FloorModel::Dense) << 2 << 0 << false;
+    QTest::newRow("slope 30 m, snippets") << 30.0 << 100 << 10.0 << int(sim::FloorModel::Dense) << 1 << 0 << false;
+    QTest::newRow("line floor 50 m") << 50.0 << 125 << 0.0 << int(sim::FloorModel::Line) << 0 << 0 << false;
+    QTest::newRow("damaged samples 15 m") << 15.0 << 30 << 0.0 << int(sim::FloorModel::Dense) << 2 << 400 << false;
+    QTest::newRow("depth gate 30 m") << 30.0 << 60 << 0.0 << int(sim::FloorModel::Dense) << 0 << 0 << true;
+}
+
+void TestDetector::vectorAndPlainCodeAgree()
+{
+    QFETCH(double, depth);
+    QFETCH(int, range);
+    QFETCH(double, slope);
+    QFETCH(int, model);
+    QFETCH(int, selection);
+    QFETCH(int, flips);
+    QFETCH(bool, gate);
+    QLibrary plain(QDir(testsupport::binDir()).filePath("ZelphPlain"));
+    QVERIFY2(plain.load(), qPrintable(plain.errorString()));
+    auto plainMalloc = reinterpret_cast<ZelphMallocFn>(plain.resolve("zelphMalloc6530"));
+    auto plainProcess = reinterpret_cast<ZelphProcessFn>(plain.resolve("zelphProcess6530"));
+    QVERIFY(plainMalloc && plainProcess);
+    plainMalloc();
+    zelphkit::ParameterBlock p(range);
+    p.put(zelph::param::kSideScanSelection, selection);
+    if (gate) {
+        p.put(zelph::param::kDepthGateMode, std::uint8_t(2));
+        p.put(zelph::param::kDepthGateMin, float(depth / 2));
+        p.put(zelph::param::kDepthGateMax, float(depth * 1.5));
+    }
+    zelphkit::Result vec, pl;
+    int soundings = 0, timesApart = 0, flagsApart = 0, pixelsApart = 0;
+    for (quint64 seed = 1; seed <= 3; ++seed) {
+        QByteArray data = render(depth, range, slope, 0, seed, 50, 0, sim::FloorModel(model));
+        quint64 x = 0x9E3779B97F4A7C15ull * seed;
+        for (int i = 0; i < flips; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            char* byte = data.data() + x % quint64(data.size());
+            *byte = char(*byte ^ (1 << (x >> 61)));
+        }
+        ZelphIqData iq {};
+        zelphProcess6530(p.data(), &iq, vec.rec, data.constData(), data.size());
+        plainProcess(p.data(), &iq, pl.rec, data.constData(), data.size());
+        for (int i = 0; i < 3 * 256; ++i) {
+            if (vec->qualityFlags[i] != pl->qualityFlags[i]) {
+                ++flagsApart;
+                continue;
+            }
+            if (!vec->qualityFlags[i])
+                continue;
+            ++soundings;
+            timesApart += std::fabs(vec->travelTimes[i] - pl->travelTimes[i]) > 0.01f;
+        }
+        for (int i = 0; i < zelph::kFanWidth * zelph::kFanHeight; ++i)
+            pixelsApart += std::abs(int(vec->fanImage[i]) - int(pl->fanImage[i])) > 1;
+        if (selection)
+            for (int i = 0; i < 2 * (data.size() / 512); ++i)
+                QCOMPARE(vec->sideScanBlock[i], pl->sideScanBlock[i]);
+    }
+    QVERIFY(soundings > 500);
+    // Rounding may tip a threshold for the odd beam, never for more.
+    QVERIFY2(flagsApart <= 3 && timesApart <= 3,
+        qPrintable(QStringLiteral("%1 flags and %2 of %3 times apart").arg(flagsApart).arg(timesApart).arg(soundings)));
+    QCOMPARE(pixelsApart, 0);
 }
 
 QTEST_GUILESS_MAIN(TestDetector)

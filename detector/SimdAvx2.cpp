@@ -1,0 +1,167 @@
+// The detector's AVX2 inner loops; called only where the processor has
+// AVX2 and FMA (simd::haveAvx2, Simd.cpp: this file's code may use
+// them anywhere).
+#include "Simd.h"
+
+#include <cstddef>
+#include <immintrin.h>
+
+namespace zelph::simd {
+
+int convertSampleAvx2(const std::int16_t* raw, const float* taper2, float* dst, float* sumSq, float* maxSq)
+{
+    const __m256i top = _mm256_set1_epi16(32767), bottom = _mm256_set1_epi16(-32768);
+    __m256 sum = _mm256_setzero_ps(), mx = _mm256_setzero_ps();
+    int full = 0;
+    for (int i = 0; i < 256; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + i));
+        const __m256i atFull = _mm256_or_si256(_mm256_cmpeq_epi16(v, top), _mm256_cmpeq_epi16(v, bottom));
+        full += __builtin_popcount(unsigned(_mm256_movemask_epi8(atFull)));
+        const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
+        const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
+        _mm256_storeu_ps(dst + i, _mm256_mul_ps(lo, _mm256_loadu_ps(taper2 + i)));
+        _mm256_storeu_ps(dst + i + 8, _mm256_mul_ps(hi, _mm256_loadu_ps(taper2 + i + 8)));
+        const __m256 sl = _mm256_mul_ps(lo, lo), sh = _mm256_mul_ps(hi, hi);
+        sum = _mm256_add_ps(sum, _mm256_add_ps(sl, sh));
+        // I^2 + Q^2 in every lane (each pair twice)
+        mx = _mm256_max_ps(mx, _mm256_add_ps(sl, _mm256_permute_ps(sl, 0xB1)));
+        mx = _mm256_max_ps(mx, _mm256_add_ps(sh, _mm256_permute_ps(sh, 0xB1)));
+    }
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(mx), _mm256_extractf128_ps(mx, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    *sumSq = _mm_cvtss_f32(s);
+    *maxSq = _mm_cvtss_f32(m);
+    return full / 2; // two mask bits per 16-bit value
+}
+
+namespace {
+
+// Lanes 0..7 of the result: the sums of a[0..7] (each eight lanes).
+inline __m256 sumsOfEight(const __m256* a)
+{
+    const __m256 t = _mm256_hadd_ps(_mm256_hadd_ps(a[0], a[1]), _mm256_hadd_ps(a[2], a[3]));
+    const __m256 u = _mm256_hadd_ps(_mm256_hadd_ps(a[4], a[5]), _mm256_hadd_ps(a[6], a[7]));
+    return _mm256_add_ps(_mm256_permute2f128_ps(t, u, 0x20), _mm256_permute2f128_ps(t, u, 0x31));
+}
+
+} // namespace
+
+namespace {
+
+// Rows r[0..7] become columns: r[q] lane s = old r[s] lane q.
+inline void transpose8(__m256* r)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// The eight parts' beams of one sample, re and im, parts in the lanes:
+// pairs of int16 products summed exactly in int32 (weights below 2^14,
+// values below 2^15), then in float.
+inline void partsOfSample(const __m256i* raw, const __m256i* wa, const __m256i* wb, __m256* re, __m256* im)
+{
+    __m256 accR[8], accI[8];
+    for (int q = 0; q < 8; ++q) {
+        const __m256i v0 = _mm256_loadu_si256(raw + 2 * q), v1 = _mm256_loadu_si256(raw + 2 * q + 1);
+        const __m256 r0 = _mm256_cvtepi32_ps(_mm256_madd_epi16(v0, _mm256_load_si256(wa + 2 * q)));
+        const __m256 r1 = _mm256_cvtepi32_ps(_mm256_madd_epi16(v1, _mm256_load_si256(wa + 2 * q + 1)));
+        const __m256 m0 = _mm256_cvtepi32_ps(_mm256_madd_epi16(v0, _mm256_load_si256(wb + 2 * q)));
+        const __m256 m1 = _mm256_cvtepi32_ps(_mm256_madd_epi16(v1, _mm256_load_si256(wb + 2 * q + 1)));
+        accR[q] = _mm256_add_ps(r0, r1);
+        accI[q] = _mm256_add_ps(m0, m1);
+    }
+    *re = sumsOfEight(accR);
+    *im = sumsOfEight(accI);
+}
+
+} // namespace
+
+void partBeamsAvx2(const char* rows, int n, int stride, const std::int16_t* weightsRe, const std::int16_t* weightsIm,
+    float scale, float* outRe, float* outIm, int outStride)
+{
+    const auto* wa = reinterpret_cast<const __m256i*>(weightsRe);
+    const auto* wb = reinterpret_cast<const __m256i*>(weightsIm);
+    const __m256 k = _mm256_set1_ps(scale);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 re[8], im[8];
+        for (int s = 0; s < 8; ++s)
+            partsOfSample(
+                reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t(i + s) * stride), wa, wb, &re[s], &im[s]);
+        transpose8(re);
+        transpose8(im);
+        for (int q = 0; q < 8; ++q) {
+            _mm256_storeu_ps(outRe + std::ptrdiff_t(q) * outStride + i, _mm256_mul_ps(re[q], k));
+            _mm256_storeu_ps(outIm + std::ptrdiff_t(q) * outStride + i, _mm256_mul_ps(im[q], k));
+        }
+    }
+    for (; i < n; ++i) {
+        __m256 re, im;
+        partsOfSample(reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t(i) * stride), wa, wb, &re, &im);
+        alignas(32) float r[8], m[8];
+        _mm256_store_ps(r, _mm256_mul_ps(re, k));
+        _mm256_store_ps(m, _mm256_mul_ps(im, k));
+        for (int q = 0; q < 8; ++q) {
+            outRe[std::ptrdiff_t(q) * outStride + i] = r[q];
+            outIm[std::ptrdiff_t(q) * outStride + i] = m[q];
+        }
+    }
+}
+
+void gatherBytesAvx2(const std::uint8_t* table, const std::uint32_t* index, int n, std::uint8_t* out)
+{
+    const auto* base = reinterpret_cast<const int*>(table);
+    const __m256i low = _mm256_set1_epi32(255);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + i));
+        const __m256i v = _mm256_and_si256(_mm256_i32gather_epi32(base, at, 1), low);
+        const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w, w));
+    }
+    for (; i < n; ++i)
+        out[i] = table[index[i]];
+}
+
+void beamPowersAvx2(const float* out, const int* bins, int B, float* powers, int stride)
+{
+    // Every bin's power once, then each beam's 16 by two gathers.
+    alignas(32) float all[16 * 256];
+    for (int j = 0; j < 16; ++j) {
+        for (int bin = 0; bin < 256; bin += 8) {
+            const float* z = out + 2 * (256 * j + bin);
+            const __m256 a = _mm256_loadu_ps(z), b = _mm256_loadu_ps(z + 8);
+            // hadd pairs: bins 0 1 4 5 | 2 3 6 7, put back in order
+            const __m256 p = _mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b));
+            _mm256_store_ps(all + 256 * j + bin, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(p), 0xD8)));
+        }
+    }
+    const __m256i rows0 = _mm256_setr_epi32(0, 256, 512, 768, 1024, 1280, 1536, 1792);
+    const __m256i rows1 = _mm256_add_epi32(rows0, _mm256_set1_epi32(2048));
+    for (int b = 0; b < B; ++b) {
+        const __m256i bin = _mm256_set1_epi32(bins[b]);
+        float* dst = powers + std::ptrdiff_t(b) * stride;
+        _mm256_storeu_ps(dst, _mm256_i32gather_ps(all, _mm256_add_epi32(rows0, bin), 4));
+        _mm256_storeu_ps(dst + 8, _mm256_i32gather_ps(all, _mm256_add_epi32(rows1, bin), 4));
+    }
+}
+
+} // namespace zelph::simd
