@@ -7,7 +7,11 @@
 // figures, asserts nothing.
 //
 //   campaign_bench [--files N] [--pings P] [--range M] [--cores 1,2,4,8]
-//                  [--first-core C] [--unit-mb MB] [--keep DIR]
+//                  [--first-core C] [--unit-mb MB] [--repeat R] [--keep DIR]
+//
+// With --repeat the two paths alternate R times and the faster run of each
+// counts (the machine is shared). "start-up" is the campaign's time until
+// its cluster runs and its plan is made.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +22,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -39,10 +44,11 @@ struct Timed
 {
     bool ok = false;
     double wall = 0.0, cpu = 0.0;
+    double startup = 0.0; // until the line `mark` on standard error
     QByteArray out, err;
 };
 
-Timed run(const QStringList& command, const QString& workDir)
+Timed run(const QStringList& command, const QString& workDir, const QByteArray& mark = QByteArray())
 {
     Timed t;
     QProcess p;
@@ -51,12 +57,19 @@ Timed run(const QStringList& command, const QString& workDir)
     QElapsedTimer clock;
     clock.start();
     p.start(command.first(), command.mid(1));
-    if (!p.waitForStarted(10000) || !p.waitForFinished(3600 * 1000))
+    if (!p.waitForStarted(10000))
         return t;
+    while (p.state() == QProcess::Running && clock.elapsed() < 3600 * 1000) {
+        p.waitForReadyRead(20);
+        t.err += p.readAllStandardError();
+        if (t.startup == 0.0 && !mark.isEmpty() && t.err.contains(mark))
+            t.startup = clock.nsecsElapsed() / 1e9;
+    }
+    p.waitForFinished(1000);
     t.wall = clock.nsecsElapsed() / 1e9;
     t.cpu = childCpuSeconds() - cpu0;
     t.out = p.readAllStandardOutput();
-    t.err = p.readAllStandardError();
+    t.err += p.readAllStandardError();
     t.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     return t;
 }
@@ -94,6 +107,7 @@ int main(int argc, char** argv)
     const QString range = option("--range", "50");
     const int firstCore = option("--first-core", "2").toInt();
     const QString unitMb = option("--unit-mb", "1024");
+    const int repeat = std::max(1, option("--repeat", "1").toInt());
     QList<int> cores;
     for (const QString& c : option("--cores", "1,2,4,8").split(','))
         cores << c.toInt();
@@ -124,8 +138,8 @@ int main(int argc, char** argv)
         bytes += f.size();
     std::printf("%d recordings of %d pings at %s m range, %.2f GB; cores from %d\n\n", files, pings,
         range.toUtf8().constData(), bytes / 1e9, firstCore);
-    std::printf(
-        "| cores | path | wall | CPU | pings/s | real-time factor | same outputs |\n|---|---|---|---|---|---|---|\n");
+    std::printf("| cores | path | wall | start-up | CPU | pings/s | real-time factor | same outputs |\n"
+                "|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
 
     for (int c : cores) {
@@ -133,22 +147,31 @@ int main(int argc, char** argv)
         const QString one = QString("one-%1").arg(c), dist = QString("dist-%1").arg(c);
         QDir(work + '/' + one).removeRecursively();
         QDir(work + '/' + dist).removeRecursively();
-        const Timed a = run({ "taskset", "-c", cpus, bin("sonar-reprocess"), "--config", "config.ini", "--cell", "1",
-                                "--jobs", QString::number(c), "--root", "rec", "--out", one },
-            work);
-        const Timed b = run({ "taskset", "-c", cpus, bin("sonar-campaign"), "rec", dist, "--config", "config.ini",
-                                "--cell", "1", "--workers", QString::number(c), "--unit-mb", unitMb },
-            work);
+        Timed a, b;
+        for (int r = 0; r < repeat; ++r) {
+            QDir(work + '/' + dist).removeRecursively();
+            const Timed ra = run({ "taskset", "-c", cpus, bin("sonar-reprocess"), "--config", "config.ini", "--cell",
+                                     "1", "--jobs", QString::number(c), "--root", "rec", "--out", one },
+                work);
+            const Timed rb = run({ "taskset", "-c", cpus, bin("sonar-campaign"), "rec", dist, "--config", "config.ini",
+                                     "--cell", "1", "--workers", QString::number(c), "--unit-mb", unitMb },
+                work, "campaign: ");
+            if (r == 0 || (ra.ok && ra.wall < a.wall))
+                a = ra;
+            if (r == 0 || (rb.ok && rb.wall < b.wall))
+                b = rb;
+        }
         const QJsonObject summary = QJsonDocument::fromJson(readAll(work + '/' + dist + "/summary.json")).object();
         const double survey = summary.value("survey_seconds").toDouble();
         const int total = summary.value("pings").toInt();
         const bool same = a.ok && b.ok && sameOutputs(work + '/' + one, work + '/' + dist);
         for (const auto& [name, t] : { std::pair<const char*, const Timed&>("one machine", a), { "campaign", b } }) {
             if (!t.ok) {
-                std::printf("| %d | %s | failed: %s | | | | |\n", c, name, t.err.right(300).constData());
+                std::printf("| %d | %s | failed: %s | | | | | |\n", c, name, t.err.right(300).constData());
                 continue;
             }
-            std::printf("| %d | %s | %.2f s | %.1f s | %.0f | %.0f x | %s |\n", c, name, t.wall, t.cpu, total / t.wall,
+            std::printf("| %d | %s | %.2f s | %s | %.1f s | %.0f | %.0f x | %s |\n", c, name, t.wall,
+                t.startup > 0 ? qPrintable(QString::number(t.startup, 'f', 2) + " s") : "", t.cpu, total / t.wall,
                 survey / t.wall, same ? "yes" : "NO");
         }
         std::fflush(stdout);
