@@ -23,6 +23,7 @@
 
 #include "AppSettings.h"
 #include "DepthGrid.h"
+#include "FileReplace.h"
 #include "InstallationOffsets.h"
 #include "PanelApply.h"
 #include "PlayBackDat.h"
@@ -33,24 +34,13 @@ namespace campaign {
 
 namespace {
 
+using soundings::renameOver;
+using soundings::temporaryBeside;
+
 void say(const QString& text)
 {
     std::fprintf(stderr, "sonar-reprocess: %s\n", text.toUtf8().constData());
     std::fflush(stderr);
-}
-
-QString temporaryBeside(const QString& path)
-{
-    return path + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
-}
-
-bool renameOver(const QString& from, const QString& to, QString* error)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    *error = QStringLiteral("cannot write %1: %2").arg(to, QString::fromLocal8Bit(std::strerror(errno)));
-    QFile::remove(from);
-    return false;
 }
 
 struct Settings

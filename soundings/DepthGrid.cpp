@@ -1,4 +1,5 @@
 #include "DepthGrid.h"
+#include "FileReplace.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -75,22 +76,6 @@ CellSums::Fixed toFixed(double v)
 long double fromFixed(CellSums::Fixed v)
 {
     return static_cast<long double>(v) / kFixedScale;
-}
-
-// Written beside the final name and renamed over it: a reader sees the old
-// file or the whole new one, never part of one.
-QString temporaryBeside(const QString& path)
-{
-    return path + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
-}
-
-bool renameOver(const QString& from, const QString& to, QString* error)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    *error = QStringLiteral("cannot write %1: %2").arg(to, QString::fromLocal8Bit(std::strerror(errno)));
-    QFile::remove(from);
-    return false;
 }
 
 QByteArray utmWkt(int zone)
@@ -403,48 +388,46 @@ bool DepthGrid::write(const QString& path, QString* error) const
     return writePreview(previewPathFor(path), title(), error);
 }
 
-bool DepthGrid::writeGeoTiff(const QString& tifPath, QString* error) const
+bool DepthGrid::writeLayers(const QString& path, const LayerFormat& f, QString* error) const
 {
     const Raster r = raster();
     if (!checkWritable(r, error))
         return false;
-    GDALDriverH driver = gdalDriver("GTiff");
+    GDALDriverH driver = gdalDriver(f.driver);
     if (!driver) {
-        *error = QStringLiteral("GDAL has no GeoTIFF driver");
+        *error = QStringLiteral("GDAL has no %1 driver").arg(QLatin1String(f.driver));
+        CSLDestroy(f.options);
         return false;
     }
-    const QString tmp = temporaryBeside(tifPath);
-    char** options = CSLSetNameValue(nullptr, "COMPRESS", "DEFLATE");
+    const QString tmp = temporaryBeside(path);
     GDALDatasetH ds
-        = GDALCreate(driver, QFile::encodeName(tmp).constData(), r.columns, r.rows, 2, GDT_Float32, options);
-    CSLDestroy(options);
+        = GDALCreate(driver, QFile::encodeName(tmp).constData(), r.columns, r.rows, 2, GDT_Float32, f.options);
+    CSLDestroy(f.options);
     if (!ds) {
-        *error = QStringLiteral("cannot create %1: %2").arg(tifPath, QString::fromUtf8(CPLGetLastErrorMsg()));
+        *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromUtf8(CPLGetLastErrorMsg()));
         return false;
     }
     double transform[6] = { r.west, cell_, 0.0, r.north, 0.0, -cell_ };
     GDALSetGeoTransform(ds, transform);
     GDALSetProjection(ds, utmWkt(zone_).constData());
-    const bool io = writeBands(ds, r, kNoData, 1.0f, "depth", "uncertainty95");
+    const bool io = writeBands(ds, r, f.noData, f.depthSign, f.depthName, f.tvuName);
     GDALClose(ds);
     if (!io) {
-        *error = QStringLiteral("cannot write %1: %2").arg(tifPath, QString::fromUtf8(CPLGetLastErrorMsg()));
+        *error = QStringLiteral("cannot write %1: %2").arg(path, QString::fromUtf8(CPLGetLastErrorMsg()));
         QFile::remove(tmp);
         return false;
     }
-    return renameOver(tmp, tifPath, error);
+    return renameOver(tmp, path, error);
+}
+
+bool DepthGrid::writeGeoTiff(const QString& tifPath, QString* error) const
+{
+    return writeLayers(tifPath,
+        { "GTiff", CSLSetNameValue(nullptr, "COMPRESS", "DEFLATE"), kNoData, 1.0f, "depth", "uncertainty95" }, error);
 }
 
 bool DepthGrid::writeBag(const QString& bagPath, QString* error) const
 {
-    const Raster r = raster();
-    if (!checkWritable(r, error))
-        return false;
-    GDALDriverH driver = gdalDriver("BAG");
-    if (!driver) {
-        *error = QStringLiteral("GDAL has no BAG driver");
-        return false;
-    }
     // The format's metadata from GDAL's template: what the grid is, how it
     // was made, what its uncertainty means and the vertical reference.
     const QByteArray abstract = title().toUtf8()
@@ -461,25 +444,7 @@ bool DepthGrid::writeBag(const QString& bagPath, QString* error) const
         "VERT_CS[\"Waterline\",VERT_DATUM[\"Instantaneous water level\",2005],UNIT[\"metre\",1],"
         "AXIS[\"Gravity-related height\",UP]]");
     options = CSLSetNameValue(options, "VAR_RESTRICTION_OTHER_CONSTRAINTS", "none");
-    const QString tmp = temporaryBeside(bagPath);
-    GDALDatasetH ds
-        = GDALCreate(driver, QFile::encodeName(tmp).constData(), r.columns, r.rows, 2, GDT_Float32, options);
-    CSLDestroy(options);
-    if (!ds) {
-        *error = QStringLiteral("cannot create %1: %2").arg(bagPath, QString::fromUtf8(CPLGetLastErrorMsg()));
-        return false;
-    }
-    double transform[6] = { r.west, cell_, 0.0, r.north, 0.0, -cell_ };
-    GDALSetGeoTransform(ds, transform);
-    GDALSetProjection(ds, utmWkt(zone_).constData());
-    const bool io = writeBands(ds, r, kBagNoData, -1.0f, "elevation", "uncertainty");
-    GDALClose(ds);
-    if (!io) {
-        *error = QStringLiteral("cannot write %1: %2").arg(bagPath, QString::fromUtf8(CPLGetLastErrorMsg()));
-        QFile::remove(tmp);
-        return false;
-    }
-    return renameOver(tmp, bagPath, error);
+    return writeLayers(bagPath, { "BAG", options, kBagNoData, -1.0f, "elevation", "uncertainty" }, error);
 }
 
 DepthGrid::PreviewLayout DepthGrid::previewLayout(int columns, int rows)

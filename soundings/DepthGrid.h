@@ -97,6 +97,16 @@ public:
 
 private:
     using Cell = CellSums;
+    struct LayerFormat
+    {
+        const char* driver;
+        char** options; // taken
+        float noData;
+        float depthSign;
+        const char* depthName;
+        const char* tvuName;
+    };
+    bool writeLayers(const QString& path, const LayerFormat& format, QString* error) const;
     bool checkWritable(const Raster& r, QString* error) const;
     void extend(qint64 ix, qint64 iy);
     static qint64 key(qint64 ix, qint64 iy) { return (ix << 32) ^ (iy & 0xffffffff); }
