@@ -77,7 +77,7 @@ struct Band
 struct ReadBack
 {
     bool opened = false;
-    QString driver, wkt;
+    QString driver, wkt, metadata;
     double transform[6] = {};
     int columns = 0, rows = 0;
     std::vector<Band> bands;
@@ -92,6 +92,8 @@ ReadBack readBack(const QString& path)
         return r;
     r.opened = true;
     r.driver = QString::fromUtf8(GDALGetDriverShortName(GDALGetDatasetDriver(ds)));
+    if (char** xml = GDALGetMetadata(ds, "xml:BAG"))
+        r.metadata = QString::fromUtf8(xml[0]);
     r.wkt = QString::fromUtf8(GDALGetProjectionRef(ds));
     GDALGetGeoTransform(ds, r.transform);
     r.columns = GDALGetRasterXSize(ds);
@@ -317,6 +319,13 @@ private Q_SLOTS:
             QCOMPARE(r.bands[1].values[i], raster.tvu95[i]);
         }
         QVERIFY(empty > 0); // the lone sounding's cell lies beyond a gap
+        if (driver == "BAG") {
+            // What a BAG reader takes from the metadata: what the uncertainty
+            // is, how the cells were made, the grid's size and resolution.
+            for (const char* text : { "productUncert", "inverse of their variance", "95 %", "Waterline",
+                     "<gco:Integer>2</gco:Integer>", "uom=\"m\">2</gco:Measure>" })
+                QVERIFY2(r.metadata.contains(QLatin1String(text)), text);
+        }
         // A cell read back by its position is the weighted mean there.
         const int col = int((kWest + 5.0 - r.transform[0]) / 2.0), row = int((r.transform[3] - (kSouth + 5.0)) / 2.0);
         QCOMPARE(double(r.bands[0].values[row * r.columns + col]),
