@@ -70,7 +70,9 @@ bool parseConsoleOptions(const QStringList& arguments, ConsoleOptions* o, int* e
         QStringLiteral("Write every sounding (position, depth, uncertainty) to this CSV file."),
         QStringLiteral("file"));
     const QCommandLineOption grid(QStringLiteral("grid"),
-        QStringLiteral("Write a mean-depth GeoTIFF grid (and a PNG quick-look beside it)."), QStringLiteral("file"));
+        QStringLiteral("Write a depth and uncertainty grid: a BAG for a .bag name, else a GeoTIFF (and a PNG "
+                       "quick-look beside it)."),
+        QStringLiteral("file"));
     const QCommandLineOption cell(
         QStringLiteral("cell"), QStringLiteral("Grid cell size in metres (default 1)."), QStringLiteral("metres"));
     const QCommandLineOption svp(QStringLiteral("svp"),

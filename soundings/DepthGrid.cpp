@@ -1,6 +1,9 @@
 #include "DepthGrid.h"
+#include "FileReplace.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,8 +11,13 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -55,21 +63,133 @@ QString metres(double v)
 
 } // namespace
 
+namespace {
+
+constexpr long double kFixedScale = 1099511627776.0L; // 2^kFractionBits
+constexpr float kBagNoData = 1000000.0f;
+
+CellSums::Fixed toFixed(double v)
+{
+    return CellSums::Fixed(std::nearbyint(std::ldexp(v, CellSums::kFractionBits)));
+}
+
+long double fromFixed(CellSums::Fixed v)
+{
+    return static_cast<long double>(v) / kFixedScale;
+}
+
+QByteArray utmWkt(int zone)
+{
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    if (OSRImportFromEPSG(srs, (zone < 0 ? 32700 : 32600) + std::abs(zone)) != OGRERR_NONE) {
+        // Without the EPSG database the definition is built from its parts.
+        OSRSetWellKnownGeogCS(srs, "WGS84");
+        OSRSetUTM(srs, std::abs(zone), zone > 0);
+    }
+    char* wkt = nullptr;
+    OSRExportToWkt(srs, &wkt);
+    const QByteArray out(wkt);
+    CPLFree(wkt);
+    OSRDestroySpatialReference(srs);
+    return out;
+}
+
+GDALDriverH gdalDriver(const char* name)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { GDALAllRegister(); });
+    return GDALGetDriverByName(name);
+}
+
+// Both bands of a raster into a created dataset, empty cells as noData;
+// depth times depthSign.
+bool writeBands(GDALDatasetH ds, const DepthGrid::Raster& r, float noData, float depthSign, const char* depthName,
+    const char* tvuName)
+{
+    for (int b = 0; b < 2; ++b) {
+        const QVector<float>& src = b == 0 ? r.depth : r.tvu95;
+        QVector<float> values(src.size());
+        for (int i = 0; i < src.size(); ++i)
+            values[i] = std::isnan(src[i]) ? noData : (b == 0 ? depthSign * src[i] : src[i]);
+        GDALRasterBandH band = GDALGetRasterBand(ds, b + 1);
+        GDALSetRasterNoDataValue(band, noData);
+        GDALSetDescription(band, b == 0 ? depthName : tvuName);
+        if (GDALRasterIO(band, GF_Write, 0, 0, r.columns, r.rows, values.data(), r.columns, r.rows, GDT_Float32, 0, 0)
+            != CE_None)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void CellSums::add(double z, double tvu95M)
+{
+    // Each sounding's terms are rounded once, from its own values alone, so
+    // the integer sums do not depend on the order they are added in.
+    const double sigma = std::max(tvu95M / 1.96, 0.001);
+    const double weight = 1.0 / (sigma * sigma);
+    if (count == 0) {
+        shallowest = deepest = z;
+    } else {
+        shallowest = std::min(shallowest, z);
+        deepest = std::max(deepest, z);
+    }
+    ++count;
+    w += toFixed(weight);
+    wz += toFixed(weight * z);
+    wzz += toFixed(weight * z * z);
+}
+
+void CellSums::merge(const CellSums& o)
+{
+    if (o.count == 0)
+        return;
+    if (count == 0) {
+        shallowest = o.shallowest;
+        deepest = o.deepest;
+    } else {
+        shallowest = std::min(shallowest, o.shallowest);
+        deepest = std::max(deepest, o.deepest);
+    }
+    count += o.count;
+    w += o.w;
+    wz += o.wz;
+    wzz += o.wzz;
+}
+
+double CellSums::weight() const
+{
+    return double(fromFixed(w));
+}
+
+double CellSums::depth() const
+{
+    return w > 0 ? double(static_cast<long double>(wz) / static_cast<long double>(w))
+                 : std::numeric_limits<double>::quiet_NaN();
+}
+
+double CellSums::tvu95() const
+{
+    if (w <= 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    // The greater of the uncertainty of the weighted mean and the weighted
+    // spread of the soundings about it: soundings that disagree (a slope, a
+    // line against another) widen the cell, many that agree narrow it.
+    const long double W = static_cast<long double>(w);
+    const long double mean = static_cast<long double>(wz) / W;
+    const long double spread = std::max(0.0L, static_cast<long double>(wzz) / W - mean * mean);
+    const long double ofMean = 1.0L / fromFixed(w);
+    return double(1.96L * std::sqrt(std::max(ofMean, spread)));
+}
+
 DepthGrid::DepthGrid(double cellM, int zone)
     : cell_(cellM > 0 ? cellM : 1.0)
     , zone_(zone)
 { }
 
-void DepthGrid::add(double e, double n, double d)
+void DepthGrid::extend(qint64 ix, qint64 iy)
 {
-    if (!std::isfinite(e) || !std::isfinite(n) || !std::isfinite(d))
-        return;
-    const qint64 ix = qint64(std::floor(e / cell_));
-    const qint64 iy = qint64(std::floor(n / cell_));
-    Cell& c = cells_[key(ix, iy)];
-    c.sum += d;
-    ++c.count;
-    ++count_;
     if (maxX_ < minX_) {
         minX_ = maxX_ = ix;
         minY_ = maxY_ = iy;
@@ -79,6 +199,43 @@ void DepthGrid::add(double e, double n, double d)
         minY_ = std::min(minY_, iy);
         maxY_ = std::max(maxY_, iy);
     }
+}
+
+void DepthGrid::add(double e, double n, double d, double tvu95M)
+{
+    // Bounds keep every sum far inside its integer.
+    if (!std::isfinite(e) || !std::isfinite(n) || !std::isfinite(d) || !std::isfinite(tvu95M) || tvu95M <= 0.0
+        || std::fabs(d) > 100000.0 || tvu95M > 2000.0 || std::fabs(e) > 1e8 || std::fabs(n) > 1e8)
+        return;
+    const qint64 ix = qint64(std::floor(e / cell_));
+    const qint64 iy = qint64(std::floor(n / cell_));
+    cells_[key(ix, iy)].add(d, tvu95M);
+    ++count_;
+    extend(ix, iy);
+}
+
+bool DepthGrid::merge(const DepthGrid& o)
+{
+    if (o.cell_ != cell_ || o.zone_ != zone_)
+        return false;
+    for (const auto& kv : o.cells_) {
+        cells_[kv.first].merge(kv.second);
+        extend(kv.first >> 32, qint64(qint32(kv.first & 0xffffffff)));
+    }
+    count_ += o.count_;
+    return true;
+}
+
+const CellSums* DepthGrid::cellAt(double e, double n) const
+{
+    const auto it = cells_.find(key(qint64(std::floor(e / cell_)), qint64(std::floor(n / cell_))));
+    return it == cells_.end() ? nullptr : &it->second;
+}
+
+double DepthGrid::meanAt(double e, double n) const
+{
+    const CellSums* c = cellAt(e, n);
+    return c ? c->depth() : std::numeric_limits<double>::quiet_NaN();
 }
 
 DepthGrid::Raster DepthGrid::raster() const
@@ -91,13 +248,203 @@ DepthGrid::Raster DepthGrid::raster() const
     r.west = double(minX_) * cell_;
     r.north = double(maxY_ + 1) * cell_;
     r.depth.fill(std::numeric_limits<float>::quiet_NaN(), r.columns * r.rows);
+    r.tvu95 = r.depth;
     for (const auto& kv : cells_) {
         const qint64 ix = kv.first >> 32;
         const qint64 iy = qint64(qint32(kv.first & 0xffffffff));
         const int col = int(ix - minX_), row = int(maxY_ - iy);
-        r.depth[row * r.columns + col] = float(kv.second.sum / kv.second.count);
+        r.depth[row * r.columns + col] = float(kv.second.depth());
+        r.tvu95[row * r.columns + col] = float(kv.second.tvu95());
     }
     return r;
+}
+
+namespace {
+
+constexpr char kSumsMagic[8] = { 'S', 'O', 'N', 'A', 'R', 'G', 'R', 'D' };
+constexpr quint32 kSumsVersion = 1;
+
+void putFixed(QDataStream& s, CellSums::Fixed v)
+{
+    s << quint64(static_cast<unsigned __int128>(v) & 0xffffffffffffffffULL) << qint64(v >> 64);
+}
+
+CellSums::Fixed getFixed(QDataStream& s)
+{
+    quint64 lo = 0;
+    qint64 hi = 0;
+    s >> lo >> hi;
+    return static_cast<CellSums::Fixed>((static_cast<unsigned __int128>(static_cast<quint64>(hi)) << 64) | lo);
+}
+
+} // namespace
+
+bool DepthGrid::writeSums(const QString& path, QString* error) const
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    // Cells in key order: the same sums give the same bytes.
+    std::vector<qint64> keys;
+    keys.reserve(cells_.size());
+    for (const auto& kv : cells_)
+        keys.push_back(kv.first);
+    std::sort(keys.begin(), keys.end());
+    QDataStream s(&f);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s.setFloatingPointPrecision(QDataStream::DoublePrecision);
+    s.writeRawData(kSumsMagic, sizeof kSumsMagic);
+    s << kSumsVersion << qint32(zone_) << cell_ << count_ << qint64(keys.size());
+    for (qint64 k : keys) {
+        const CellSums& c = cells_.at(k);
+        s << qint64(k >> 32) << qint64(qint32(k & 0xffffffff)) << c.count;
+        putFixed(s, c.w);
+        putFixed(s, c.wz);
+        putFixed(s, c.wzz);
+        s << c.shallowest << c.deepest;
+    }
+    if (s.status() != QDataStream::Ok || !f.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool DepthGrid::readSums(const QString& path, DepthGrid* out, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    QDataStream s(&f);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s.setFloatingPointPrecision(QDataStream::DoublePrecision);
+    char magic[sizeof kSumsMagic] = {};
+    quint32 version = 0;
+    qint32 zone = 0;
+    double cell = 0.0;
+    qint64 soundings = 0, cells = 0;
+    const bool headOk
+        = s.readRawData(magic, sizeof magic) == int(sizeof magic) && std::memcmp(magic, kSumsMagic, sizeof magic) == 0;
+    s >> version >> zone >> cell >> soundings >> cells;
+    constexpr qint64 kCellBytes = 3 * 8 + 3 * 16 + 2 * 8;
+    if (!headOk || version != kSumsVersion || s.status() != QDataStream::Ok || !(cell > 0.0) || zone == 0
+        || std::abs(zone) > 60 || cells < 0 || soundings < 0 || cells * kCellBytes != f.size() - f.pos()) {
+        *error = QStringLiteral("%1 holds no partial grid of this version").arg(path);
+        return false;
+    }
+    DepthGrid g(cell, zone);
+    for (qint64 i = 0; i < cells; ++i) {
+        qint64 ix = 0, iy = 0;
+        CellSums c;
+        s >> ix >> iy >> c.count;
+        c.w = getFixed(s);
+        c.wz = getFixed(s);
+        c.wzz = getFixed(s);
+        s >> c.shallowest >> c.deepest;
+        if (c.count <= 0 || c.w <= 0 || ix < INT32_MIN || ix > INT32_MAX || iy < INT32_MIN || iy > INT32_MAX) {
+            *error = QStringLiteral("%1: damaged cell %2").arg(path).arg(i);
+            return false;
+        }
+        g.cells_[key(ix, iy)] = c;
+        g.extend(ix, iy);
+    }
+    g.count_ = soundings;
+    *out = std::move(g);
+    return true;
+}
+
+bool DepthGrid::checkWritable(const Raster& r, QString* error) const
+{
+    if (cells_.empty()) {
+        *error = QStringLiteral("no soundings to grid");
+        return false;
+    }
+    // A runaway extent (a position jump) must not ask for gigabytes.
+    if (qint64(r.columns) * r.rows > 200000000) {
+        *error = QStringLiteral("the grid would have %1 x %2 cells; choose larger cells").arg(r.columns).arg(r.rows);
+        return false;
+    }
+    return true;
+}
+
+QString DepthGrid::title() const
+{
+    return QStringLiteral("Depth, %1 m cells, UTM %2%3, %4 soundings")
+        .arg(cell_)
+        .arg(std::abs(zone_))
+        .arg(zone_ < 0 ? QLatin1Char('S') : QLatin1Char('N'))
+        .arg(count_);
+}
+
+bool DepthGrid::write(const QString& path, QString* error) const
+{
+    const bool bag = path.endsWith(QLatin1String(".bag"), Qt::CaseInsensitive);
+    if (!(bag ? writeBag(path, error) : writeGeoTiff(path, error)))
+        return false;
+    return writePreview(previewPathFor(path), title(), error);
+}
+
+bool DepthGrid::writeLayers(const QString& path, const LayerFormat& f, QString* error) const
+{
+    const Raster r = raster();
+    if (!checkWritable(r, error))
+        return false;
+    GDALDriverH driver = gdalDriver(f.driver);
+    if (!driver) {
+        *error = QStringLiteral("GDAL has no %1 driver").arg(QLatin1String(f.driver));
+        CSLDestroy(f.options);
+        return false;
+    }
+    const QString tmp = temporaryBeside(path);
+    GDALDatasetH ds
+        = GDALCreate(driver, QFile::encodeName(tmp).constData(), r.columns, r.rows, 2, GDT_Float32, f.options);
+    CSLDestroy(f.options);
+    if (!ds) {
+        *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromUtf8(CPLGetLastErrorMsg()));
+        return false;
+    }
+    double transform[6] = { r.west, cell_, 0.0, r.north, 0.0, -cell_ };
+    GDALSetGeoTransform(ds, transform);
+    GDALSetProjection(ds, utmWkt(zone_).constData());
+    const bool io = writeBands(ds, r, f.noData, f.depthSign, f.depthName, f.tvuName);
+    GDALClose(ds);
+    if (!io) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, QString::fromUtf8(CPLGetLastErrorMsg()));
+        QFile::remove(tmp);
+        return false;
+    }
+    return renameOver(tmp, path, error);
+}
+
+bool DepthGrid::writeGeoTiff(const QString& tifPath, QString* error) const
+{
+    return writeLayers(tifPath,
+        { "GTiff", CSLSetNameValue(nullptr, "COMPRESS", "DEFLATE"), kNoData, 1.0f, "depth", "uncertainty95" }, error);
+}
+
+bool DepthGrid::writeBag(const QString& bagPath, QString* error) const
+{
+    // The format's metadata from GDAL's template: what the grid is, how it
+    // was made, what its uncertainty means and the vertical reference.
+    const QByteArray abstract = title().toUtf8()
+        + ". Cells combine their soundings weighted by the inverse of their variance; the uncertainty layer "
+          "is at 95 % confidence: the greater of the uncertainty of the weighted mean and the weighted spread "
+          "of the soundings about it.";
+    char** options = nullptr;
+    options = CSLSetNameValue(options, "VAR_ABSTRACT", abstract.constData());
+    options = CSLSetNameValue(options, "VAR_PROCESS_STEP_DESCRIPTION",
+        "Multibeam soundings georeferenced with installation offsets, attitude and sound-velocity profile, "
+        "gridded by uncertainty-weighted mean");
+    options = CSLSetNameValue(options, "VAR_VERTICAL_UNCERT_CODE", "productUncert");
+    options = CSLSetNameValue(options, "VAR_VERT_WKT",
+        "VERT_CS[\"Waterline\",VERT_DATUM[\"Instantaneous water level\",2005],UNIT[\"metre\",1],"
+        "AXIS[\"Gravity-related height\",UP]]");
+    options = CSLSetNameValue(options, "VAR_RESTRICTION_OTHER_CONSTRAINTS", "none");
+    return writeLayers(bagPath, { "BAG", options, kBagNoData, -1.0f, "elevation", "uncertainty" }, error);
 }
 
 DepthGrid::PreviewLayout DepthGrid::previewLayout(int columns, int rows)
@@ -117,67 +464,6 @@ QString DepthGrid::previewPathFor(const QString& tifPath)
 {
     const QFileInfo fi(tifPath);
     return fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".png"));
-}
-
-bool DepthGrid::write(const QString& tifPath, QString* error) const
-{
-    if (cells_.empty()) {
-        *error = QStringLiteral("no soundings to grid");
-        return false;
-    }
-    const Raster r = raster();
-    // A runaway extent (a position jump) must not ask for gigabytes.
-    if (qint64(r.columns) * r.rows > 200000000) {
-        *error = QStringLiteral("the grid would have %1 x %2 cells; choose larger cells").arg(r.columns).arg(r.rows);
-        return false;
-    }
-    static std::once_flag registered;
-    std::call_once(registered, [] { GDALAllRegister(); });
-    GDALDriverH driver = GDALGetDriverByName("GTiff");
-    if (!driver) {
-        *error = QStringLiteral("GDAL has no GeoTIFF driver");
-        return false;
-    }
-    char** options = CSLSetNameValue(nullptr, "COMPRESS", "DEFLATE");
-    const QByteArray path = QFile::encodeName(tifPath);
-    GDALDatasetH ds = GDALCreate(driver, path.constData(), r.columns, r.rows, 1, GDT_Float32, options);
-    CSLDestroy(options);
-    if (!ds) {
-        *error = QStringLiteral("cannot create %1: %2").arg(tifPath, QString::fromUtf8(CPLGetLastErrorMsg()));
-        return false;
-    }
-    double transform[6] = { r.west, cell_, 0.0, r.north, 0.0, -cell_ };
-    GDALSetGeoTransform(ds, transform);
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    if (OSRImportFromEPSG(srs, (zone_ < 0 ? 32700 : 32600) + std::abs(zone_)) != OGRERR_NONE) {
-        // Without the EPSG database the definition is built from its parts.
-        OSRSetWellKnownGeogCS(srs, "WGS84");
-        OSRSetUTM(srs, std::abs(zone_), zone_ > 0);
-    }
-    char* wkt = nullptr;
-    OSRExportToWkt(srs, &wkt);
-    GDALSetProjection(ds, wkt);
-    CPLFree(wkt);
-    OSRDestroySpatialReference(srs);
-    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-    GDALSetRasterNoDataValue(band, kNoData);
-    QVector<float> values = r.depth;
-    for (float& v : values)
-        if (std::isnan(v))
-            v = kNoData;
-    const CPLErr io
-        = GDALRasterIO(band, GF_Write, 0, 0, r.columns, r.rows, values.data(), r.columns, r.rows, GDT_Float32, 0, 0);
-    GDALClose(ds);
-    if (io != CE_None) {
-        *error = QStringLiteral("cannot write %1: %2").arg(tifPath, QString::fromUtf8(CPLGetLastErrorMsg()));
-        return false;
-    }
-    const QString title = QStringLiteral("Mean depth, %1 m cells, UTM %2%3, %4 soundings")
-                              .arg(cell_)
-                              .arg(std::abs(zone_))
-                              .arg(zone_ < 0 ? QLatin1Char('S') : QLatin1Char('N'))
-                              .arg(count_);
-    return writePreview(previewPathFor(tifPath), title, error);
 }
 
 bool DepthGrid::writePreview(const QString& pngPath, const QString& title, QString* error) const
@@ -298,11 +584,13 @@ bool DepthGrid::writePreview(const QString& pngPath, const QString& title, QStri
     p.drawText(QRectF(barX - 10, top + barH + 6, 120, 18), Qt::AlignLeft, QStringLiteral("depth"));
     p.end();
 
-    if (!img.save(pngPath, "PNG")) {
+    const QString tmp = temporaryBeside(pngPath);
+    if (!img.save(tmp, "PNG")) {
         *error = QStringLiteral("cannot write %1").arg(pngPath);
+        QFile::remove(tmp);
         return false;
     }
-    return true;
+    return renameOver(tmp, pngPath, error);
 }
 
 } // namespace soundings

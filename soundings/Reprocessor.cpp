@@ -159,12 +159,25 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     ProcessSenorData senor;
     FramePieces piece, previous;
     bool havePrevious = false;
+    qint64 previousFrame = -1;
+    stats->indexedFrames = index.size();
+    const qint64 firstFrame = std::max<qint64>(0, settings.firstFrame);
+    const qint64 endFrame
+        = settings.endFrame < 0 ? qint64(index.size()) : std::min<qint64>(settings.endFrame, index.size());
+    // The frame after the last one detected is read for its sensors, the
+    // hub's order; nothing after it.
+    const qint64 lastRead = std::min<qint64>(endFrame, index.size() - 1);
     int zone = settings.geo.utmZone;
     const qint64 fileSize = file.size();
     int next = 0;
     auto detectPrevious = [&](std::vector<Job>& batch) {
-        if (!havePrevious || previous.sonarBytes <= 0)
+        if (!havePrevious || previous.sonarBytes <= 0 || previousFrame < firstFrame || previousFrame >= endFrame)
             return;
+        if (previous.header.pingTime >= 0) {
+            if (stats->firstPingMs < 0)
+                stats->firstPingMs = previous.header.pingTime;
+            stats->lastPingMs = previous.header.pingTime;
+        }
         Job j;
         j.ping = previous.header;
         j.sonarOffset = previous.sonarOffset;
@@ -177,7 +190,10 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     };
     auto readBatch = [&](std::vector<Job>& batch, int want) {
         batch.clear();
-        while (next < index.size() && int(batch.size()) < want) {
+        // Past the range only while its last ping waits for a frame that reads.
+        auto pending = [&] { return havePrevious && previousFrame >= firstFrame && previousFrame < endFrame; };
+        while (next < index.size() && (next <= lastRead || pending()) && int(batch.size()) < want) {
+            const qint64 frameAt = next;
             ++stats->frames;
             if (!readFramePieces(file, fileSize, index.at(next++), &piece))
                 continue;
@@ -187,6 +203,7 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
             const TimeOfDay t = senor.pingTime();
             header.pingTime = t.isValid() ? t.ms() : -1;
             previous = piece;
+            previousFrame = frameAt;
             havePrevious = true;
         }
         // The last frame, as the playback hub detects it at the end of a file.
@@ -267,6 +284,25 @@ bool reprocess(const QString& datFile, const ReprocessSettings& settings, Soundi
     stats->soundings = output->soundings();
     stats->jobs = jobs;
     return true;
+}
+
+int firstZone(const QString& datFile)
+{
+    bool ok = false;
+    const QVector<PingInfo> index = PlayBackDat::buildIndex(datFile, &ok);
+    QFile file(datFile);
+    if (!ok || !file.open(QIODevice::ReadOnly))
+        return 0;
+    ProcessSenorData senor;
+    FramePieces piece;
+    for (const PingInfo& e : index) {
+        if (!readFramePieces(file, file.size(), e, &piece))
+            continue;
+        senor.ReceiveSenorData(&piece.senor, piece.header.ppsCount, piece.header.ppsMillisecond);
+        if (const int z = chooseZone(0, senor.senorData()->snapshot()))
+            return z;
+    }
+    return 0;
 }
 
 } // namespace soundings

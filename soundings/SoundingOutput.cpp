@@ -29,7 +29,7 @@ void SoundingOutput::add(const PingSoundings& ping, int zone)
         if (!grid_)
             grid_ = std::make_unique<DepthGrid>(cell_, zone);
         for (const Sounding& s : ping.soundings)
-            grid_->add(s.eastingM, s.northingM, s.depthM);
+            grid_->add(s.eastingM, s.northingM, s.depthM, s.tvu95M);
     }
 }
 

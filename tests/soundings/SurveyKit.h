@@ -65,7 +65,7 @@ inline void configureDecoder(ProcessSonarData* d, bool rollStabilisation)
 struct CsvRow
 {
     int ping = 0, beam = 0;
-    double lat = 0, lon = 0, easting = 0, northing = 0, depth = 0;
+    double lat = 0, lon = 0, easting = 0, northing = 0, depth = 0, tvu95 = 0;
 };
 
 inline QList<CsvRow> readCsv(const QString& path, QByteArray* header)
@@ -87,6 +87,7 @@ inline QList<CsvRow> readCsv(const QString& path, QByteArray* header)
         r.easting = c[5].toDouble();
         r.northing = c[6].toDouble();
         r.depth = c[7].toDouble();
+        r.tvu95 = c[11].toDouble();
         rows.append(r);
     }
     return rows;

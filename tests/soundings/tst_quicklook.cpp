@@ -21,7 +21,7 @@ template <typename F> DepthGrid makeGrid(int columns, int rows, F depth)
     DepthGrid g(1.0, kZone);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
-            g.add(400000.0 + c + 0.5, 3000000.0 + rows - r - 0.5, depth(c, r));
+            g.add(400000.0 + c + 0.5, 3000000.0 + rows - r - 0.5, depth(c, r), 0.2);
     return g;
 }
 

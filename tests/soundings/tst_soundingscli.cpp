@@ -130,6 +130,88 @@ private Q_SLOTS:
         QVERIFY(png.width() >= 500 && png.height() >= 300);
     }
 
+    // The grid through the program, as a BAG and as a GeoTIFF: each cell is
+    // the inverse-variance combination of the CSV's soundings in it, the
+    // BAG's elevation the negated depth, both uncertainty layers alike.
+    void gridCellsCombineTheCsvSoundings()
+    {
+        testsupport::IsolatedWorkDir dir;
+        writeSurveyConfig(dir, testsupport::freeTcpPort());
+        QVERIFY(surveykit::writeSurvey(surveykit::accuracySurvey(), dir.file("line.dat"), 12));
+        for (const char* grid : { "g.bag", "g.tif" }) {
+            const Run r = runProgram("SonarConsole",
+                { "--replay", "line.dat", "--soundings", "s.csv", "--grid", grid, "--cell", "2", "--jobs", "2" },
+                dir.path());
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+        }
+        QByteArray header;
+        const QList<surveykit::CsvRow> rows = surveykit::readCsv(dir.file("s.csv"), &header);
+        QVERIFY(rows.size() > 1000);
+        GDALAllRegister();
+        GDALDatasetH bag = GDALOpen(QFile::encodeName(dir.file("g.bag")).constData(), GA_ReadOnly);
+        GDALDatasetH tif = GDALOpen(QFile::encodeName(dir.file("g.tif")).constData(), GA_ReadOnly);
+        QVERIFY(bag && tif);
+        QCOMPARE(QString(GDALGetDriverShortName(GDALGetDatasetDriver(bag))), QString("BAG"));
+        QCOMPARE(GDALGetRasterCount(bag), 2);
+        QCOMPARE(GDALGetRasterCount(tif), 2);
+        QVERIFY(QString(GDALGetProjectionRef(bag)).contains("UTM zone 51N"));
+        double t[6], tb[6];
+        QCOMPARE(GDALGetGeoTransform(tif, t), CE_None);
+        QCOMPARE(GDALGetGeoTransform(bag, tb), CE_None);
+        for (int k = 0; k < 6; ++k)
+            QCOMPARE(tb[k], t[k]);
+        auto value = [](GDALDatasetH ds, int band, int col, int row) {
+            float v = 0;
+            if (GDALRasterIO(GDALGetRasterBand(ds, band), GF_Read, col, row, 1, 1, &v, 1, 1, GDT_Float32, 0, 0)
+                != CE_None)
+                return std::nanf("");
+            return v;
+        };
+        // Cells by the CSV's soundings, those on a cell edge (the CSV keeps
+        // millimetres) left out.
+        struct Sums
+        {
+            double w = 0, wz = 0, wzz = 0;
+            int n = 0;
+            bool edge = false;
+        };
+        QMap<QPair<int, int>, Sums> cells;
+        for (const surveykit::CsvRow& r : rows) {
+            const double x = (r.easting - t[0]) / 2.0, y = (t[3] - r.northing) / 2.0;
+            Sums& c = cells[qMakePair(int(std::floor(x)), int(std::floor(y)))];
+            const double s = r.tvu95 / 1.96, w = 1.0 / (s * s);
+            c.w += w;
+            c.wz += w * r.depth;
+            c.wzz += w * r.depth * r.depth;
+            ++c.n;
+            c.edge = c.edge || std::fabs(x - std::round(x)) < 0.001 || std::fabs(y - std::round(y)) < 0.001;
+        }
+        int checked = 0;
+        for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
+            if (it->edge)
+                continue;
+            const double mean = it->wz / it->w;
+            const double tvu = 1.96 * std::sqrt(std::max(1.0 / it->w, std::max(0.0, it->wzz / it->w - mean * mean)));
+            const int col = it.key().first, row = it.key().second;
+            const float depth = value(tif, 1, col, row), elevation = value(bag, 1, col, row);
+            // The CSV's rounding to millimetres moves the combination by less than one.
+            QVERIFY2(std::fabs(depth - mean) < 0.002, qPrintable(QString("%1 %2").arg(depth).arg(mean)));
+            QCOMPARE(elevation, -depth);
+            QVERIFY2(std::fabs(value(tif, 2, col, row) - tvu) < 0.003,
+                qPrintable(QString("%1 %2").arg(value(tif, 2, col, row)).arg(tvu)));
+            QCOMPARE(value(bag, 2, col, row), value(tif, 2, col, row));
+            ++checked;
+        }
+        QVERIFY2(checked > 50, qPrintable(QString::number(checked)));
+        int has = 0;
+        QCOMPARE(GDALGetRasterNoDataValue(GDALGetRasterBand(bag, 2), &has), 1000000.0);
+        QVERIFY(has);
+        QCOMPARE(GDALGetRasterNoDataValue(GDALGetRasterBand(tif, 2), &has), -9999.0);
+        QVERIFY(has);
+        GDALClose(bag);
+        GDALClose(tif);
+    }
+
     void surveyWritesSoundings()
     {
         testsupport::IsolatedWorkDir dir;
