@@ -124,7 +124,7 @@ LineResult reprocessInto(const QString& recording, qint64 first, qint64 end, con
     rs.geo = s.geo;
     rs.firstFrame = first;
     rs.endFrame = end;
-    const appsettings::PanelValues panel = appsettings::panelValuesFrom(*s.config);
+    const appsettings::PanelValues panel = panelbinding::load(*s.config);
     rs.autoVelocity = panel.autoVelocity;
     rs.configureDecoder = [panel](ProcessSonarData* d) { applyDecoderPanelValues(d, panel, PanelUse::Playback); };
     soundings::SoundingOutput out;
