@@ -18,8 +18,12 @@ function(sonar_add_test)
   set(_home ${CMAKE_BINARY_DIR}/testhome/${T_NAME})
   file(MAKE_DIRECTORY ${_home})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${_home})
+  # The leak checker's stop-the-world tracer of gcc 12's runtime takes a
+  # dynamic TLS block that happens to start 16 bytes into a page for an old
+  # glibc header and dies on what it reads ("Tracer caught signal 11") after
+  # a test has passed. Not watching __tls_get_addr avoids that path.
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "HOME=${_home};XDG_CONFIG_HOME=${_home}/.config;XDG_DATA_HOME=${_home}/.local/share;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7:ignore_noninstrumented_modules=1;SONAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SONAR_SIM_PROGRAM=${SONAR_TEST_SIM}")
+    ENVIRONMENT "HOME=${_home};ASAN_OPTIONS=intercept_tls_get_addr=0;XDG_CONFIG_HOME=${_home}/.config;XDG_DATA_HOME=${_home}/.local/share;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7:ignore_noninstrumented_modules=1;SONAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SONAR_SIM_PROGRAM=${SONAR_TEST_SIM}")
 endfunction()
