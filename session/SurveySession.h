@@ -20,7 +20,8 @@ class PingObserver;
 class QThread;
 class SaveDebugData;
 
-// What a survey has done so far, read from any thread.
+// What a survey has done so far: the workers' counters, each read as it
+// stands (they run on their own threads).
 struct SurveyStatistics
 {
     qint64 framesAccepted = 0; // received, not repeats
@@ -125,7 +126,7 @@ public:
     // file closed.
     void closeRecording();
     // Ends a connect under way (or the next one) within the link's poll
-    // step; a head already told to start gets "<<ER". Any thread.
+    // step; a head already told to start gets "<<ER".
     void abortConnect();
     // Sees every ping the hub decodes, on the hub's thread; null ends it.
     void setPingObserver(PingObserver* observer);
