@@ -15,9 +15,7 @@
 #include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
 #include "PanelApply.h"
-#include "PlayBackDat.h"
 #include "PlaybackSession.h"
-#include "ProcessData.h"
 #include "ProcessSonarData.h"
 
 namespace {
@@ -72,17 +70,18 @@ int runHeadlessReplay(const ConsoleOptions& options)
     session.setSpeed(PlaybackSession::kAsFastAsPossible);
     auto print = [](const QByteArray& gbk) { printLine(opmsg::fromGbk(gbk)); };
     QObject::connect(&session, &PlaybackSession::message, app, print);
-    ProcessData* hub = session.player()->hub;
-
     bool completed = false;
-    QObject::connect(hub, &ProcessData::SendTBMessage, app, [&completed](const QByteArray& gbk) {
+    QObject::connect(&session, &PlaybackSession::message, app, [&completed](const QByteArray& gbk) {
         if (opmsg::fromGbk(gbk) == QStringLiteral("数据读取完成;"))
             completed = true;
     });
-    QObject::connect(hub, &ProcessData::PlaybackFinished, app, [app] { app->quit(); });
+    QObject::connect(&session, &PlaybackSession::stateChanged, app, [app](PlaybackSession::State state) {
+        if (state == PlaybackSession::State::Finished)
+            app->quit();
+    });
 
     const bool loaded = session.open(file);
-    if (!session.player()->pingIndex) {
+    if (!session.hasIndex()) {
         printFault(QStringLiteral("cannot read %1").arg(file));
         return 1;
     }
@@ -94,13 +93,13 @@ int runHeadlessReplay(const ConsoleOptions& options)
     printLine(QStringLiteral("共") + QString::number(session.pingCount()) + QStringLiteral("Ping数据"));
 
     // The panel values the playback window copies into its hub at start.
-    applyPanelValues(hub, panelbinding::load(*appsettings::openConfig()), PanelUse::Playback);
+    applyPanelValues(session.hub(), panelbinding::load(*appsettings::openConfig()), PanelUse::Playback);
     // One ping at a time through the hub, soundings beside the export.
     SoundingsRun soundingsRun;
     if (wantsSoundings(options)) {
         if (!startSoundings(options, *appsettings::openConfig(), &soundingsRun))
             return 1;
-        hub->setPingObserver(soundingsRun.observer.get());
+        session.setPingObserver(soundingsRun.observer.get());
     }
     session.play();
     app->exec();

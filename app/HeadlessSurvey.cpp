@@ -20,21 +20,17 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSettings>
-#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 
 #include "AppSettings.h"
-#include "ExportData.h"
 #include "HeadlessLanguage.h"
 #include "HeadlessSoundings.h"
 #include "OperatorMessage.h"
 #include "PanelApply.h"
-#include "ProcessData.h"
 #include "SaveDebugData.h"
-#include "SurveyDatMode.h"
 #include "SurveySession.h"
 
 namespace {
@@ -55,15 +51,15 @@ void printLine(const QString& text)
 
 // The waits of the session, the head's unless config.ini says otherwise
 // (tests shorten them).
-void applyTimeouts(SurveyDatMode* link, const QSettings& s)
+void applyTimeouts(SurveySession* session, const QSettings& s)
 {
     namespace a = appsettings;
-    link->timeouts.write([&s](LinkTimeouts& t) {
-        t.connectMs = a::intValue(s, a::kConnectTimeoutKey);
-        t.commandMs = a::intValue(s, a::kCommandTimeoutKey);
-        t.pauseMs = a::intValue(s, a::kCommandPauseKey);
-        t.disconnectDataMs = a::intValue(s, a::kDisconnectTimeoutKey);
-    });
+    LinkTimeouts t = session->timeouts();
+    t.connectMs = a::intValue(s, a::kConnectTimeoutKey);
+    t.commandMs = a::intValue(s, a::kCommandTimeoutKey);
+    t.pauseMs = a::intValue(s, a::kCommandPauseKey);
+    t.disconnectDataMs = a::intValue(s, a::kDisconnectTimeoutKey);
+    session->setTimeouts(t);
 }
 
 } // namespace
@@ -108,10 +104,9 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     auto print = [](const QByteArray& gbk) { printLine(opmsg::fromGbk(gbk)); };
     QObject::connect(&session, &SurveySession::message, app, print);
     session.createLink(panelbinding::load(*config));
-    SurveyDatMode* link = session.link();
     session.setLinkField(LinkField::AutoGain, 0);
-    applyTimeouts(link, *config);
-    link->setEndpoint(endpoint);
+    applyTimeouts(&session, *config);
+    session.setEndpoint(endpoint);
     session.setReconnect(options.reconnect);
 
     if (!recordPath.isEmpty()) {
@@ -119,40 +114,31 @@ int runHeadlessSurvey(const ConsoleOptions& options)
         printLine(QStringLiteral("记录数据: ") + recordPath);
     }
 
-    // Frame N stops the recording; frame N+1 lets the hub decode frame N
-    // (beam data are decoded one frame late) and ends the reception.
+    // Frame N stops the recording, frame N+1 the reception.
     const qint64 target = options.pings;
-    std::atomic<bool> targetReached { false };
-    QObject::connect(
-        link, &SurveyDatMode::FrameAccepted, link,
-        [link, target, app, &targetReached](const QByteArray&, qint32) {
-            if (target <= 0)
-                return;
-            const qint64 n = link->framesAccepted();
-            if (n == target) {
-                link->recording.store(false);
-                targetReached.store(true);
-                QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
-            } else if (n > target) {
-                link->running.store(false);
-            }
-        },
-        Qt::DirectConnection);
+    session.stopAfterFrames(target);
+    QObject::connect(&session, &SurveySession::frameTargetReached, app, &QCoreApplication::quit);
 
+    // The end of the connect (it went to Idle: failed), and the end of the
+    // connection (lost, unless we asked for it).
     enum class End { None, Signal, Target, Lost, Failed };
     End end = End::None;
-    bool connected = false;
-    QObject::connect(link, &SurveyDatMode::SendConnectStatus, app, [&](bool on) {
-        connected = on;
-        if (!on && end == End::None) {
-            end = End::Lost;
-            app->quit();
-        }
+    bool connectDone = false;
+    SurveySession::State last = session.state();
+    QObject::connect(&session, &SurveySession::stateChanged, app, [&](SurveySession::State state) {
+        const SurveySession::State before = last;
+        last = state;
+        if (before == SurveySession::State::Connecting && state != SurveySession::State::Disconnecting)
+            connectDone = true;
+        if (state != SurveySession::State::Idle || end != End::None)
+            return;
+        end = before == SurveySession::State::Connecting ? End::Failed : End::Lost;
+        app->quit();
     });
 
     // Soundings of every ping, georeferenced on the hub's thread.
     if (wantsSoundings(options))
-        link->hub->setPingObserver(soundingsRun.observer.get());
+        session.setPingObserver(soundingsRun.observer.get());
 
     struct sigaction sa = {};
     sa.sa_handler = onStopSignal;
@@ -175,20 +161,18 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     qint64 lastCount = 0;
     qint64 lastMs = 0;
     auto status = [&]() {
-        const qint64 n = link->framesAccepted();
+        const SurveyStatistics st = session.statistics();
+        const qint64 n = st.framesAccepted;
         const qint64 ms = clock.elapsed();
         const double rate = ms > lastMs ? double(n - lastCount) * 1000.0 / double(ms - lastMs) : 0.0;
         lastCount = n;
         lastMs = ms;
-        const double nadir = zelph::nadirDepthMetres(link->hub->latestNadirInputs().nadirTravelTime);
-        // The lights are those of the hub, which may be some pings behind.
-        const quint64 decoded = link->hub->imagesProduced();
-        const SenorPresence p = link->hub->sensorPresence();
+        const SenorPresence& p = st.sensors;
         auto on = [](bool b) { return b ? '+' : '-'; };
         std::printf("pings %lld  rate %.1f/s  nadir %.1f m  lost %lld  recorded %lld bytes  decoded %llu  "
                     "sensors ZDA%c PPS%c GNSS%c HDG%c ATT%c VEL%c\n",
-            static_cast<long long>(n), rate, nadir, static_cast<long long>(link->framesLost()),
-            static_cast<long long>(link->recorder->bytesWritten()), static_cast<unsigned long long>(decoded),
+            static_cast<long long>(n), rate, st.nadirMetres, static_cast<long long>(st.framesLost),
+            static_cast<long long>(st.bytesRecorded), static_cast<unsigned long long>(st.imagesDecoded),
             on(p.zdaPresent), on(p.ppsLocked), on(p.ggaPresent), on(p.headingPresent), on(p.posePresent),
             on(p.velPresent));
         std::fflush(stdout);
@@ -197,65 +181,50 @@ int runHeadlessSurvey(const ConsoleOptions& options)
     QObject::connect(&statusTimer, &QTimer::timeout, app, status);
     statusTimer.start(1000);
 
-    bool connectDone = false;
-    QObject::connect(link, &SurveyDatMode::ConnectFinished, app, [&](bool ok) {
-        connectDone = true;
-        if (!ok && end == End::None) {
-            end = End::Failed;
-            app->quit();
-        }
-    });
     session.connectSonar();
 
     app->exec();
     if (!connectDone) {
         // Stopped while connecting: the link gives up within its poll step
         // and, if it had told the head to start, stops it with "<<ER".
-        link->abortConnect();
+        session.abortConnect();
         QElapsedTimer t;
         t.start();
         while (!connectDone && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    if (end == End::None && targetReached.load()) {
+    if (end == End::None && session.targetReached()) {
         end = End::Target;
         // Wait (briefly) for one more frame so the last recorded one is decoded.
         QElapsedTimer t;
         t.start();
-        while (link->running.load() && link->framesAccepted() <= target && t.elapsed() < 3000 && g_signal.load() == 0)
+        while (session.isReceiving() && session.statistics().framesAccepted <= target && t.elapsed() < 3000
+            && g_signal.load() == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    const bool streaming = connected || link->running.load();
-    link->recording.store(false);
-    link->running.store(false);
+    const bool streaming = session.isConnected() || session.isReceiving();
+    session.stopReceiving();
 
     qint64 unprocessed = 0;
     if (end != End::Failed) {
         // Let the hub finish the queued frames (and export them) before
         // the disconnect empties the queue.
-        const int drainMs = appsettings::intValue(*config, appsettings::kDrainTimeoutKey);
-        QElapsedTimer t;
-        t.start();
-        while ((!link->queue()->isEmpty() || link->hub->isBusy()) && t.elapsed() < drainMs)
-            QThread::msleep(10);
-        unprocessed = link->queue()->size();
+        unprocessed = session.drain(appsettings::intValue(*config, appsettings::kDrainTimeoutKey));
         if (end != End::Lost && streaming) {
-            bool done = false;
-            QObject::connect(link, &SurveyDatMode::SendConnectStatus, app, [&](bool) { done = true; });
             session.disconnectSonar();
             QElapsedTimer w;
             w.start();
-            while (!done && w.elapsed() < 120000)
+            while (session.state() != SurveySession::State::Idle && w.elapsed() < 120000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
     }
     // Every frame queued to the recorder is written before the file closes.
-    if (link->recorder->thread()->isRunning())
-        QMetaObject::invokeMethod(link->recorder, &SaveDebugData::CloseFile, Qt::BlockingQueuedConnection);
+    session.closeRecording();
     QCoreApplication::sendPostedEvents();
     status();
-    const qint64 notSaved = link->recorder->framesNotSaved();
-    const qint64 skipped = link->hub->pingsNotProcessed();
+    const SurveyStatistics ending = session.statistics();
+    const qint64 notSaved = ending.framesNotSaved;
+    const qint64 skipped = ending.pingsNotProcessed;
     if (skipped > 0)
         printLine(QStringLiteral("数据未处理 ：%1Ping (处理跟不上接收)").arg(skipped)
             + (recordPath.isEmpty() ? QString() : QStringLiteral(" (已记录)")));
@@ -265,11 +234,11 @@ int runHeadlessSurvey(const ConsoleOptions& options)
             + (recordPath.isEmpty() ? QString() : QStringLiteral(" (已记录)")));
     }
     // Once the observer is taken off the hub the output is ours.
-    link->hub->setPingObserver(nullptr);
+    session.setPingObserver(nullptr);
     const bool soundingsOk = !wantsSoundings(options) || finishSoundings(options, &soundingsRun);
 
-    const qint64 accepted = link->framesAccepted();
-    const int reconnections = link->reconnections();
+    const qint64 accepted = session.statistics().framesAccepted;
+    const int reconnections = session.statistics().reconnections;
     signalPoll.stop();
     statusTimer.stop();
     session.shutDown();

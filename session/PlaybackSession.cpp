@@ -48,7 +48,12 @@ void PlaybackSession::setFileChooser(std::function<QString(const QString&)> choo
 
 int PlaybackSession::pingCount() const
 {
-    return player_ && player_->pingIndex ? player_->pingIndex->size() : 0;
+    return hasIndex() ? player_->pingIndex->size() : 0;
+}
+
+bool PlaybackSession::hasIndex() const
+{
+    return player_ && player_->pingIndex;
 }
 
 bool PlaybackSession::openFromFolder(const QString& folder)
@@ -150,4 +155,9 @@ QString PlaybackSession::fileName() const
 double PlaybackSession::pingRate() const
 {
     return player_ ? player_->hub->pingRate() : 0.0;
+}
+
+void PlaybackSession::setPingObserver(PingObserver* observer)
+{
+    player()->hub->setPingObserver(observer);
 }

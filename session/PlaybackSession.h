@@ -11,6 +11,7 @@
 
 #include "ProcessData.h"
 
+class PingObserver;
 class PlayBackDat;
 
 class PlaybackSession : public QObject
@@ -47,6 +48,9 @@ public:
     // The same for a named file.
     bool open(const QString& file);
     int pingCount() const;
+    // Some file could be read and indexed (with pings or without); an
+    // unreadable file leaves the index of the one before.
+    bool hasIndex() const;
 
     // Starts the file from its first ping (Loaded, Finished) or resumes it.
     bool play();
@@ -62,6 +66,8 @@ public:
     // The file loaded last (empty before any).
     QString fileName() const;
     double pingRate() const;
+    // Sees every ping the hub decodes, on the hub's thread; null ends it.
+    void setPingObserver(PingObserver* observer);
 
 Q_SIGNALS:
     // GBK text from the reader, its hub and the hub's decoders.

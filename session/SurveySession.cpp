@@ -1,5 +1,6 @@
 #include "SurveySession.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include "Logging.h"
@@ -50,6 +51,25 @@ void SurveySession::createLink(const appsettings::PanelValues& values)
     connect(link_->recorder, &SaveDebugData::SendTBMessage, this, &SurveySession::message);
     connect(link_, &SurveyDatMode::ConnectFinished, this, &SurveySession::connectionFinished);
     connect(link_, &SurveyDatMode::SendConnectStatus, this, &SurveySession::connectionStatus);
+    // Every frame in order, on the link's thread: the frame target acts
+    // before the next frame is recorded or queued.
+    SurveyDatMode* l = link_;
+    connect(
+        l, &SurveyDatMode::FrameAccepted, l,
+        [this, l](const QByteArray&, qint32) {
+            const qint64 target = frameTarget_.load();
+            if (target <= 0)
+                return;
+            const qint64 n = l->framesAccepted();
+            if (n == target) {
+                l->recording.store(false);
+                targetReached_.store(true);
+                QMetaObject::invokeMethod(this, &SurveySession::frameTargetReached, Qt::QueuedConnection);
+            } else if (n > target) {
+                l->running.store(false);
+            }
+        },
+        Qt::DirectConnection);
 
     applyPanelValues(link_, values);
 
@@ -215,4 +235,91 @@ QString SurveySession::recordingFile() const
 SonarVersions SurveySession::versions() const
 {
     return link_ ? link_->versions() : SonarVersions();
+}
+
+LinkTimeouts SurveySession::timeouts() const
+{
+    return link_ ? link_->timeouts.snapshot() : LinkTimeouts();
+}
+
+void SurveySession::setTimeouts(const LinkTimeouts& timeouts)
+{
+    if (link_)
+        link_->timeouts.set(timeouts);
+}
+
+void SurveySession::setEndpoint(const appsettings::SonarEndpoint& endpoint)
+{
+    if (link_)
+        link_->setEndpoint(endpoint);
+}
+
+void SurveySession::stopAfterFrames(qint64 count)
+{
+    targetReached_.store(false);
+    frameTarget_.store(count);
+}
+
+bool SurveySession::isReceiving() const
+{
+    return link_ && link_->running.load();
+}
+
+void SurveySession::stopReceiving()
+{
+    if (!link_)
+        return;
+    stopRecording();
+    link_->running.store(false);
+}
+
+qint64 SurveySession::drain(int ms)
+{
+    if (!link_)
+        return 0;
+    const _DataVector queue = link_->queue();
+    // The hub takes the frames on its own thread; nothing here to wake.
+    constexpr unsigned long kPollMs = 10;
+    QElapsedTimer t;
+    t.start();
+    while ((!queue->isEmpty() || link_->hub->isBusy()) && t.elapsed() < ms)
+        QThread::msleep(kPollMs);
+    return queue->size();
+}
+
+void SurveySession::closeRecording()
+{
+    if (link_ && link_->recorder->thread()->isRunning())
+        QMetaObject::invokeMethod(link_->recorder, &SaveDebugData::CloseFile, Qt::BlockingQueuedConnection);
+}
+
+void SurveySession::abortConnect()
+{
+    if (link_)
+        link_->abortConnect();
+}
+
+void SurveySession::setPingObserver(PingObserver* observer)
+{
+    if (link_)
+        link_->hub->setPingObserver(observer);
+}
+
+SurveyStatistics SurveySession::statistics() const
+{
+    SurveyStatistics s;
+    if (!link_)
+        return s;
+    const ProcessData* h = link_->hub;
+    s.framesAccepted = link_->framesAccepted();
+    s.framesLost = link_->framesLost();
+    s.framesQueued = link_->queue()->size();
+    s.reconnections = link_->reconnections();
+    s.bytesRecorded = link_->recorder->bytesWritten();
+    s.framesNotSaved = link_->recorder->framesNotSaved();
+    s.imagesDecoded = h->imagesProduced();
+    s.pingsNotProcessed = h->pingsNotProcessed();
+    s.nadirMetres = zelph::nadirDepthMetres(h->latestNadirInputs().nadirTravelTime);
+    s.sensors = h->sensorPresence();
+    return s;
 }

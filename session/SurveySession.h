@@ -8,15 +8,34 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <atomic>
 
 #include "AppSettings.h"
 #include "LinkCommands.h"
 #include "PanelApply.h"
 #include "ProcessData.h"
+#include "SurveyDatMode.h"
 
+class PingObserver;
 class QThread;
 class SaveDebugData;
-class SurveyDatMode;
+
+// What a survey has done so far: the workers' counters, each read as it
+// stands (they run on their own threads).
+struct SurveyStatistics
+{
+    qint64 framesAccepted = 0; // received, not repeats
+    qint64 framesLost = 0;     // gaps in the ping numbers
+    qint64 framesQueued = 0;   // received, not yet taken by the hub
+    int reconnections = 0;
+    qint64 bytesRecorded = 0;
+    qint64 framesNotSaved = 0;    // refused by a stalled disk
+    quint64 imagesDecoded = 0;    // pings the hub has decoded
+    qint64 pingsNotProcessed = 0; // skipped by a hub that fell behind
+    double nadirMetres = 0.0;     // of the hub's last ping
+    // The sensor lights of the hub, which may be some pings behind the link.
+    SenorPresence sensors;
+};
 
 class SurveySession : public QObject
 {
@@ -81,10 +100,43 @@ public:
     QString recordingFile() const;
     SonarVersions versions() const;
 
+    // The link's waits (the head's unless changed) and the head's address
+    // (else the one of config.ini at every connect); nothing without a link.
+    LinkTimeouts timeouts() const;
+    void setTimeouts(const LinkTimeouts& timeouts);
+    void setEndpoint(const appsettings::SonarEndpoint& endpoint);
+
+    // Ends the survey by frame count: frame `count` is the last recorded,
+    // the one after it the last received (it lets the hub decode frame
+    // `count`: beam data are decoded one frame late). When frame `count`
+    // is in, targetReached() turns true and frameTargetReached() follows,
+    // queued. 0 or less: no end. Before connectSonar().
+    void stopAfterFrames(qint64 count);
+    bool targetReached() const { return targetReached_.load(); }
+
+    // From a connection until its end or loss (also while reconnecting).
+    bool isReceiving() const;
+    // Frames arriving from now on are neither recorded nor queued; the
+    // connection stays until disconnectSonar().
+    void stopReceiving();
+    // Waits (blocking, up to `ms`) until the hub has taken every queued
+    // frame and finished with it; returns the frames still queued.
+    qint64 drain(int ms);
+    // Returns once every frame handed to the recorder is written and its
+    // file closed.
+    void closeRecording();
+    // Ends a connect under way (or the next one) within the link's poll
+    // step; a head already told to start gets "<<ER".
+    void abortConnect();
+    // Sees every ping the hub decodes, on the hub's thread; null ends it.
+    void setPingObserver(PingObserver* observer);
+    SurveyStatistics statistics() const;
+
 Q_SIGNALS:
     // GBK text from the link, its hub, the hub's decoders and the recorder.
     void message(QByteArray gbk);
     void stateChanged(SurveySession::State state);
+    void frameTargetReached();
 
 private:
     void setState(State s);
@@ -96,4 +148,7 @@ private:
     QThread* linkThread_ = nullptr;
     State state_ = State::Idle;
     bool abandoned_ = false; // disconnect asked for while connecting
+    // Frame target, read by the link's thread at every frame.
+    std::atomic<qint64> frameTarget_ { 0 };
+    std::atomic<bool> targetReached_ { false };
 };
