@@ -45,8 +45,8 @@ CoveragePing CoverageFeed::convert(const soundings::Georeferencer& geo, const so
     return out;
 }
 
-void CoverageFeed::pingDetected(
-    const PingData& ping, const BottomCalculationResult& result, const std::uint8_t* parameters, const SenorLists& sensors)
+void CoverageFeed::pingDetected(const PingData& ping, const BottomCalculationResult& result,
+    const std::uint8_t* parameters, const SenorLists& sensors)
 {
     CoveragePing converted;
     const bool placed = hub_.write([&](HubSide& h) {

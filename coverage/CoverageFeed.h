@@ -39,7 +39,10 @@ public:
     // The window's thread: every ping waiting, oldest first. Releases the
     // gate before taking them, so a ping queued meanwhile is told again.
     QVector<CoveragePing> take();
-    qint64 pingsDropped() const { return dropped_.read([](const qint64& n) { return n; }); }
+    qint64 pingsDropped() const
+    {
+        return dropped_.read([](const qint64& n) { return n; });
+    }
 
     // Georeferences one ping (the hub's work, for tests and benchmarks).
     static CoveragePing convert(const soundings::Georeferencer& geo, const soundings::PingInput& in);

@@ -25,7 +25,8 @@ constexpr quint16 kDirty = 2;
 qint32 floorDiv(double v, double size)
 {
     const double q = std::floor(v / size);
-    return qint32(std::clamp(q, double(std::numeric_limits<qint32>::min()), double(std::numeric_limits<qint32>::max())));
+    return qint32(
+        std::clamp(q, double(std::numeric_limits<qint32>::min()), double(std::numeric_limits<qint32>::max())));
 }
 
 } // namespace

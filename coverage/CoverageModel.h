@@ -84,7 +84,7 @@ constexpr int kTileCells = 128;
 
 struct Tile
 {
-    qint32 tx = 0, ty = 0; // tile column (east) and row (north)
+    qint32 tx = 0, ty = 0;         // tile column (east) and row (north)
     std::unique_ptr<Cell[]> cells; // row 0 is the southern edge
     qint64 lastTouched = 0;        // ping counter when a sounding last landed here
     // Cells changed since the window last drew them.
