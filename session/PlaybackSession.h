@@ -39,6 +39,10 @@ public:
     PlayBackDat* player();
     bool hasPlayer() const { return player_ != nullptr; }
     ProcessData* hub() const;
+    // Every ping the hub detects also goes to `observer`, on the hub's
+    // thread, now and for the reader made later (null: none). It must
+    // outlive the session or be unset first.
+    void setPingObserver(PingObserver* observer);
 
     // Asks for a file (the chooser, given the folder to start in), stops
     // the playback under way and indexes the file. True when it has pings.
@@ -72,6 +76,7 @@ private:
     quint16 exportPort_;
     QString libraryName_;
     PlayBackDat* player_ = nullptr;
+    PingObserver* observer_ = nullptr;
     std::function<QString(const QString&)> chooser_;
     State state_ = State::Empty;
     double speed_ = kAsFastAsPossible;

@@ -40,6 +40,10 @@ public:
     SurveyDatMode* link() const { return link_; }
     ProcessData* hub() const;
     SaveDebugData* recorder() const;
+    // Every ping the hub detects also goes to `observer`, on the hub's
+    // thread, for this link and the one made later (null: none). It must
+    // outlive the session or be unset first.
+    void setPingObserver(PingObserver* observer);
 
     State state() const { return state_; }
     // Streaming or recording.
@@ -75,4 +79,5 @@ private:
     QThread* linkThread_ = nullptr;
     State state_ = State::Idle;
     bool abandoned_ = false; // disconnect asked for while connecting
+    PingObserver* observer_ = nullptr;
 };
