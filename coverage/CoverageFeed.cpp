@@ -48,6 +48,8 @@ CoveragePing CoverageFeed::convert(const soundings::Georeferencer& geo, const so
 void CoverageFeed::pingDetected(const PingData& ping, const BottomCalculationResult& result,
     const std::uint8_t* parameters, const SenorLists& sensors)
 {
+    if (!enabled_.load())
+        return;
     CoveragePing converted;
     const bool placed = hub_.write([&](HubSide& h) {
         if (h.settingsChanged) {

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QVector>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,9 @@ public:
     // Any thread; the next ping is georeferenced with them. A zone of 0 is
     // chosen from the first position and kept for the feed's life.
     void setSettings(const soundings::GeoreferenceSettings& settings);
+    // Off: pings are let pass (settings the soundings cannot be placed with).
+    void setEnabled(bool on) { enabled_.store(on); }
+    bool isEnabled() const { return enabled_.load(); }
 
     void pingDetected(const PingData& ping, const BottomCalculationResult& result, const std::uint8_t* parameters,
         const SenorLists& sensors) override;
@@ -59,6 +63,7 @@ private:
     Guarded<QVector<CoveragePing>> pending_;
     Guarded<qint64> dropped_ { 0 };
     NotifyGate gate_;
+    std::atomic<bool> enabled_ { true };
     std::function<void()> notify_;
 };
 

@@ -191,18 +191,27 @@ void CoverageModel::addPing(const CoveragePing& ping)
         ship_ = { ping.shipEastingM, ping.shipNorthingM };
         heading_ = ping.headingDeg;
         const double step = std::max(cell_, 0.5);
-        if (!hasShip_ || track_.isEmpty()
+        if (!hasShip_ || track_.isEmpty() || !std::isfinite(track_.last().eastingM)
             || std::hypot(ship_.eastingM - track_.last().eastingM, ship_.northingM - track_.last().northingM) >= step) {
             if (track_.size() >= kMaxTrackPoints) {
                 // Every other point goes: the whole line stays, at half the detail.
                 QVector<TrackPoint> thinned;
                 thinned.reserve(kMaxTrackPoints);
-                for (int i = 0; i < track_.size(); i += 2)
-                    thinned.append(track_[i]);
+                for (int i = 0; i < track_.size(); ++i)
+                    if (i % 2 == 0 || !std::isfinite(track_[i].eastingM))
+                        thinned.append(track_[i]);
                 track_.swap(thinned);
             }
+            // A jump (the next line, a lost fix) is no part of the track.
+            const double jump = track_.isEmpty() || !hasShip_
+                ? 0.0
+                : std::hypot(ship_.eastingM - lastShip_.eastingM, ship_.northingM - lastShip_.northingM);
+            if (jump > std::max(50.0, 25.0 * cell_))
+                track_.append(
+                    TrackPoint { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() });
             track_.append(ship_);
         }
+        lastShip_ = ship_;
         hasShip_ = true;
     }
 }

@@ -160,6 +160,8 @@ public:
     int maxCount() const { return maxCount_; }
     qint64 coveredCells() const { return cells_; }
 
+    // The antenna's track, a point a cell apart; a NaN point separates two
+    // stretches (a jump to the next line).
     const QVector<TrackPoint>& track() const { return track_; }
     bool hasShip() const { return hasShip_; }
     TrackPoint ship() const { return ship_; }
@@ -197,6 +199,7 @@ private:
     QVector<TrackPoint> track_;
     bool hasShip_ = false;
     TrackPoint ship_ { 0.0, 0.0 };
+    TrackPoint lastShip_ { 0.0, 0.0 };
     double heading_ = 0.0;
 };
 
