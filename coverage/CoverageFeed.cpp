@@ -3,10 +3,13 @@
 #include "SensorsAtPing.h"
 #include "SoundingOutput.h"
 
+#include <algorithm>
+
 namespace coverage {
 
-CoverageFeed::CoverageFeed(std::function<void()> notify)
+CoverageFeed::CoverageFeed(std::function<void()> notify, int maxPending)
     : notify_(std::move(notify))
+    , maxPending_(std::max(1, maxPending))
 { }
 
 CoverageFeed::~CoverageFeed() = default;
@@ -72,8 +75,8 @@ void CoverageFeed::pingDetected(const PingData& ping, const BottomCalculationRes
         return;
     const int lost = pending_.write([&](QVector<CoveragePing>& q) {
         int n = 0;
-        if (q.size() >= kMaxPending) {
-            n = q.size() - kMaxPending + 1;
+        if (q.size() >= maxPending_) {
+            n = q.size() - maxPending_ + 1;
             q.erase(q.begin(), q.begin() + n);
         }
         q.append(std::move(converted));

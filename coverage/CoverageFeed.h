@@ -27,7 +27,7 @@ public:
 
     // notify runs on the hub's thread when pings wait and no notice is
     // outstanding; it must only post to the window.
-    explicit CoverageFeed(std::function<void()> notify = {});
+    explicit CoverageFeed(std::function<void()> notify = {}, int maxPending = kMaxPending);
     ~CoverageFeed() override;
 
     // Any thread; the next ping is georeferenced with them. A zone of 0 is
@@ -65,6 +65,7 @@ private:
     NotifyGate gate_;
     std::atomic<bool> enabled_ { true };
     std::function<void()> notify_;
+    int maxPending_;
 };
 
 } // namespace coverage

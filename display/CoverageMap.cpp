@@ -295,7 +295,7 @@ CoverageMap::CoverageMap(QWidget* parent)
     repaintTimer_ = new QTimer(this);
     repaintTimer_->setSingleShot(true);
     repaintTimer_->setInterval(kRepaintMs);
-    connect(repaintTimer_, &QTimer::timeout, this, &CoverageMap::repaintNow);
+    connect(repaintTimer_, &QTimer::timeout, this, &CoverageMap::paintPending);
     connect(layerBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         [this](int i) { setLayer(Layer(std::clamp(i, 0, kLayerCount - 1))); });
     connect(orderBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -360,7 +360,7 @@ void CoverageMap::scheduleRepaint()
         repaintTimer_->start();
 }
 
-void CoverageMap::repaintNow()
+void CoverageMap::paintPending()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (lastHolidayRefreshMs_ < 0 || now - lastHolidayRefreshMs_ >= kHolidayRefreshMs) {

@@ -39,6 +39,9 @@ public:
     void addPings(const QVector<coverage::CoveragePing>& pings);
     // Brings the tile pictures and holidays up to date and repaints now.
     void refresh();
+    // What the repaint timer does a tenth of a second after new pings: the
+    // changed cells painted, the holidays refreshed once a second.
+    void paintPending();
 
     void setLayer(coverage::Layer layer);
     void setOrder(coverage::Order order);
@@ -75,7 +78,6 @@ private:
     void retranslate();
     void updateFigure();
     void scheduleRepaint();
-    void repaintNow();
 
     coverage::CoverageModel model_;
     coverage::CoverageRenderer renderer_;
