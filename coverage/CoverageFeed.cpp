@@ -58,6 +58,9 @@ void CoverageFeed::pingDetected(const PingData& ping, const BottomCalculationRes
         if (h.settingsChanged) {
             h.settingsChanged = false;
             h.geo.reset();
+            // A zone set takes over; one chosen from a position is kept.
+            if (h.settings.utmZone != 0)
+                h.zone = h.settings.utmZone;
         }
         if (!h.geo) {
             if (h.zone == 0)

@@ -31,7 +31,8 @@ public:
     ~CoverageFeed() override;
 
     // Any thread; the next ping is georeferenced with them. A zone of 0 is
-    // chosen from the first position and kept for the feed's life.
+    // chosen from the first position and kept for the feed's life; a zone
+    // set replaces it.
     void setSettings(const soundings::GeoreferenceSettings& settings);
     // Off: pings are let pass (settings the soundings cannot be placed with).
     void setEnabled(bool on) { enabled_.store(on); }

@@ -267,6 +267,8 @@ CoverageMap::CoverageMap(QWidget* parent)
     cellBox->setDecimals(2);
     cellBox->setSingleStep(0.5);
     cellBox->setSuffix(QStringLiteral(" m"));
+    // A size typed takes effect at Enter, not at each key: a new size starts afresh.
+    cellBox->setKeyboardTracking(false);
     followButton = new QToolButton(this);
     followButton->setObjectName(QStringLiteral("coverageFollow"));
     followButton->setCheckable(true);
@@ -317,7 +319,7 @@ void CoverageMap::retranslate()
     for (int i = 0; i < kOrderCount; ++i)
         orderBox->setItemText(i, orders[i]);
     cellBox->setSpecialValueText(tr("网格: 自动"));
-    cellBox->setPrefix(QString());
+    cellBox->setPrefix(tr("网格: "));
     cellBox->setToolTip(tr("网格大小"));
     followButton->setText(tr("跟随船"));
     clearButton->setText(tr("清除"));

@@ -4,6 +4,10 @@
 <context>
     <name>CoverageMap</name>
     <message>
+        <source>网格: </source>
+        <translation>Cell: </translation>
+    </message>
+    <message>
         <source>符合</source>
         <translation>Compliant</translation>
     </message>

@@ -4,6 +4,10 @@
 <context>
     <name>CoverageMap</name>
     <message>
+        <source>网格: </source>
+        <translation>网格: </translation>
+    </message>
+    <message>
         <source>符合</source>
         <translation>符合</translation>
     </message>

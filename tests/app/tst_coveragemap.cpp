@@ -201,6 +201,16 @@ private slots:
             QVERIFY2(c->tvu95() > allowedTvu(Order::Special, c->meanDepth()),
                 qPrintable(QStringLiteral("%1 at %2").arg(c->tvu95()).arg(c->meanDepth())));
         }
+        // The legend's swatches, and the ship heading north at the end of line B.
+        const int swatchX = map.canvas()->width() - 110 + 8;
+        QCOMPARE(shot.pixel(swatchX, 90 + 8), kCompliantColour);
+        QCOMPARE(shot.pixel(swatchX, 112 + 8), kNotCompliantColour);
+        QCOMPARE(shot.pixel(swatchX, 134 + 8), kHolidayColour);
+        const double heading = std::remainder(map.model().shipHeading(), 360.0);
+        QVERIFY2(std::abs(heading) < 10.0, qPrintable(QString::number(heading)));
+        const QPointF ship = map.toCanvas(endB.eastingM, endB.northingM);
+        QCOMPARE(shot.pixel(ship.toPoint() + QPoint(0, -3)), qRgb(255, 255, 255));
+        QVERIFY(shot.pixel(ship.toPoint() + QPoint(6, -6)) != qRgb(255, 255, 255));
         // Between the swaths: a holiday.
         const Probe gap = probe(map, shot, eA + kLineSpacingM / 2.0, north);
         QCOMPARE(gap.state, CellState::Holiday);
