@@ -61,15 +61,20 @@ CoverageModel::CoverageModel(qint64 maxBytes)
     : maxBytes_(maxBytes)
 { }
 
+double roundStepAbove(double v)
+{
+    if (!(v > 0.0) || !std::isfinite(v))
+        return 1.0;
+    const double decade = std::pow(10.0, std::floor(std::log10(v)));
+    for (double s : { 1.0, 2.0, 2.5, 5.0 })
+        if (s * decade >= v * 0.999)
+            return s * decade;
+    return 10.0 * decade;
+}
+
 double CoverageModel::cellForRange(double rangeM)
 {
-    const double want = std::max(rangeM, 1.0) / 50.0;
-    const double steps[] = { 1.0, 2.0, 2.5, 5.0, 10.0 };
-    const double decade = std::pow(10.0, std::floor(std::log10(want)));
-    for (double s : steps)
-        if (s * decade >= want * 0.999)
-            return std::max(0.1, s * decade);
-    return std::max(0.1, 10.0 * decade);
+    return std::max(0.1, roundStepAbove(std::max(rangeM, 1.0) / 50.0));
 }
 
 void CoverageModel::setCellSize(double metres)

@@ -82,6 +82,9 @@ struct ComplianceStats
 
 constexpr int kTileCells = 128;
 
+// The smallest 1, 2, 2.5 or 5 times a power of ten not below v (v > 0).
+double roundStepAbove(double v);
+
 struct Tile
 {
     qint32 tx = 0, ty = 0;         // tile column (east) and row (north)

@@ -52,14 +52,7 @@ template <std::size_t N> QRgb ramp(const Anchor (&a)[N], double t)
 // A round step of about a fifth of the span.
 double roundStep(double span)
 {
-    if (!(span > 0.0))
-        return 1.0;
-    const double raw = span / 5.0;
-    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double s : { 1.0, 2.0, 2.5, 5.0 })
-        if (s * decade >= raw)
-            return s * decade;
-    return 10.0 * decade;
+    return roundStepAbove(span / 5.0);
 }
 
 } // namespace

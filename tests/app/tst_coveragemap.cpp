@@ -83,17 +83,28 @@ struct Window
     std::unique_ptr<UiPlaySurvey> w;
 };
 
-// The state of the map's cell at a point and the colour painted there.
-struct Probe
+// Empty when the map's cell at a point is in `state` at Special Order and
+// painted `colour`, else what it is.
+QString cellShows(CoverageMap& map, const QImage& shot, double e, double n, CellState state, QRgb colour)
 {
-    CellState state;
-    QRgb colour;
-};
-
-Probe probe(CoverageMap& map, const QImage& shot, double e, double n)
-{
-    return { map.model().stateAt(e, n, Order::Special), pixelAt(shot, map, e, n) };
+    const CellState is = map.model().stateAt(e, n, Order::Special);
+    const QRgb painted = pixelAt(shot, map, e, n);
+    if (is == state && painted == colour)
+        return QString();
+    return QStringLiteral("at %1, %2: state %3 (want %4), colour %5 (want %6)")
+        .arg(e, 0, 'f', 1)
+        .arg(n, 0, 'f', 1)
+        .arg(int(is))
+        .arg(int(state))
+        .arg(painted, 8, 16)
+        .arg(colour, 8, 16);
 }
+
+#define VERIFY_CELL(map, shot, e, n, state, colour)                                                                    \
+    do {                                                                                                               \
+        const QString why = cellShows(map, shot, e, n, state, colour);                                                 \
+        QVERIFY2(why.isEmpty(), qPrintable(why));                                                                      \
+    } while (false)
 
 } // namespace
 
@@ -185,17 +196,12 @@ private slots:
         saveShot(map.canvas(), QStringLiteral("coverage-compliance.png"));
 
         // Near nadir of each line: covered and compliant at Special Order.
-        for (double e : { eA + 4.0, eB + 4.0 }) {
-            const Probe p = probe(map, shot, e, north);
-            QCOMPARE(p.state, CellState::Compliant);
-            QCOMPARE(p.colour, kCompliantColour);
-        }
+        for (double e : { eA + 4.0, eB + 4.0 })
+            VERIFY_CELL(map, shot, e, north, CellState::Compliant, kCompliantColour);
         // The outer beams of the wide swath (some 63° out at 80 m across
         // 40 m): covered, but beyond the order's uncertainty there.
         for (double e : { eA - 80.0, eB + 80.0 }) {
-            const Probe p = probe(map, shot, e, north);
-            QCOMPARE(p.state, CellState::NotCompliant);
-            QCOMPARE(p.colour, kNotCompliantColour);
+            VERIFY_CELL(map, shot, e, north, CellState::NotCompliant, kNotCompliantColour);
             const Cell* c = map.model().cellAt(e, north);
             QVERIFY(c);
             QVERIFY2(c->tvu95() > allowedTvu(Order::Special, c->meanDepth()),
@@ -212,15 +218,10 @@ private slots:
         QCOMPARE(shot.pixel(ship.toPoint() + QPoint(0, -3)), qRgb(255, 255, 255));
         QVERIFY(shot.pixel(ship.toPoint() + QPoint(6, -6)) != qRgb(255, 255, 255));
         // Between the swaths: a holiday.
-        const Probe gap = probe(map, shot, eA + kLineSpacingM / 2.0, north);
-        QCOMPARE(gap.state, CellState::Holiday);
-        QCOMPARE(gap.colour, kHolidayColour);
+        VERIFY_CELL(map, shot, eA + kLineSpacingM / 2.0, north, CellState::Holiday, kHolidayColour);
         // West of line A and east of line B, open sea: the background.
-        for (double e : { eA - 130.0, eB + 130.0 }) {
-            const Probe p = probe(map, shot, e, north);
-            QCOMPARE(p.state, CellState::Empty);
-            QCOMPARE(p.colour, QColor(24, 32, 40).rgb());
-        }
+        for (double e : { eA - 130.0, eB + 130.0 })
+            VERIFY_CELL(map, shot, e, north, CellState::Empty, QColor(24, 32, 40).rgb());
         const ComplianceStats s = map.model().compliance(Order::Special);
         QVERIFY(s.compliant > 0 && s.compliant < s.covered);
         QVERIFY(s.holidays > 0);
@@ -312,14 +313,9 @@ private slots:
         map.refresh();
         const QImage shot = map.canvas()->grab().toImage();
         saveShot(&p, QStringLiteral("coverage-playback-window.png"));
-        Probe nadir = probe(map, shot, e + 4.0, north);
-        QCOMPARE(nadir.state, CellState::Compliant);
-        QCOMPARE(nadir.colour, kCompliantColour);
-        for (double x : { e - 80.0, e + 80.0 }) {
-            const Probe outer = probe(map, shot, x, north);
-            QCOMPARE(outer.state, CellState::NotCompliant);
-            QCOMPARE(outer.colour, kNotCompliantColour);
-        }
+        VERIFY_CELL(map, shot, e + 4.0, north, CellState::Compliant, kCompliantColour);
+        for (double x : { e - 80.0, e + 80.0 })
+            VERIFY_CELL(map, shot, x, north, CellState::NotCompliant, kNotCompliantColour);
         // At Order 2 the same outer beams pass.
         map.setOrder(Order::Order2);
         map.refresh();
