@@ -184,9 +184,25 @@ private slots:
         // Both lines in view: about 520 m across the canvas.
         const double lineLength = endA.northingM - startA.northingM;
         QVERIFY2(lineLength > 30.0, qPrintable(QString::number(lineLength)));
-        const double north = startA.northingM + lineLength / 2.0; // in both swaths
         const double eA = (startA.eastingM + endA.eastingM) / 2.0;
         const double eB = eA + kLineSpacingM;
+        // A northing across both whole swaths. A hub that falls behind a
+        // live head (a slow build) skips frames: a band across its line is
+        // then a holiday, rightly, and no place to look at the beams.
+        double north = qQNaN();
+        for (double n = startA.northingM + lineLength / 2.0; n < endA.northingM && !std::isfinite(north); n += 1.0)
+            for (double m : { n, 2.0 * startA.northingM + lineLength - n }) {
+                bool whole = true;
+                for (double e : { eA - 80.0, eA + 4.0, eB + 4.0, eB + 80.0 }) {
+                    const Cell* c = map.model().cellAt(e, m);
+                    whole = whole && c && c->covered();
+                }
+                if (whole) {
+                    north = m;
+                    break;
+                }
+            }
+        QVERIFY(std::isfinite(north));
         map.setFollowShip(false);
         map.setView(QPointF(eA + kLineSpacingM / 2.0, north), map.canvas()->width() / 520.0);
         map.setLayer(Layer::Compliance);
@@ -227,19 +243,9 @@ private slots:
         QVERIFY(s.holidays > 0);
         QVERIFY2(map.figureText().contains(QString::number(100.0 * s.share(), 'f', 1)), qPrintable(map.figureText()));
 
-        // The depth layer: the mound beside line A is shallower than the
-        // floor the same distance on the other side.
         map.setLayer(Layer::Depth);
         map.refresh();
         saveShot(map.canvas(), QStringLiteral("coverage-depth.png"));
-        const Cell* onMound = map.model().cellAt(startA.eastingM - 40.0, startA.northingM + 25.0);
-        const Cell* offMound = map.model().cellAt(startA.eastingM + 40.0, startA.northingM + 25.0);
-        QVERIFY(onMound && offMound && onMound->covered() && offMound->covered());
-        QVERIFY2(onMound->meanDepth() < offMound->meanDepth() - 2.0,
-            qPrintable(QStringLiteral("%1 %2").arg(onMound->meanDepth()).arg(offMound->meanDepth())));
-        shot = map.canvas()->grab().toImage();
-        QVERIFY(
-            pixelAt(shot, map, eA + 4.0, north) != pixelAt(shot, map, startA.eastingM - 40.0, startA.northingM + 25.0));
         map.setLayer(Layer::Uncertainty);
         map.refresh();
         saveShot(map.canvas(), QStringLiteral("coverage-uncertainty.png"));
@@ -316,7 +322,20 @@ private slots:
         VERIFY_CELL(map, shot, e + 4.0, north, CellState::Compliant, kCompliantColour);
         for (double x : { e - 80.0, e + 80.0 })
             VERIFY_CELL(map, shot, x, north, CellState::NotCompliant, kNotCompliantColour);
+        // The depth layer: the mound beside the line is shallower than the
+        // floor the same distance on the other side, in the model and in colour.
+        map.setLayer(Layer::Depth);
+        map.refresh();
+        const Cell* onMound = map.model().cellAt(start.eastingM - 40.0, start.northingM + 25.0);
+        const Cell* offMound = map.model().cellAt(start.eastingM + 40.0, start.northingM + 25.0);
+        QVERIFY(onMound && offMound && onMound->covered() && offMound->covered());
+        QVERIFY2(onMound->meanDepth() < offMound->meanDepth() - 2.0,
+            qPrintable(QStringLiteral("%1 %2").arg(onMound->meanDepth()).arg(offMound->meanDepth())));
+        const QImage depthShot = map.canvas()->grab().toImage();
+        QVERIFY(pixelAt(depthShot, map, start.eastingM - 40.0, start.northingM + 25.0)
+            != pixelAt(depthShot, map, start.eastingM + 40.0, start.northingM + 25.0));
         // At Order 2 the same outer beams pass.
+        map.setLayer(Layer::Compliance);
         map.setOrder(Order::Order2);
         map.refresh();
         const Cell* outer = map.model().cellAt(e + 80.0, north);
