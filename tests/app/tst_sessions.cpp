@@ -600,12 +600,14 @@ private slots:
         const QVector<qint32> recordedNumbers = recordedPingNumbers(folder + QStringLiteral("/line1.dat"));
         QVERIFY(recordedNumbers.size() >= 20);
         auto recordedDecodedLive = [&detectedLive, &recordedNumbers] {
-            int n = 0;
-            // A const copy: iterating it never detaches while the hub writes.
-            const QVector<DetectedPing> decoded = detectedLive.pings.snapshot();
-            for (const DetectedPing& d : decoded)
-                n += recordedNumbers.contains(d.number) ? 1 : 0;
-            return n;
+            // Counted under the lock: a copy shares the hub's vector, which
+            // the hub appends to in place once the copy is gone.
+            return detectedLive.pings.read([&](const QVector<DetectedPing>& decoded) {
+                int n = 0;
+                for (const DetectedPing& d : decoded)
+                    n += recordedNumbers.contains(d.number) ? 1 : 0;
+                return n;
+            });
         };
         QTRY_VERIFY_WITH_TIMEOUT(recordedDecodedLive() >= 10, 120000);
         QTest::mouseClick(w.playbackBar->ui->DisConnectButton, Qt::LeftButton);
@@ -829,7 +831,8 @@ private slots:
         QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(finishedFrames >= 0, 60000);
         QCOMPARE(finishedFrames, secondPings.size());
-        QTRY_VERIFY_WITH_TIMEOUT(detected.pings.snapshot().size() >= secondPings.size(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            detected.pings.read([](const QVector<DetectedPing>& v) { return v.size(); }) >= secondPings.size(), 30000);
         p.player->hub->setPingObserver(nullptr);
 
         // Every ping of the file, the last one too.
