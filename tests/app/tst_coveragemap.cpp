@@ -89,7 +89,14 @@ QString cellShows(CoverageMap& map, const QImage& shot, double e, double n, Cell
 {
     const CellState is = map.model().stateAt(e, n, Order::Special);
     const QRgb painted = pixelAt(shot, map, e, n);
-    if (is == state && painted == colour)
+    // A line drawn over the map (the track, the ship) may cross the point:
+    // most of the pixels around it carry the cell's colour then.
+    const QPoint at = map.toCanvas(e, n).toPoint();
+    int alike = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            alike += shot.pixel(at + QPoint(dx, dy)) == colour ? 1 : 0;
+    if (is == state && (painted == colour || alike >= 6))
         return QString();
     return QStringLiteral("at %1, %2: state %3 (want %4), colour %5 (want %6)")
         .arg(e, 0, 'f', 1)
