@@ -137,6 +137,7 @@ UiPlaySurvey::UiPlaySurvey(QWidget* parent)
 
     // 12. Display area, laid out in what the tool bars and docks leave.
     buildDisplayArea();
+    buildCoverageDock();
     sideScanDisplay->hide();
     attitudeDisplay->hide();
     ui->MainWidget->show();
@@ -440,6 +441,8 @@ void UiPlaySurvey::changeEvent(QEvent* e)
     if (e->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
         retranslateContextMenu();
+        if (coverageDock)
+            retranslateCoverage();
     }
     QMainWindow::changeEvent(e);
 }

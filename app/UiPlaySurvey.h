@@ -10,6 +10,7 @@
 //   UiPlaySurveySessions.cpp    connect, record, open, play, close
 //   UiPlaySurveySensors.cpp     sensor lights and the sensor check
 //   UiPlaySurveyFirmware.cpp    firmware upgrade
+//   UiPlaySurveyCoverage.cpp    coverage map dock
 
 #include "AppSettings.h"
 #include "AutoRange.h"
@@ -49,6 +50,9 @@ class SideScanOpenGL;
 class SurveyDatMode;
 class surveyplaybackWidget;
 class ToolBox;
+class CoverageMap;
+class QDockWidget;
+class PingObserver;
 class widget_textBrowser_message;
 
 namespace Ui {
@@ -127,6 +131,11 @@ public:
     ToolBox* bottomToolBox = nullptr;
     ToolBox* imageToolBox = nullptr;
     ToolBox* versionToolBox = nullptr;
+
+    // The coverage map in its dock beside the fan, and the action showing it.
+    CoverageMap* coverageMap = nullptr;
+    QDockWidget* coverageDock = nullptr;
+    QAction* coverageAction = nullptr;
 
 signals:
     void CloseSignal();
@@ -298,6 +307,11 @@ private:
     void retranslateContextMenu();
     void buildDocks();
     void buildDisplayArea();
+    // UiPlaySurveyCoverage.cpp
+    void buildCoverageDock();
+    void retranslateCoverage();
+    void refreshCoverageSettings();
+    PingObserver* coverageObserver() const;
     void placeFloatingPanels();
     // The floating panels are tool windows of this one, shown only while it
     // is: the window manager keeps them above their owner once it is mapped.

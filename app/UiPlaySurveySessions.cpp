@@ -83,6 +83,7 @@ SurveySession* UiPlaySurvey::surveySession()
     survey = new SurveySession(exportPort, this);
     connect(survey, &SurveySession::message, messagePanel, &widget_textBrowser_message::SetWidget);
     connect(survey, &SurveySession::stateChanged, this, &UiPlaySurvey::surveyStateChanged);
+    survey->setPingObserver(coverageObserver());
     return survey;
 }
 
@@ -95,6 +96,7 @@ PlaybackSession* UiPlaySurvey::playbackSession()
     playback->setFileChooser([this](const QString& folder) { return askOpenName(folder); });
     connect(playback, &PlaybackSession::message, messagePanel, &widget_textBrowser_message::SetWidget);
     connect(playback, &PlaybackSession::stateChanged, this, &UiPlaySurvey::playbackStateChanged);
+    playback->setPingObserver(coverageObserver());
     return playback;
 }
 
@@ -126,6 +128,7 @@ void UiPlaySurvey::ConnectSonar()
     applyControl("gain_CheckBox", panelValues());
     emit SendConnectProcessBarMessage(tr("初始化完成...开始连接"), 15);
     emit SendConnect();
+    refreshCoverageSettings();
     session->connectSonar();
 }
 
@@ -343,6 +346,7 @@ void UiPlaySurvey::OpenFile()
         connect(player, &PlayBackDat::SendConnectProcessBarMessage, this, &UiPlaySurvey::SetConnectProcessBar);
     }
     const bool wasPlaying = session->state() == PlaybackSession::State::Playing;
+    refreshCoverageSettings();
     if (session->openFromFolder(appsettings::textValue(*settings, appsettings::kProjectFolderKey))) {
         const int n = session->pingCount();
         emit SendConnectProcessBarMessage(tr("数据解析成功...共解析") + QString::number(n) + tr(" ping数据"), 100);

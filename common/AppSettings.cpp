@@ -97,6 +97,7 @@ constexpr SettingKey kTable[] = {
     number(kTransducerHeadingKey, D, "0", -kMaxMountingDeg, kMaxMountingDeg, false),
     number(kWaterlineKey, D, "0", -kMaxLeverArmM, kMaxLeverArmM, false),
     number(kUtmZoneKey, I, "0", -60, 60, false),
+    { kSvpFileKey, SettingType::Text, "", false },
 };
 
 constexpr int kRanges[kRangeCount] = { 5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 125, 150, 200, 250, 300 };

@@ -89,6 +89,8 @@ inline constexpr const char* kWaterlineKey = "Installation/Waterline";
 // 0 picks the zone from the first position; 1..60 a northern zone,
 // -1..-60 a southern one.
 inline constexpr const char* kUtmZoneKey = "Soundings/UtmZone";
+// Sound-velocity profile file of the window's coverage map; empty: straight rays.
+inline constexpr const char* kSvpFileKey = "Soundings/SvpFile";
 
 inline constexpr quint16 kDefaultRemotePort = 8000;
 QString defaultRemoteAddress();

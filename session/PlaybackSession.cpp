@@ -27,6 +27,7 @@ PlayBackDat* PlaybackSession::player()
     player_ = new PlayBackDat(exportPort_, libraryName_);
     ProcessData* h = player_->hub;
     h->setPlaybackSpeed(speed_);
+    h->setPingObserver(observer_);
     connect(player_, &PlayBackDat::SendTBMessage, this, &PlaybackSession::message);
     connect(h, &ProcessData::SendTBMessage, this, &PlaybackSession::message);
     connect(h->senorDecoder, &ProcessSenorData::SendTBMessage, this, &PlaybackSession::message);
@@ -39,6 +40,13 @@ PlayBackDat* PlaybackSession::player()
 ProcessData* PlaybackSession::hub() const
 {
     return player_ ? player_->hub : nullptr;
+}
+
+void PlaybackSession::setPingObserver(PingObserver* observer)
+{
+    observer_ = observer;
+    if (player_)
+        player_->hub->setPingObserver(observer);
 }
 
 void PlaybackSession::setFileChooser(std::function<QString(const QString&)> chooser)
@@ -157,7 +165,3 @@ double PlaybackSession::pingRate() const
     return player_ ? player_->hub->pingRate() : 0.0;
 }
 
-void PlaybackSession::setPingObserver(PingObserver* observer)
-{
-    player()->hub->setPingObserver(observer);
-}

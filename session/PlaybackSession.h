@@ -40,6 +40,10 @@ public:
     PlayBackDat* player();
     bool hasPlayer() const { return player_ != nullptr; }
     ProcessData* hub() const;
+    // Every ping the hub detects also goes to `observer`, on the hub's
+    // thread, now and for the reader made later (null: none). It must
+    // outlive the session or be unset first.
+    void setPingObserver(PingObserver* observer);
 
     // Asks for a file (the chooser, given the folder to start in), stops
     // the playback under way and indexes the file. True when it has pings.
@@ -66,8 +70,6 @@ public:
     // The file loaded last (empty before any).
     QString fileName() const;
     double pingRate() const;
-    // Sees every ping the hub decodes, on the hub's thread; null ends it.
-    void setPingObserver(PingObserver* observer);
 
 Q_SIGNALS:
     // GBK text from the reader, its hub and the hub's decoders.
@@ -82,6 +84,7 @@ private:
     quint16 exportPort_;
     QString libraryName_;
     PlayBackDat* player_ = nullptr;
+    PingObserver* observer_ = nullptr;
     std::function<QString(const QString&)> chooser_;
     State state_ = State::Empty;
     double speed_ = kAsFastAsPossible;

@@ -36,6 +36,13 @@ SaveDebugData* SurveySession::recorder() const
     return link_ ? link_->recorder : nullptr;
 }
 
+void SurveySession::setPingObserver(PingObserver* observer)
+{
+    observer_ = observer;
+    if (link_)
+        link_->hub->setPingObserver(observer);
+}
+
 void SurveySession::createLink(const appsettings::PanelValues& values)
 {
     if (link_)
@@ -44,6 +51,7 @@ void SurveySession::createLink(const appsettings::PanelValues& values)
     ProcessData* h = link_->hub;
     // The automatic range has values to work on before the first detection.
     h->seedResult(20.0f, 256);
+    h->setPingObserver(observer_);
     connect(link_, &SurveyDatMode::SendTBMessage, this, &SurveySession::message);
     connect(h, &ProcessData::SendTBMessage, this, &SurveySession::message);
     connect(h->senorDecoder, &ProcessSenorData::SendTBMessage, this, &SurveySession::message);
@@ -297,12 +305,6 @@ void SurveySession::abortConnect()
 {
     if (link_)
         link_->abortConnect();
-}
-
-void SurveySession::setPingObserver(PingObserver* observer)
-{
-    if (link_)
-        link_->hub->setPingObserver(observer);
 }
 
 SurveyStatistics SurveySession::statistics() const

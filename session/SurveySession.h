@@ -61,6 +61,10 @@ public:
     SurveyDatMode* link() const { return link_; }
     ProcessData* hub() const;
     SaveDebugData* recorder() const;
+    // Every ping the hub detects also goes to `observer`, on the hub's
+    // thread, for this link and the one made later (null: none). It must
+    // outlive the session or be unset first.
+    void setPingObserver(PingObserver* observer);
 
     State state() const { return state_; }
     // Streaming or recording.
@@ -128,8 +132,6 @@ public:
     // Ends a connect under way (or the next one) within the link's poll
     // step; a head already told to start gets "<<ER".
     void abortConnect();
-    // Sees every ping the hub decodes, on the hub's thread; null ends it.
-    void setPingObserver(PingObserver* observer);
     SurveyStatistics statistics() const;
 
 Q_SIGNALS:
@@ -151,4 +153,5 @@ private:
     // Frame target, read by the link's thread at every frame.
     std::atomic<qint64> frameTarget_ { 0 };
     std::atomic<bool> targetReached_ { false };
+    PingObserver* observer_ = nullptr;
 };

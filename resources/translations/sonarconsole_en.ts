@@ -2,6 +2,85 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>CoverageMap</name>
+    <message>
+        <source>网格: </source>
+        <translation>Cell: </translation>
+    </message>
+    <message>
+        <source>符合</source>
+        <translation>Compliant</translation>
+    </message>
+    <message>
+        <source>不符合</source>
+        <translation>Not compliant</translation>
+    </message>
+    <message>
+        <source>漏测</source>
+        <translation>Holiday</translation>
+    </message>
+    <message>
+        <source>深度</source>
+        <translation>Depth</translation>
+    </message>
+    <message>
+        <source>垂直不确定度 (95%)</source>
+        <translation>Vertical uncertainty (95 %)</translation>
+    </message>
+    <message>
+        <source>测点密度</source>
+        <translation>Sounding density</translation>
+    </message>
+    <message>
+        <source>IHO S-44 符合性</source>
+        <translation>IHO S-44 compliance</translation>
+    </message>
+    <message>
+        <source>专属级</source>
+        <translation>Exclusive Order</translation>
+    </message>
+    <message>
+        <source>特级</source>
+        <translation>Special Order</translation>
+    </message>
+    <message>
+        <source>1a 级</source>
+        <translation>Order 1a</translation>
+    </message>
+    <message>
+        <source>1b 级</source>
+        <translation>Order 1b</translation>
+    </message>
+    <message>
+        <source>2 级</source>
+        <translation>Order 2</translation>
+    </message>
+    <message>
+        <source>网格: 自动</source>
+        <translation>Cell: auto</translation>
+    </message>
+    <message>
+        <source>网格大小</source>
+        <translation>Cell size</translation>
+    </message>
+    <message>
+        <source>跟随船</source>
+        <translation>Follow ship</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>等待定位和测深数据</source>
+        <translation>Waiting for positions and soundings</translation>
+    </message>
+    <message>
+        <source>%1: %2 % 符合 (%3 个网格 %4, %5 处漏测)</source>
+        <translation>%1: %2 % compliant (%3 cells of %4, %5 holidays)</translation>
+    </message>
+</context>
+<context>
     <name>CheckSenorDataDialog</name>
     <message>
         <source>Dialog</source>
@@ -572,6 +651,18 @@ Linux:0.0.0</translation>
     <message>
         <source> ping数据</source>
         <translation> pings</translation>
+    </message>
+    <message>
+        <source>覆盖图</source>
+        <translation>Coverage</translation>
+    </message>
+    <message>
+        <source>声速剖面 %1: %2</source>
+        <translation>sound-velocity profile %1: %2</translation>
+    </message>
+    <message>
+        <source>覆盖图: %1</source>
+        <translation>coverage map: %1</translation>
     </message>
 </context>
 <context>

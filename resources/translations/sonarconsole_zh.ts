@@ -2,6 +2,85 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>CoverageMap</name>
+    <message>
+        <source>网格: </source>
+        <translation>网格: </translation>
+    </message>
+    <message>
+        <source>符合</source>
+        <translation>符合</translation>
+    </message>
+    <message>
+        <source>不符合</source>
+        <translation>不符合</translation>
+    </message>
+    <message>
+        <source>漏测</source>
+        <translation>漏测</translation>
+    </message>
+    <message>
+        <source>深度</source>
+        <translation>深度</translation>
+    </message>
+    <message>
+        <source>垂直不确定度 (95%)</source>
+        <translation>垂直不确定度 (95%)</translation>
+    </message>
+    <message>
+        <source>测点密度</source>
+        <translation>测点密度</translation>
+    </message>
+    <message>
+        <source>IHO S-44 符合性</source>
+        <translation>IHO S-44 符合性</translation>
+    </message>
+    <message>
+        <source>专属级</source>
+        <translation>专属级</translation>
+    </message>
+    <message>
+        <source>特级</source>
+        <translation>特级</translation>
+    </message>
+    <message>
+        <source>1a 级</source>
+        <translation>1a 级</translation>
+    </message>
+    <message>
+        <source>1b 级</source>
+        <translation>1b 级</translation>
+    </message>
+    <message>
+        <source>2 级</source>
+        <translation>2 级</translation>
+    </message>
+    <message>
+        <source>网格: 自动</source>
+        <translation>网格: 自动</translation>
+    </message>
+    <message>
+        <source>网格大小</source>
+        <translation>网格大小</translation>
+    </message>
+    <message>
+        <source>跟随船</source>
+        <translation>跟随船</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>等待定位和测深数据</source>
+        <translation>等待定位和测深数据</translation>
+    </message>
+    <message>
+        <source>%1: %2 % 符合 (%3 个网格 %4, %5 处漏测)</source>
+        <translation>%1: %2 % 符合 (%3 个网格 %4, %5 处漏测)</translation>
+    </message>
+</context>
+<context>
     <name>CheckSenorDataDialog</name>
     <message>
         <source>Dialog</source>
@@ -572,6 +651,18 @@ Linux:0.0.0</translation>
     <message>
         <source> ping数据</source>
         <translation> ping数据</translation>
+    </message>
+    <message>
+        <source>覆盖图</source>
+        <translation>覆盖图</translation>
+    </message>
+    <message>
+        <source>声速剖面 %1: %2</source>
+        <translation>声速剖面 %1: %2</translation>
+    </message>
+    <message>
+        <source>覆盖图: %1</source>
+        <translation>覆盖图: %1</translation>
     </message>
 </context>
 <context>
