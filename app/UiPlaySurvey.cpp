@@ -669,6 +669,11 @@ void UiPlaySurvey::setSideScanSelection(int selection)
         hub->setDetectorInt(zelph::param::kSideScanSelection, selection);
 }
 
+int UiPlaySurvey::shownSideScanSelection() const
+{
+    return ui->checkBox_Side->isChecked() ? 2 : ui->checkBox_snippetData->isChecked() ? 1 : 0;
+}
+
 void UiPlaySurvey::showUpgradeProgress(bool shown)
 {
     ui->tableWidget_version->setRowHidden(3, !shown);

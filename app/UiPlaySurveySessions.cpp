@@ -108,6 +108,8 @@ void UiPlaySurvey::ConnectSonar()
         // The panel's values in one copy, before the link's thread starts.
         session->createLink(panelValues());
         link = session->link();
+        // The panel's copy turns the rows off; a waterfall already shown wants them.
+        link->hub->setDetectorInt(zelph::param::kSideScanSelection, shownSideScanSelection());
         // A surveyor expects the link back after a drop or a head power cycle.
         link->reconnect.store(true);
         connectHub(link->hub);
@@ -372,6 +374,7 @@ void UiPlaySurvey::StartFile()
     ui->PlaybackSlider->setRange(0, session->pingCount());
     emit SendPlayFileStatus(false);
     applyPanelValues(player->hub, panelValues(), PanelUse::Playback);
+    player->hub->setDetectorInt(zelph::param::kSideScanSelection, shownSideScanSelection());
     fanDisplay->surveyModeText = QStringLiteral("E-Angle");
     session->play();
 }
