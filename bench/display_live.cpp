@@ -98,7 +98,7 @@ int main(int argc, char** argv)
         fan->update();
         side->update();
     });
-    QObject::connect(fan, &QOpenGLWidget::frameSwapped, &top, [&] {
+    QObject::connect(fan, &GlView::frameSwapped, &top, [&] {
         if (newPing)
             ++shown;
         newPing = false;

@@ -37,11 +37,10 @@ QString depthText(double v)
 unsigned Opengl_Widget::fontListBase = 0;
 
 Opengl_Widget::Opengl_Widget(QWidget* parent)
-    : QOpenGLWidget(parent)
+    : GlView(parent)
     , rgbDupBuffer(kBufferBytes)
     , rgbBuffer(kBufferBytes)
 {
-    setFormat(glsupport::compatibilityFormat());
     ImageColorStyle();
     pen = QPen(Qt::white);
 }
@@ -110,7 +109,7 @@ void Opengl_Widget::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange)
         fontListsPending = true;
-    QOpenGLWidget::changeEvent(event);
+    GlView::changeEvent(event);
 }
 
 void Opengl_Widget::applyProjection(int w, int h)
@@ -348,7 +347,8 @@ void Opengl_Widget::drawScales(double range)
 void Opengl_Widget::drawOverlay(double range)
 {
     const int w = width(), h = height();
-    QPainter painter(this);
+    QPainter painter;
+    beginPainter(painter);
     painter.setPen(pen);
     const QString lines[] = {
         QStringLiteral("Survey Mode : ") + surveyModeText,

@@ -6,7 +6,8 @@
 
 #include <QColor>
 #include <QOpenGLFunctions>
-#include <QOpenGLWidget>
+
+#include "GlView.h"
 #include <QPen>
 #include <QString>
 
@@ -18,7 +19,7 @@ class QPainter;
 #include "PingRecords.h"
 #include <zelph/ZelphAbi.h>
 
-class Opengl_Widget : public QOpenGLWidget, protected QOpenGLFunctions
+class Opengl_Widget : public GlView, protected QOpenGLFunctions
 {
     Q_OBJECT
 public:

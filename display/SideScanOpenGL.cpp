@@ -22,12 +22,11 @@ constexpr int kLabelSteps[] = { 10, 20, 50, 100 };
 } // namespace
 
 SideScanOpenGL::SideScanOpenGL(QWidget* parent)
-    : QOpenGLWidget(parent)
+    : GlView(parent)
     , grayBuffer(size_t(kRows) * kMaxValues)
     , rowBuffer_(kMaxValues)
     , rowBytes_(kMaxValues)
 {
-    setFormat(glsupport::compatibilityFormat());
     ImageColorStyle();
     pen = QPen(Qt::white);
 }
@@ -197,7 +196,8 @@ void SideScanOpenGL::drawProfile(int values)
 void SideScanOpenGL::drawLabels()
 {
     const int w = width(), h = height();
-    QPainter painter(this);
+    QPainter painter;
+    beginPainter(painter);
     const QFontMetrics fm = painter.fontMetrics();
     auto text = [&](double x, double baseline, const QString& s) {
         // A dark edge keeps white text readable over a bright waterfall.

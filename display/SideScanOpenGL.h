@@ -10,14 +10,15 @@
 #include <QColor>
 #include <QList>
 #include <QOpenGLFunctions>
-#include <QOpenGLWidget>
+
+#include "GlView.h"
 #include <QPen>
 
 class QPainter;
 #include <cstdint>
 #include <vector>
 
-class SideScanOpenGL : public QOpenGLWidget, protected QOpenGLFunctions
+class SideScanOpenGL : public GlView, protected QOpenGLFunctions
 {
     Q_OBJECT
 public:

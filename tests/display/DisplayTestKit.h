@@ -2,9 +2,10 @@
 // Shows a display widget as a real window and reads its pixels back.
 
 #include <QImage>
-#include <QOpenGLWidget>
 #include <QtTest>
 #include <dlfcn.h>
+
+#include "GlView.h"
 
 namespace displaytest {
 
@@ -18,16 +19,17 @@ inline const bool kDriverPinned = [] {
     return false;
 }();
 
-// Shows w as a top-level window of the given size and waits until exposed.
-inline bool showAt(QOpenGLWidget* w, int width, int height)
+// Shows w as a top-level window of the given size and waits until its GL
+// window has drawn a frame.
+inline bool showAt(GlView* w, int width, int height)
 {
     w->setFixedSize(width, height);
     w->show();
-    return QTest::qWaitForWindowExposed(w) && w->isValid();
+    return QTest::qWaitForWindowExposed(w) && QTest::qWaitFor([w] { return w->isValid(); }, 20000);
 }
 
 // A fresh frame of the widget (grabFramebuffer() renders it once).
-inline QImage grabFrame(QOpenGLWidget* w)
+inline QImage grabFrame(GlView* w)
 {
     return w->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
 }
