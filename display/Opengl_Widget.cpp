@@ -179,14 +179,14 @@ void Opengl_Widget::drawFan(double range)
     const double scale = kH / range;
     glColor3f(1, 1, 1);
     if (result->fanImage != nullptr) {
-        imageops::grayToRgb(result->fanImage, kW, rgbDupBuffer.data(), 3 * kW, kW, kH);
-        imageops::lookupRgb(rgbDupBuffer.data(), 3 * kW, rgbBuffer.data(), 3 * kW, kW, kH, paletteTables[0],
-            paletteTables[1], paletteTables[2]);
+        auto* texels = reinterpret_cast<std::uint32_t*>(rgbBuffer.data());
+        imageops::grayToBgraLookup(
+            result->fanImage, texels, size_t(kW) * kH, paletteTables[0], paletteTables[1], paletteTables[2]);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glsupport::uploadRgb(kW, kH, rgbBuffer.data(), textureSize_);
+        glsupport::uploadBgra(kW, kH, texels, textureSize_);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glBegin(GL_QUADS);
         glTexCoord2f(0, 1);
         glVertex2f(kW, 0);
@@ -390,7 +390,6 @@ void Opengl_Widget::drawOverlay(double range)
             int(mousePosition[0]), int(mousePosition[1]), fixed2(std::sqrt(dx * dx + dy * dy)) + QStringLiteral("m"));
     }
     painter.end();
-    glFlush();
 }
 
 void Opengl_Widget::drawLegend(QPainter& painter)

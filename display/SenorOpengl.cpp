@@ -127,5 +127,4 @@ void SenorOpengl::paintGL()
         painter.drawText(int(tx), h - 3, t);
     }
     painter.end();
-    glFlush();
 }
