@@ -394,16 +394,18 @@ void Opengl_Widget::drawOverlay(double range)
 
 void Opengl_Widget::drawLegend(QPainter& painter)
 {
-    // Echo level to colour, the lowest level at the bottom.
+    // Echo level to colour in dB re full scale, the lowest level at the bottom.
     const QImage bar = palette::legendBar(paletteTables[0], paletteTables[1], paletteTables[2]);
     const QFontMetrics fm = painter.fontMetrics();
     const int barW = 12, barH = qBound(40, height() / 3, 256);
-    const int x = width() - barW - fm.horizontalAdvance(QStringLiteral("255")) - 14, top = 20 + fm.height();
-    painter.drawText(x - 4, top - 6, QStringLiteral("Level"));
+    const int x = width() - barW - palette::levelLabelWidth(fm, contrast) - 10, top = 20 + fm.height();
+    const QString title = QStringLiteral("Level dB");
+    // Clear of the top label, which is centred on the bar's top row.
+    painter.drawText(
+        std::min(x - 4, width() - 4 - fm.horizontalAdvance(title)), top - fm.ascent() / 2 - fm.descent() - 2, title);
     painter.drawImage(QRect(x, top, barW, barH), bar);
     painter.drawRect(QRect(x - 1, top - 1, barW + 1, barH + 1));
-    for (int v : { 255, 128, 0 })
-        painter.drawText(x + barW + 4, top + (255 - v) * barH / 255 + fm.ascent() / 2, QString::number(v));
+    palette::drawLevelLabels(painter, x + barW + 4, top, barH, contrast);
 }
 
 void Opengl_Widget::mouseReleaseEvent(QMouseEvent* event)

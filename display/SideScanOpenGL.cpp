@@ -279,13 +279,18 @@ void SideScanOpenGL::drawLegend(QPainter& painter)
     const QImage bar = palette::legendBar(paletteTables[0], paletteTables[1], paletteTables[2]);
     const QFontMetrics fm = painter.fontMetrics();
     const int barW = 10, barH = qBound(30, height() / 5, 128);
-    const int x = width() - barW - fm.horizontalAdvance(QStringLiteral("255")) - 8;
+    const int x = width() - barW - palette::levelLabelWidth(fm, contrast) - 6;
     const int top = int((2000.0 - kImageBottom) / 2000.0 * height()) - barH - 6 - fm.height();
-    painter.fillRect(QRect(x - 3, top - 3, width() - x, barH + 6), QColor(0, 0, 0, 160));
+    const QString title = QStringLiteral("dB");
+    // The title clear of the top label, which is centred on the bar's top row.
+    const int titleBaseline = top - fm.ascent() / 2 - fm.descent() - 2;
+    const int boxTop = titleBaseline - fm.ascent() - 2;
+    painter.fillRect(
+        QRect(x - 3, boxTop, width() - x + 3, top + barH + fm.ascent() / 2 + 3 - boxTop), QColor(0, 0, 0, 160));
     painter.drawImage(QRect(x, top, barW, barH), bar);
     painter.setPen(pen);
-    for (int v : { 255, 0 })
-        painter.drawText(x + barW + 3, top + (255 - v) * barH / 255 + fm.ascent() / 2, QString::number(v));
+    painter.drawText(x, titleBaseline, title);
+    palette::drawLevelLabels(painter, x + barW + 3, top, barH, contrast);
 }
 
 void SideScanOpenGL::drawAxis()

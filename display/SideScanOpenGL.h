@@ -36,6 +36,9 @@ public:
     // 0 converts all 200 every frame.
     quint64 waterfall = 0;
     quint64 rowsWritten = 0;
+    // Contrast factor the image was made with (the ping's parameters): the
+    // level legend's dB values follow it.
+    float contrast = 0.4f;
     // Widest texture to use; 0: what GL allows.
     int textureWidthLimit = 0;
 

@@ -50,9 +50,33 @@ template <typename Pred> int count(const QImage& img, QRect box, Pred pred)
     return n;
 }
 
+// Centres of the runs of rows in box that hold a pixel satisfying pred:
+// one per line of text when the box holds a column of labels.
+template <typename Pred> QList<double> rowRunCentres(const QImage& img, QRect box, Pred pred)
+{
+    box = box.intersected(img.rect());
+    QList<double> centres;
+    int from = -1;
+    for (int y = box.top(); y <= box.bottom() + 1; ++y) {
+        const bool hit = y <= box.bottom() && count(img, QRect(box.left(), y, box.width(), 1), pred) > 0;
+        if (hit && from < 0)
+            from = y;
+        if (!hit && from >= 0) {
+            centres << (from + y - 1) / 2.0;
+            from = -1;
+        }
+    }
+    return centres;
+}
+
 inline bool isColour(QRgb c, int r, int g, int b, int tol = 40)
 {
     return qAbs(qRed(c) - r) <= tol && qAbs(qGreen(c) - g) <= tol && qAbs(qBlue(c) - b) <= tol;
+}
+// White text and its antialiased edge: grey, as no palette colour is.
+inline bool isGreyText(QRgb c)
+{
+    return qRed(c) > 100 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
 }
 inline bool isBlack(QRgb c)
 {

@@ -112,6 +112,8 @@ private slots:
     void depthTicksAtRoundDepths_data();
     void depthTicksAtRoundDepths();
     void acrossTrackScaleAndLegend();
+    void legendInDbFollowsContrast_data();
+    void legendInDbFollowsContrast();
 };
 
 void TestFanDisplay::soundingLandsAtItsPixel_data()
@@ -630,6 +632,44 @@ void TestFanDisplay::acrossTrackScaleAndLegend()
     const QImage shown = grabFrame(f.w.get());
     QVERIFY(colourOf(shown, 250) > 3);
     QVERIFY(colourOf(shown, 128) > 3);
+}
+
+// The library's level bytes: 255 at -30 dB re full scale, 0 at 24 / contrast
+// dB below that. The legend labels round dB values on the rows of their levels.
+void TestFanDisplay::legendInDbFollowsContrast_data()
+{
+    QTest::addColumn<float>("contrast");
+    QTest::addColumn<QList<double>>("labels");
+    QTest::newRow("0.4 (the default)") << 0.4f << QList<double> { -40, -60, -80 };
+    QTest::newRow("0.2") << 0.2f << QList<double> { -50, -100, -150 };
+    QTest::newRow("1.0") << 1.0f << QList<double> { -30, -40, -50 };
+    QTest::newRow("0, which the library takes as 0.4") << 0.0f << QList<double> { -40, -60, -80 };
+}
+
+void TestFanDisplay::legendInDbFollowsContrast()
+{
+    QFETCH(float, contrast);
+    QFETCH(QList<double>, labels);
+    Fan f(1000, 700, 50);
+    QVERIFY(f.ok);
+    f.w->showSonarImage = true;
+    f.w->contrast = contrast;
+    const QImage img = grabFrame(f.w.get());
+    const QFontMetrics fm(f.w->font());
+    const double span = 24.0 / (contrast > 0 ? contrast : 0.4);
+    const int barH = std::clamp(f.w->height() / 3, 40, 256), top = 20 + fm.height();
+    // The labels right of the bar (the title lies above the top label).
+    int widest = 0;
+    for (double db : labels)
+        widest = std::max(widest, fm.horizontalAdvance(QString::number(db)));
+    const QRect column(f.w->width() - widest - 2, top - fm.height() / 2, widest + 2, barH + fm.height());
+    const QList<double> rows = rowRunCentres(img, column, isGreyText);
+    QCOMPARE(rows.size(), labels.size());
+    for (int i = 0; i < labels.size(); ++i) {
+        const double want = top + (-30.0 - labels.at(i)) / span * barH;
+        QVERIFY2(std::fabs(rows.at(i) - want) <= 4,
+            qPrintable(QString("%1 dB at row %2, its level at %3").arg(labels.at(i)).arg(rows.at(i)).arg(want)));
+    }
 }
 
 QTEST_MAIN(TestFanDisplay)

@@ -64,6 +64,8 @@ private slots:
     void shrinkingKeepsTheStrongestEcho();
     void textureWidthFollowsTheGlLimit();
     void levelLegend();
+    void legendInDbFollowsContrast_data();
+    void legendInDbFollowsContrast();
     void halfWidthChangeReprojects();
     void nullOrOversizedClears();
 };
@@ -175,17 +177,7 @@ void TestSideScan::pingLabelsSitOnTheirRows()
         f.w->pingNumbers.append(5000 - 3 * k); // numbers with gaps
     const QImage img = grabFrame(f.w.get());
     // Label text lies left of the image; each run of lines holding white is one label.
-    QList<double> centres;
-    int from = -1;
-    for (int y = 0; y <= img.height(); ++y) {
-        const bool white = y < img.height() && count(img, QRect(2, y, 60, 1), isPureWhite) > 0;
-        if (white && from < 0)
-            from = y;
-        if (!white && from >= 0) {
-            centres << (from + y - 1) / 2.0;
-            from = -1;
-        }
-    }
+    const QList<double> centres = rowRunCentres(img, QRect(2, 0, 60, img.height()), isPureWhite);
     QVERIFY2(centres.size() >= 9, qPrintable(QString::number(centres.size())));
     for (double c : centres) {
         double nearest = 1e9;
@@ -290,6 +282,40 @@ void TestSideScan::levelLegend()
     QVERIFY(count(img, corner, entries(120, 136)) > 3);
     QCOMPARE(count(img, QRect(0, 0, 440 - 60, 400), entries(120, 136)), 0);
     QCOMPARE(count(img, QRect(0, 0, 440, 200), entries(120, 136)), 0);
+}
+
+// Levels as in the fan: 255 at -30 dB re full scale, 24 / contrast dB span.
+void TestSideScan::legendInDbFollowsContrast_data()
+{
+    QTest::addColumn<float>("contrast");
+    QTest::addColumn<QList<double>>("labels");
+    QTest::newRow("0.4") << 0.4f << QList<double> { -40, -60, -80 };
+    QTest::newRow("0.2") << 0.2f << QList<double> { -50, -100, -150 };
+    QTest::newRow("1.0") << 1.0f << QList<double> { -30, -40, -50 };
+}
+
+void TestSideScan::legendInDbFollowsContrast()
+{
+    QFETCH(float, contrast);
+    QFETCH(QList<double>, labels);
+    Waterfall f(100, 0.0f, 440, 600);
+    QVERIFY(f.ok);
+    f.w->contrast = contrast;
+    const QImage img = grabFrame(f.w.get());
+    const QFontMetrics fm(f.w->font());
+    const int barH = std::clamp(f.w->height() / 5, 30, 128);
+    const int top = int(1900.0 / 2000.0 * f.w->height()) - barH - 6 - fm.height();
+    int widest = 0;
+    for (double db : labels)
+        widest = std::max(widest, fm.horizontalAdvance(QString::number(db)));
+    const QRect column(f.w->width() - widest - 2, top - fm.height() / 2, widest + 2, barH + fm.height());
+    const QList<double> rows = rowRunCentres(img, column, isGreyText);
+    QCOMPARE(rows.size(), labels.size());
+    for (int i = 0; i < labels.size(); ++i) {
+        const double want = top + (-30.0 - labels.at(i)) / (24.0 / contrast) * barH;
+        QVERIFY2(std::fabs(rows.at(i) - want) <= 4,
+            qPrintable(QString("%1 dB at row %2, its level at %3").arg(labels.at(i)).arg(rows.at(i)).arg(want)));
+    }
 }
 
 void TestSideScan::halfWidthChangeReprojects()
