@@ -41,7 +41,8 @@ class TestOverlay : public QObject
 private slots:
     // The waterfall checked before a session starts: its rows come with the
     // first pings (starting a session used to turn the library's rows off,
-    // and the shown waterfall stayed black).
+    // and the shown waterfall stayed black). Both legends take the contrast
+    // the images were made with.
     void waterfallCheckedBeforeTheSessionFills_data()
     {
         QTest::addColumn<bool>("playback");
@@ -71,6 +72,7 @@ private slots:
         w.ui->checkBox_Side->click();
         QVERIFY(!w.sideScanDisplay->isHidden());
         w.ui->rangeSlider->setValue(4); // 40 m: the floor inside the rows
+        w.ui->contrastSpinBox->setValue(1); // factor 0.2, 120 dB: the legends follow it
         if (playback) {
             w.openFileProvider = [file](const QString&) { return file; };
             w.OpenFile();
@@ -85,6 +87,8 @@ private slots:
         const QRect image(0, img.height() * 11 / 100, img.width(), img.height() * 15 / 100);
         const int lit = displaytest::count(img, image, [](QRgb c) { return !displaytest::isBlack(c); });
         QVERIFY2(lit > image.width() * image.height() / 10, qPrintable(QString::number(lit)));
+        QCOMPARE(w.fanDisplay->contrast, 0.2f);
+        QCOMPARE(w.sideScanDisplay->contrast, 0.2f);
         if (playback)
             w.StartFile(); // pause
         else
