@@ -152,6 +152,11 @@ void GlView::doneCurrent()
         context_->doneCurrent();
 }
 
+QWindow* GlView::glWindow() const
+{
+    return surface_;
+}
+
 QPaintDevice* GlView::paintDevice() const
 {
     return paintDevice_;

@@ -15,6 +15,7 @@ class QOpenGLPaintDevice;
 class QOffscreenSurface;
 class QPaintDevice;
 class QPainter;
+class QWindow;
 
 namespace glview {
 class Surface;
@@ -37,6 +38,8 @@ public:
     // Draws one frame into an offscreen framebuffer of the widget's size
     // and returns it (the picture a swap would show).
     QImage grabFramebuffer();
+    // The native window the frames go to (input on it reaches this widget).
+    QWindow* glWindow() const;
 
 signals:
     void frameSwapped();

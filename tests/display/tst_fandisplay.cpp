@@ -5,6 +5,7 @@
 #include "Opengl_Widget.h"
 #include "Palette.h"
 
+#include <QContextMenuEvent>
 #include <QSignalSpy>
 #include <QtTest>
 #include <cmath>
@@ -113,6 +114,7 @@ private slots:
     void depthTicksAtRoundDepths();
     void acrossTrackScaleAndLegend();
     void legendInDbFollowsContrast_data();
+    void inputOnTheGlWindowReachesTheWidget();
     void legendInDbFollowsContrast();
 };
 
@@ -670,6 +672,36 @@ void TestFanDisplay::legendInDbFollowsContrast()
         QVERIFY2(std::fabs(rows.at(i) - want) <= 4,
             qPrintable(QString("%1 dB at row %2, its level at %3").arg(labels.at(i)).arg(rows.at(i)).arg(want)));
     }
+}
+
+// The fan draws in a native GL window of its own: a click there is a click
+// on the widget, and a right click asks the window around it for its menu.
+void TestFanDisplay::inputOnTheGlWindowReachesTheWidget()
+{
+    struct Holder : QWidget
+    {
+        int menus = 0;
+        void contextMenuEvent(QContextMenuEvent* e) override
+        {
+            ++menus;
+            e->accept();
+        }
+    } holder;
+    Records rec(50);
+    auto* w = new Opengl_Widget(&holder);
+    w->result = &rec.result;
+    w->ping = &rec.ping;
+    w->setGeometry(0, 0, 800, 500);
+    holder.resize(800, 500);
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    QTRY_VERIFY_WITH_TIMEOUT(w->isValid() && w->glWindow()->isExposed(), 20000);
+    QWindow* gl = w->glWindow();
+    QTest::mouseDClick(gl, Qt::LeftButton, Qt::NoModifier, QPoint(400, 250));
+    QTRY_VERIFY_WITH_TIMEOUT(w->measuring, 10000);
+    QTest::mousePress(gl, Qt::RightButton, Qt::NoModifier, QPoint(300, 200));
+    QTest::mouseRelease(gl, Qt::RightButton, Qt::NoModifier, QPoint(300, 200));
+    QTRY_COMPARE_WITH_TIMEOUT(holder.menus, 1, 10000);
 }
 
 QTEST_MAIN(TestFanDisplay)
