@@ -2,7 +2,6 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -13,8 +12,7 @@
 #include <QWindow>
 
 #include "GlSupport.h"
-
-Q_LOGGING_CATEGORY(lcGlView, "sonar.display")
+#include "Logging.h"
 
 namespace glview {
 
@@ -89,6 +87,13 @@ GlView::GlView(QWidget* parent)
     , surface_(new glview::Surface(this))
 {
     container_ = QWidget::createWindowContainer(surface_, this);
+    // The GL window goes into the container's own native window, so it
+    // stays where the widget tree puts it: hung straight on the top-level,
+    // a native sibling made later (a dock, the central widget) would cover
+    // it. The ancestors stay as they are (native ones change how the window
+    // maps its tool windows).
+    container_->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    container_->setAttribute(Qt::WA_NativeWindow);
     container_->setFocusPolicy(Qt::NoFocus);
     container_->setGeometry(rect());
 }
@@ -122,7 +127,7 @@ bool GlView::ensureContext()
     context_ = new QOpenGLContext(this);
     context_->setFormat(surface_->requestedFormat());
     if (!context_->create()) {
-        qCWarning(lcGlView, "no GL context for %s", metaObject()->className());
+        qCWarning(lcDisplay, "no GL context for %s", metaObject()->className());
         return false;
     }
     return true;
