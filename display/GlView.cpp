@@ -87,13 +87,6 @@ GlView::GlView(QWidget* parent)
     , surface_(new glview::Surface(this))
 {
     container_ = QWidget::createWindowContainer(surface_, this);
-    // The GL window goes into the container's own native window, so it
-    // stays where the widget tree puts it: hung straight on the top-level,
-    // a native sibling made later (a dock, the central widget) would cover
-    // it. The ancestors stay as they are (native ones change how the window
-    // maps its tool windows).
-    container_->setAttribute(Qt::WA_DontCreateNativeAncestors);
-    container_->setAttribute(Qt::WA_NativeWindow);
     container_->setFocusPolicy(Qt::NoFocus);
     container_->setGeometry(rect());
 }
@@ -201,6 +194,9 @@ void GlView::drawFrame(bool onScreen)
     context_->functions()->glViewport(0, 0, pixels.width(), pixels.height());
     paintGL();
     if (onScreen) {
+        // The GL window hangs on the top-level window: a native sibling made
+        // after it (a dock, the central widget) would cover it.
+        surface_->raise();
         context_->swapBuffers(surface_);
         emit frameSwapped();
     }

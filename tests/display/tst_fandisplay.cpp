@@ -636,16 +636,10 @@ void TestFanDisplay::acrossTrackScaleAndLegend()
     QVERIFY(colourOf(shown, 128) > 3);
 }
 
-// The library's level bytes: 255 at -30 dB re full scale, 0 at 24 / contrast
-// dB below that. The legend labels round dB values on the rows of their levels.
+// The legend labels round dB values on the rows of their levels.
 void TestFanDisplay::legendInDbFollowsContrast_data()
 {
-    QTest::addColumn<float>("contrast");
-    QTest::addColumn<QList<double>>("labels");
-    QTest::newRow("0.4 (the default)") << 0.4f << QList<double> { -40, -60, -80 };
-    QTest::newRow("0.2") << 0.2f << QList<double> { -50, -100, -150 };
-    QTest::newRow("1.0") << 1.0f << QList<double> { -30, -40, -50 };
-    QTest::newRow("0, which the library takes as 0.4") << 0.0f << QList<double> { -40, -60, -80 };
+    legendRows();
 }
 
 void TestFanDisplay::legendInDbFollowsContrast()
@@ -656,22 +650,9 @@ void TestFanDisplay::legendInDbFollowsContrast()
     QVERIFY(f.ok);
     f.w->showSonarImage = true;
     f.w->contrast = contrast;
-    const QImage img = grabFrame(f.w.get());
-    const QFontMetrics fm(f.w->font());
-    const double span = 24.0 / (contrast > 0 ? contrast : 0.4);
-    const int barH = std::clamp(f.w->height() / 3, 40, 256), top = 20 + fm.height();
-    // The labels right of the bar (the title lies above the top label).
-    int widest = 0;
-    for (double db : labels)
-        widest = std::max(widest, fm.horizontalAdvance(QString::number(db)));
-    const QRect column(f.w->width() - widest - 2, top - fm.height() / 2, widest + 2, barH + fm.height());
-    const QList<double> rows = rowRunCentres(img, column, isGreyText);
-    QCOMPARE(rows.size(), labels.size());
-    for (int i = 0; i < labels.size(); ++i) {
-        const double want = top + (-30.0 - labels.at(i)) / span * barH;
-        QVERIFY2(std::fabs(rows.at(i) - want) <= 4,
-            qPrintable(QString("%1 dB at row %2, its level at %3").arg(labels.at(i)).arg(rows.at(i)).arg(want)));
-    }
+    const int barH = std::clamp(f.w->height() / 3, 40, 256), top = 20 + QFontMetrics(f.w->font()).height();
+    const QString off = legendLabelsOff(grabFrame(f.w.get()), f.w->font(), contrast, labels, top, barH);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
 // The fan draws in a native GL window of its own: a click there is a click

@@ -284,14 +284,10 @@ void TestSideScan::levelLegend()
     QCOMPARE(count(img, QRect(0, 0, 440, 200), entries(120, 136)), 0);
 }
 
-// Levels as in the fan: 255 at -30 dB re full scale, 24 / contrast dB span.
+// Labels as in the fan, over the oldest rows.
 void TestSideScan::legendInDbFollowsContrast_data()
 {
-    QTest::addColumn<float>("contrast");
-    QTest::addColumn<QList<double>>("labels");
-    QTest::newRow("0.4") << 0.4f << QList<double> { -40, -60, -80 };
-    QTest::newRow("0.2") << 0.2f << QList<double> { -50, -100, -150 };
-    QTest::newRow("1.0") << 1.0f << QList<double> { -30, -40, -50 };
+    legendRows();
 }
 
 void TestSideScan::legendInDbFollowsContrast()
@@ -301,21 +297,10 @@ void TestSideScan::legendInDbFollowsContrast()
     Waterfall f(100, 0.0f, 440, 600);
     QVERIFY(f.ok);
     f.w->contrast = contrast;
-    const QImage img = grabFrame(f.w.get());
-    const QFontMetrics fm(f.w->font());
     const int barH = std::clamp(f.w->height() / 5, 30, 128);
-    const int top = int(1900.0 / 2000.0 * f.w->height()) - barH - 6 - fm.height();
-    int widest = 0;
-    for (double db : labels)
-        widest = std::max(widest, fm.horizontalAdvance(QString::number(db)));
-    const QRect column(f.w->width() - widest - 2, top - fm.height() / 2, widest + 2, barH + fm.height());
-    const QList<double> rows = rowRunCentres(img, column, isGreyText);
-    QCOMPARE(rows.size(), labels.size());
-    for (int i = 0; i < labels.size(); ++i) {
-        const double want = top + (-30.0 - labels.at(i)) / (24.0 / contrast) * barH;
-        QVERIFY2(std::fabs(rows.at(i) - want) <= 4,
-            qPrintable(QString("%1 dB at row %2, its level at %3").arg(labels.at(i)).arg(rows.at(i)).arg(want)));
-    }
+    const int top = int(1900.0 / 2000.0 * f.w->height()) - barH - 6 - QFontMetrics(f.w->font()).height();
+    const QString off = legendLabelsOff(grabFrame(f.w.get()), f.w->font(), contrast, labels, top, barH);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
 void TestSideScan::halfWidthChangeReprojects()
