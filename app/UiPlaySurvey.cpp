@@ -673,6 +673,11 @@ void UiPlaySurvey::setSideScanSelection(int selection)
     applyControl(selection == 1 ? "checkBox_snippetData" : "checkBox_Side", v);
 }
 
+int UiPlaySurvey::shownSideScanSelection() const
+{
+    return ui->checkBox_Side->isChecked() ? 2 : ui->checkBox_snippetData->isChecked() ? 1 : 0;
+}
+
 void UiPlaySurvey::showUpgradeProgress(bool shown)
 {
     ui->tableWidget_version->setRowHidden(3, !shown);

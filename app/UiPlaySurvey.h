@@ -328,5 +328,7 @@ private:
     void showDockAlone(QDockWidget* dock);
     void report(const QString& text);
     void setSideScanSelection(int selection);
+    // The rows the waterfall shows: 2 side-scan, 1 snippets, 0 none.
+    int shownSideScanSelection() const;
     void connectSensorChecks();
 };

@@ -230,6 +230,11 @@ void UiPlaySurvey::UpdateImageData(BottomCalculationResult* reslut, PingData* pi
     fanDisplay->result = reslut;
     fanDisplay->ping = ping;
     fanDisplay->soundVelocity = vel;
+    if (image) {
+        // The legends in dB of the contrast this ping's images were made with.
+        fanDisplay->contrast = image->parameter<float>(zelph::param::kContrast);
+        sideScanDisplay->contrast = fanDisplay->contrast;
+    }
 
     if (!sideScanDisplay->isHidden()) {
         sideScanDisplay->sideScanImage = reslut->sideScanBlock;

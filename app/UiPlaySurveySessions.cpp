@@ -113,6 +113,8 @@ void UiPlaySurvey::ConnectSonar()
         // The panel's values in one copy, before the link's thread starts.
         session->createLink(panelValues());
         link = session->link();
+        // The panel's copy turns the rows off; a waterfall already shown wants them.
+        session->hub()->setDetectorInt(zelph::param::kSideScanSelection, shownSideScanSelection());
         // A surveyor expects the link back after a drop or a head power cycle.
         session->setReconnect(true);
         connectHub(session->hub());
@@ -382,6 +384,7 @@ void UiPlaySurvey::StartFile()
     ui->PlaybackSlider->setRange(0, session->pingCount());
     emit SendPlayFileStatus(false);
     applyPanelValues(session->hub(), panelValues(), PanelUse::Playback);
+    session->hub()->setDetectorInt(zelph::param::kSideScanSelection, shownSideScanSelection());
     fanDisplay->surveyModeText = QStringLiteral("E-Angle");
     session->play();
 }

@@ -176,19 +176,21 @@ void BM_RepaintAll(benchmark::State& state)
     w.top.resize(width, height);
     for (int i = 0; i < 50; ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    bool swapped = false;
-    QObject::connect(w.fan, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
+    // Each view swaps its own window: the frame is done when all three have.
+    int swapped = 0;
+    for (GlView* v : std::initializer_list<GlView*> { w.fan, w.side, w.attitude })
+        QObject::connect(v, &GlView::frameSwapped, [&] { ++swapped; });
     w.side->waterfall = 1;
     int n = 0;
     for (auto _ : state) {
         w.ping.pingNumber = ++n;
         w.side->pingNumber = n;
         w.side->rowsWritten = quint64(n); // one new row per ping
-        swapped = false;
+        swapped = 0;
         w.fan->update();
         w.side->update();
         w.attitude->update();
-        for (int spins = 0; !swapped && spins < 100000; ++spins)
+        for (int spins = 0; swapped < 3 && spins < 100000; ++spins)
             QApplication::processEvents(QEventLoop::AllEvents);
     }
     state.SetLabel(
@@ -210,7 +212,7 @@ void BM_WaterfallPingWork(benchmark::State& state)
     const bool newRowOnly = state.range(1) != 0;
     w.side->waterfall = 1;
     bool swapped = false;
-    QObject::connect(w.side, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
+    QObject::connect(w.side, &GlView::frameSwapped, [&] { swapped = true; });
     double workNs = 0;
     int n = 0;
     for (auto _ : state) {
@@ -240,11 +242,11 @@ BENCHMARK(BM_WaterfallPingWork)
 void BM_RepaintOne(benchmark::State& state)
 {
     Window w(8000);
-    QOpenGLWidget* const widgets[] = { w.fan, w.side, w.attitude };
-    QOpenGLWidget* one = widgets[state.range(0)];
+    GlView* const widgets[] = { w.fan, w.side, w.attitude };
+    GlView* one = widgets[state.range(0)];
     w.side->waterfall = 1;
     bool swapped = false;
-    QObject::connect(one, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
+    QObject::connect(one, &GlView::frameSwapped, [&] { swapped = true; });
     int n = 0;
     for (auto _ : state) {
         w.ping.pingNumber = ++n;

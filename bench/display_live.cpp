@@ -79,6 +79,8 @@ int main(int argc, char** argv)
         fan->result = &img.result;
         fan->ping = &img.ping;
         fan->soundVelocity = img.vel;
+        fan->contrast = img.parameter<float>(zelph::param::kContrast);
+        side->contrast = fan->contrast;
         fan->pingRate = float(hub->pingRate());
         fan->nadirValue = float(zelph::nadirDepthMetres(img.result.nadirTravelTime));
         side->sideScanImage = img.result.sideScanBlock;
@@ -98,7 +100,7 @@ int main(int argc, char** argv)
         fan->update();
         side->update();
     });
-    QObject::connect(fan, &QOpenGLWidget::frameSwapped, &top, [&] {
+    QObject::connect(fan, &GlView::frameSwapped, &top, [&] {
         if (newPing)
             ++shown;
         newPing = false;

@@ -53,17 +53,15 @@ void resetAfterPainter(QOpenGLFunctions* f)
     glDepthMask(GL_TRUE);
 }
 
-void uploadRgb(int width, int height, const void* pixels, int size[2])
+void uploadBgra(int width, int height, const void* pixels, int size[2])
 {
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (size[0] != width || size[1] != height) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
         size[0] = width;
         size[1] = height;
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 unsigned GlyphLists::make(const QFont& font)

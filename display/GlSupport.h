@@ -21,10 +21,13 @@ void setWorld(int w, int h, double left, double right, double bottom, double top
 // the fixed-function drawing of the next frame starts from defaults.
 void resetAfterPainter(QOpenGLFunctions* f);
 
-// Uploads an RGB image into the bound 2D texture, level 0: storage is made
-// only when the size changes (*size remembers it), else the texels are
-// replaced in place, which spares the driver a new allocation per frame.
-void uploadRgb(int width, int height, const void* pixels, int size[2]);
+// Uploads an image of 32-bit texels (imageops::grayToBgraLookup) into the
+// bound 2D texture, level 0: storage is made only when the size changes
+// (*size remembers it), else the texels are replaced in place, which
+// spares the driver a new allocation per frame. GL keeps colour textures
+// in this layout, so nothing is converted on the way (RGB bytes were
+// converted texel by texel and then sampled from a three-byte format).
+void uploadBgra(int width, int height, const void* pixels, int size[2]);
 
 // One glBitmap display list per character code 0..127, drawn at the current
 // raster position in the current raster colour. The lists belong to the

@@ -140,4 +140,14 @@ void grayToRgbLookup(const std::uint8_t* src, std::uint8_t* dst, std::size_t cou
     dst[3 * last + 2] = blue[src[last]];
 }
 
+void grayToBgraLookup(const std::uint8_t* src, std::uint32_t* dst, std::size_t count, const std::uint8_t* red,
+    const std::uint8_t* green, const std::uint8_t* blue)
+{
+    std::uint32_t packed[256];
+    for (int i = 0; i < 256; ++i)
+        packed[i] = 0xff000000u | std::uint32_t(red[i]) << 16 | std::uint32_t(green[i]) << 8 | std::uint32_t(blue[i]);
+    for (std::size_t i = 0; i < count; ++i)
+        dst[i] = packed[src[i]];
+}
+
 } // namespace imageops

@@ -33,6 +33,12 @@ void lnScaleToU8Rows(const float* src, int values, int rows, float factor, float
 void grayToRgbLookup(const std::uint8_t* src, std::uint8_t* dst, std::size_t count, const std::uint8_t* red,
     const std::uint8_t* green, const std::uint8_t* blue);
 
+// Grey bytes to 32-bit texels through the three tables, laid out as
+// GL_BGRA / GL_UNSIGNED_INT_8_8_8_8_REV (opaque): the format GL stores
+// colour textures in, so the upload is a copy.
+void grayToBgraLookup(const std::uint8_t* src, std::uint32_t* dst, std::size_t count, const std::uint8_t* red,
+    const std::uint8_t* green, const std::uint8_t* blue);
+
 // Reference logarithm (one std::log per value), kept for the benchmark.
 void lnInPlaceScalar(float* values, std::size_t count);
 

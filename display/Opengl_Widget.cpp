@@ -37,11 +37,10 @@ QString depthText(double v)
 unsigned Opengl_Widget::fontListBase = 0;
 
 Opengl_Widget::Opengl_Widget(QWidget* parent)
-    : QOpenGLWidget(parent)
+    : GlView(parent)
     , rgbDupBuffer(kBufferBytes)
     , rgbBuffer(kBufferBytes)
 {
-    setFormat(glsupport::compatibilityFormat());
     ImageColorStyle();
     pen = QPen(Qt::white);
 }
@@ -110,7 +109,7 @@ void Opengl_Widget::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange)
         fontListsPending = true;
-    QOpenGLWidget::changeEvent(event);
+    GlView::changeEvent(event);
 }
 
 void Opengl_Widget::applyProjection(int w, int h)
@@ -180,14 +179,14 @@ void Opengl_Widget::drawFan(double range)
     const double scale = kH / range;
     glColor3f(1, 1, 1);
     if (result->fanImage != nullptr) {
-        imageops::grayToRgb(result->fanImage, kW, rgbDupBuffer.data(), 3 * kW, kW, kH);
-        imageops::lookupRgb(rgbDupBuffer.data(), 3 * kW, rgbBuffer.data(), 3 * kW, kW, kH, paletteTables[0],
-            paletteTables[1], paletteTables[2]);
+        auto* texels = reinterpret_cast<std::uint32_t*>(rgbBuffer.data());
+        imageops::grayToBgraLookup(
+            result->fanImage, texels, size_t(kW) * kH, paletteTables[0], paletteTables[1], paletteTables[2]);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glsupport::uploadRgb(kW, kH, rgbBuffer.data(), textureSize_);
+        glsupport::uploadBgra(kW, kH, texels, textureSize_);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glBegin(GL_QUADS);
         glTexCoord2f(0, 1);
         glVertex2f(kW, 0);
@@ -348,7 +347,8 @@ void Opengl_Widget::drawScales(double range)
 void Opengl_Widget::drawOverlay(double range)
 {
     const int w = width(), h = height();
-    QPainter painter(this);
+    QPainter painter;
+    beginPainter(painter);
     painter.setPen(pen);
     const QString lines[] = {
         QStringLiteral("Survey Mode : ") + surveyModeText,
@@ -390,21 +390,22 @@ void Opengl_Widget::drawOverlay(double range)
             int(mousePosition[0]), int(mousePosition[1]), fixed2(std::sqrt(dx * dx + dy * dy)) + QStringLiteral("m"));
     }
     painter.end();
-    glFlush();
 }
 
 void Opengl_Widget::drawLegend(QPainter& painter)
 {
-    // Echo level to colour, the lowest level at the bottom.
+    // Echo level to colour in dB re full scale, the lowest level at the bottom.
     const QImage bar = palette::legendBar(paletteTables[0], paletteTables[1], paletteTables[2]);
     const QFontMetrics fm = painter.fontMetrics();
     const int barW = 12, barH = qBound(40, height() / 3, 256);
-    const int x = width() - barW - fm.horizontalAdvance(QStringLiteral("255")) - 14, top = 20 + fm.height();
-    painter.drawText(x - 4, top - 6, QStringLiteral("Level"));
+    const int x = width() - barW - palette::levelLabelWidth(fm, contrast) - 10, top = 20 + fm.height();
+    const QString title = QStringLiteral("Level dB");
+    // Clear of the top label, which is centred on the bar's top row.
+    painter.drawText(
+        std::min(x - 4, width() - 4 - fm.horizontalAdvance(title)), top - fm.ascent() / 2 - fm.descent() - 2, title);
     painter.drawImage(QRect(x, top, barW, barH), bar);
     painter.drawRect(QRect(x - 1, top - 1, barW + 1, barH + 1));
-    for (int v : { 255, 128, 0 })
-        painter.drawText(x + barW + 4, top + (255 - v) * barH / 255 + fm.ascent() / 2, QString::number(v));
+    palette::drawLevelLabels(painter, x + barW + 4, top, barH, contrast);
 }
 
 void Opengl_Widget::mouseReleaseEvent(QMouseEvent* event)

@@ -6,7 +6,8 @@
 
 #include <QColor>
 #include <QOpenGLFunctions>
-#include <QOpenGLWidget>
+
+#include "GlView.h"
 #include <QPen>
 #include <QString>
 
@@ -18,7 +19,7 @@ class QPainter;
 #include "PingRecords.h"
 #include <zelph/ZelphAbi.h>
 
-class Opengl_Widget : public QOpenGLWidget, protected QOpenGLFunctions
+class Opengl_Widget : public GlView, protected QOpenGLFunctions
 {
     Q_OBJECT
 public:
@@ -48,6 +49,9 @@ public:
     bool showDepthGate = false;
     float gateMaxDepth = 300.0f, gateMinDepth = 0.0f;
     int hiddenQuality = 2;
+    // Contrast factor the image was made with (the ping's parameters): the
+    // level legend's dB values follow it.
+    float contrast = 0.4f;
     bool fontListsPending = true;
 
     // Handle position for a half-angle in degrees (left side when left is true).

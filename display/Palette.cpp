@@ -1,5 +1,9 @@
 #include "Palette.h"
 
+#include <QPainter>
+
+#include "Scales.h"
+
 namespace palette {
 
 namespace {
@@ -40,6 +44,21 @@ QImage legendBar(const std::uint8_t* red, const std::uint8_t* green, const std::
     for (int v = 0; v < 256; ++v)
         bar.setPixel(0, 255 - v, qRgb(red[v], green[v], blue[v]));
     return bar;
+}
+
+int levelLabelWidth(const QFontMetrics& fm, double contrast)
+{
+    int w = 0;
+    for (const scales::LevelTick& t : scales::levelTicks(contrast))
+        w = std::max(w, fm.horizontalAdvance(QString::number(t.db)));
+    return w;
+}
+
+void drawLevelLabels(QPainter& painter, int x, int top, int height, double contrast)
+{
+    const QFontMetrics fm = painter.fontMetrics();
+    for (const scales::LevelTick& t : scales::levelTicks(contrast))
+        painter.drawText(x, top + int(std::lround(t.fromTop * height)) + fm.ascent() / 2, QString::number(t.db));
 }
 
 } // namespace palette

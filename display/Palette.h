@@ -3,7 +3,10 @@
 // expanded into red, green and blue tables of 256 entries.
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QImage>
+
+class QPainter;
 #include <cstdint>
 
 namespace palette {
@@ -19,5 +22,11 @@ void expand(const QColor anchors[5], std::uint8_t out[768]);
 
 // A 1 x 256 legend of the tables, level 255 at the top.
 QImage legendBar(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
+
+// Widest label of a level legend for this contrast (dB values).
+int levelLabelWidth(const QFontMetrics& fm, double contrast);
+// The round dB values of the level scale from x on, each level beside
+// the row of the bar (top .. top + height) that shows it.
+void drawLevelLabels(QPainter& painter, int x, int top, int height, double contrast);
 
 } // namespace palette

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <cmath>
+#include <vector>
 
 namespace scales {
 
@@ -24,6 +25,35 @@ inline QString label(double v)
 {
     const double r = std::round(v * 100.0) / 100.0;
     return QString::number(r == 0 ? 0.0 : r, 'g', 6);
+}
+
+// Echo level of the fan image and the waterfall. The library writes level
+// bytes on a fixed scale: 255 at 30 dB below the beam power of a plane wave
+// at full scale on every element, 0 at 24 / contrast dB further down (the
+// contrast factor of the ping's parameters; outside 0.01..10 the library
+// takes 0.4).
+inline constexpr double kLevelTopDb = -30.0;
+
+inline double levelSpanDb(double contrast)
+{
+    const bool valid = contrast >= 0.01 && contrast <= 10.0;
+    return 24.0 / (valid ? contrast : 0.4);
+}
+
+// Round dB values for a level legend, top first, and where each sits
+// (0 at level 255, 1 at level 0).
+struct LevelTick
+{
+    double db;
+    double fromTop;
+};
+inline std::vector<LevelTick> levelTicks(double contrast)
+{
+    const double span = levelSpanDb(contrast), step = niceStep(span, 4);
+    std::vector<LevelTick> ticks;
+    for (double db = std::floor(kLevelTopDb / step + 1e-9) * step; db >= kLevelTopDb - span * (1 + 1e-6); db -= step)
+        ticks.push_back({ db, (kLevelTopDb - db) / span });
+    return ticks;
 }
 
 } // namespace scales

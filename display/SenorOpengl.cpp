@@ -16,10 +16,8 @@ constexpr double kHeaveHeadroom = 0.8;
 } // namespace
 
 SenorOpengl::SenorOpengl(QWidget* parent)
-    : QOpenGLWidget(parent)
-{
-    setFormat(glsupport::compatibilityFormat());
-}
+    : GlView(parent)
+{ }
 
 SenorOpengl::~SenorOpengl() = default;
 
@@ -85,7 +83,8 @@ void SenorOpengl::paintGL()
     glDisable(GL_LINE_STIPPLE);
     glViewport(0, 0, int(w * dpr), int(h * dpr));
 
-    QPainter painter(this);
+    QPainter painter;
+    beginPainter(painter);
     QFont small = painter.font();
     small.setPointSize(8);
     painter.setFont(small);
@@ -128,5 +127,4 @@ void SenorOpengl::paintGL()
         painter.drawText(int(tx), h - 3, t);
     }
     painter.end();
-    glFlush();
 }

@@ -5,11 +5,12 @@
 
 #include <QList>
 #include <QOpenGLFunctions>
-#include <QOpenGLWidget>
+
+#include "GlView.h"
 
 #include "SenorData.h"
 
-class SenorOpengl : public QOpenGLWidget, protected QOpenGLFunctions
+class SenorOpengl : public GlView, protected QOpenGLFunctions
 {
     Q_OBJECT
 public:

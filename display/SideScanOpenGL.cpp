@@ -22,12 +22,11 @@ constexpr int kLabelSteps[] = { 10, 20, 50, 100 };
 } // namespace
 
 SideScanOpenGL::SideScanOpenGL(QWidget* parent)
-    : QOpenGLWidget(parent)
+    : GlView(parent)
     , grayBuffer(size_t(kRows) * kMaxValues)
     , rowBuffer_(kMaxValues)
     , rowBytes_(kMaxValues)
 {
-    setFormat(glsupport::compatibilityFormat());
     ImageColorStyle();
     pen = QPen(Qt::white);
 }
@@ -183,13 +182,44 @@ void SideScanOpenGL::drawProfile(int values)
     // strip stops one point past its right edge.
     const int n = kRows * values;
     const int last = qMin(n - 1, values + 11);
-    glColor3f(1, 1, 0);
-    glBegin(GL_LINE_STRIP);
-    for (int i = 0; i <= last; ++i) {
+    auto level = [&](int i) {
         const float s = sideScanImage[i];
         // A sample without a logarithm sits on the base line, as it is black in the image.
         const float v = s > 0.0f ? kLevelScale * std::log(s) : 0.0f;
-        glVertex2f(10.0f + float(i), 1800.0f + (std::isfinite(v) ? v : 0.0f));
+        return std::isfinite(v) ? v : 0.0f;
+    };
+    auto vertex = [&](int i, float v) { glVertex2f(10.0f + float(i), 1800.0f + v); };
+    const double perPixel = (values + 20.0) / std::max(1.0, width() * devicePixelRatioF());
+    glColor3f(1, 1, 0);
+    glBegin(GL_LINE_STRIP);
+    if (perPixel < 2.0) {
+        for (int i = 0; i <= last; ++i)
+            vertex(i, level(i));
+    } else {
+        // Many samples to a pixel: the lowest and the highest of each
+        // pixel's samples, in their order, draw the same strip with a
+        // fraction of the segments.
+        for (int from = 0; from <= last;) {
+            const double column = std::floor((10.0 + from) / perPixel);
+            const int to = std::clamp(int(std::ceil((column + 1.0) * perPixel)) - 10, from + 1, last + 1);
+            int lo = from, hi = from;
+            float vLo = level(from), vHi = vLo;
+            for (int i = from + 1; i < to; ++i) {
+                const float v = level(i);
+                if (v < vLo) {
+                    vLo = v;
+                    lo = i;
+                }
+                if (v > vHi) {
+                    vHi = v;
+                    hi = i;
+                }
+            }
+            vertex(std::min(lo, hi), lo < hi ? vLo : vHi);
+            if (lo != hi)
+                vertex(std::max(lo, hi), lo < hi ? vHi : vLo);
+            from = to;
+        }
     }
     glEnd();
 }
@@ -197,7 +227,8 @@ void SideScanOpenGL::drawProfile(int values)
 void SideScanOpenGL::drawLabels()
 {
     const int w = width(), h = height();
-    QPainter painter(this);
+    QPainter painter;
+    beginPainter(painter);
     const QFontMetrics fm = painter.fontMetrics();
     auto text = [&](double x, double baseline, const QString& s) {
         // A dark edge keeps white text readable over a bright waterfall.
@@ -248,13 +279,18 @@ void SideScanOpenGL::drawLegend(QPainter& painter)
     const QImage bar = palette::legendBar(paletteTables[0], paletteTables[1], paletteTables[2]);
     const QFontMetrics fm = painter.fontMetrics();
     const int barW = 10, barH = qBound(30, height() / 5, 128);
-    const int x = width() - barW - fm.horizontalAdvance(QStringLiteral("255")) - 8;
+    const int x = width() - barW - palette::levelLabelWidth(fm, contrast) - 6;
     const int top = int((2000.0 - kImageBottom) / 2000.0 * height()) - barH - 6 - fm.height();
-    painter.fillRect(QRect(x - 3, top - 3, width() - x, barH + 6), QColor(0, 0, 0, 160));
+    const QString title = QStringLiteral("dB");
+    // The title clear of the top label, which is centred on the bar's top row.
+    const int titleBaseline = top - fm.ascent() / 2 - fm.descent() - 2;
+    const int boxTop = titleBaseline - fm.ascent() - 2;
+    painter.fillRect(
+        QRect(x - 3, boxTop, width() - x + 3, top + barH + fm.ascent() / 2 + 3 - boxTop), QColor(0, 0, 0, 160));
     painter.drawImage(QRect(x, top, barW, barH), bar);
     painter.setPen(pen);
-    for (int v : { 255, 0 })
-        painter.drawText(x + barW + 3, top + (255 - v) * barH / 255 + fm.ascent() / 2, QString::number(v));
+    painter.drawText(x, titleBaseline, title);
+    palette::drawLevelLabels(painter, x + barW + 3, top, barH, contrast);
 }
 
 void SideScanOpenGL::drawAxis()
@@ -296,7 +332,7 @@ void SideScanOpenGL::paintGL()
     updateTexture(values);
     imageWorkNs_ = work.nsecsElapsed();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     drawImage();
@@ -308,5 +344,4 @@ void SideScanOpenGL::paintGL()
     glsupport::resetAfterPainter(this);
     applyProjection();
     drawAxis();
-    glFlush();
 }

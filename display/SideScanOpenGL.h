@@ -10,14 +10,15 @@
 #include <QColor>
 #include <QList>
 #include <QOpenGLFunctions>
-#include <QOpenGLWidget>
+
+#include "GlView.h"
 #include <QPen>
 
 class QPainter;
 #include <cstdint>
 #include <vector>
 
-class SideScanOpenGL : public QOpenGLWidget, protected QOpenGLFunctions
+class SideScanOpenGL : public GlView, protected QOpenGLFunctions
 {
     Q_OBJECT
 public:
@@ -35,6 +36,9 @@ public:
     // 0 converts all 200 every frame.
     quint64 waterfall = 0;
     quint64 rowsWritten = 0;
+    // Contrast factor the image was made with (the ping's parameters): the
+    // level legend's dB values follow it.
+    float contrast = 0.4f;
     // Widest texture to use; 0: what GL allows.
     int textureWidthLimit = 0;
 

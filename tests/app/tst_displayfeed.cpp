@@ -8,17 +8,93 @@
 
 #include "../display/DisplayTestKit.h"
 
+#include "LinkTestKit.h"
 #include "Opengl_Widget.h"
+#include "PlayBackDat.h"
 #include "SenorData.h"
+#include "SideScanOpenGL.h"
 #include "SurveyDatMode.h"
 #include "TestSupport.h"
 #include "UiPlaySurvey.h"
 #include "ui_UiPlaySurvey.h"
 
+namespace {
+// A recording of `pings` pings over a 20 m floor made by the simulator;
+// empty when that worked, else why not.
+QString recordPings(const QString& file, int pings)
+{
+    QProcess sim;
+    const QString failed = testsupport::startBuiltProgram(sim, QStringLiteral("sonarhead-sim"),
+        { QStringLiteral("--write-dat"), file, QStringLiteral("--pings"), QString::number(pings),
+            QStringLiteral("--depth"), QStringLiteral("20") });
+    if (!failed.isEmpty())
+        return failed;
+    if (!sim.waitForFinished(120000) || sim.exitCode() != 0)
+        return QStringLiteral("the recording failed: ") + QString::fromLocal8Bit(sim.readAllStandardError());
+    return QString();
+}
+} // namespace
+
 class TestOverlay : public QObject
 {
     Q_OBJECT
 private slots:
+    // The waterfall checked before a session starts: its rows come with the
+    // first pings (starting a session used to turn the library's rows off,
+    // and the shown waterfall stayed black). Both legends take the contrast
+    // the images were made with.
+    void waterfallCheckedBeforeTheSessionFills_data()
+    {
+        QTest::addColumn<bool>("playback");
+        QTest::newRow("survey") << false;
+        QTest::newRow("playback") << true;
+    }
+
+    void waterfallCheckedBeforeTheSessionFills()
+    {
+        QFETCH(bool, playback);
+        QVERIFY(displaytest::kDriverPinned);
+        linktest::Simulator sim;
+        const QString file = QDir::current().absoluteFilePath(QStringLiteral("waterfall.dat"));
+        if (playback) {
+            const QString failed = recordPings(file, 60);
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        } else {
+            const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("20") });
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            testsupport::writeLoopbackConfig(QStringLiteral("config.ini"), sim.port());
+        }
+        UiPlaySurvey w;
+        w.exportPort = testsupport::freeUdpPort();
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.ui->checkBox_Side->click();
+        QVERIFY(!w.sideScanDisplay->isHidden());
+        w.ui->rangeSlider->setValue(4); // 40 m: the floor inside the rows
+        w.ui->contrastSpinBox->setValue(1); // factor 0.2, 120 dB: the legends follow it
+        if (playback) {
+            w.openFileProvider = [file](const QString&) { return file; };
+            w.OpenFile();
+            w.StartFile();
+        } else {
+            w.ConnectSonar();
+        }
+        // Rows of 20 pings, then the picture of them.
+        QTRY_VERIFY_WITH_TIMEOUT(w.sideScanDisplay->pingNumbers.size() >= 20, 30000);
+        const QImage img = displaytest::grabFrame(w.sideScanDisplay);
+        // Row 0 (newest) at a tenth of the height from the top; 20 rows fill the next 17 %.
+        const QRect image(0, img.height() * 11 / 100, img.width(), img.height() * 15 / 100);
+        const int lit = displaytest::count(img, image, [](QRgb c) { return !displaytest::isBlack(c); });
+        QVERIFY2(lit > image.width() * image.height() / 10, qPrintable(QString::number(lit)));
+        QCOMPARE(w.fanDisplay->contrast, 0.2f);
+        QCOMPARE(w.sideScanDisplay->contrast, 0.2f);
+        if (playback)
+            w.StartFile(); // pause
+        else
+            w.DisConnectSonar();
+    }
+
     void overlayShowsTheNewestRecords()
     {
         QVERIFY(displaytest::kDriverPinned);

@@ -5,6 +5,7 @@
 #include "Opengl_Widget.h"
 #include "Palette.h"
 
+#include <QContextMenuEvent>
 #include <QSignalSpy>
 #include <QtTest>
 #include <cmath>
@@ -112,6 +113,9 @@ private slots:
     void depthTicksAtRoundDepths_data();
     void depthTicksAtRoundDepths();
     void acrossTrackScaleAndLegend();
+    void legendInDbFollowsContrast_data();
+    void inputOnTheGlWindowReachesTheWidget();
+    void legendInDbFollowsContrast();
 };
 
 void TestFanDisplay::soundingLandsAtItsPixel_data()
@@ -630,6 +634,55 @@ void TestFanDisplay::acrossTrackScaleAndLegend()
     const QImage shown = grabFrame(f.w.get());
     QVERIFY(colourOf(shown, 250) > 3);
     QVERIFY(colourOf(shown, 128) > 3);
+}
+
+// The legend labels round dB values on the rows of their levels.
+void TestFanDisplay::legendInDbFollowsContrast_data()
+{
+    legendRows();
+}
+
+void TestFanDisplay::legendInDbFollowsContrast()
+{
+    QFETCH(float, contrast);
+    QFETCH(QList<double>, labels);
+    Fan f(1000, 700, 50);
+    QVERIFY(f.ok);
+    f.w->showSonarImage = true;
+    f.w->contrast = contrast;
+    const int barH = std::clamp(f.w->height() / 3, 40, 256), top = 20 + QFontMetrics(f.w->font()).height();
+    const QString off = legendLabelsOff(grabFrame(f.w.get()), f.w->font(), contrast, labels, top, barH);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
+}
+
+// The fan draws in a native GL window of its own: a click there is a click
+// on the widget, and a right click asks the window around it for its menu.
+void TestFanDisplay::inputOnTheGlWindowReachesTheWidget()
+{
+    struct Holder : QWidget
+    {
+        int menus = 0;
+        void contextMenuEvent(QContextMenuEvent* e) override
+        {
+            ++menus;
+            e->accept();
+        }
+    } holder;
+    Records rec(50);
+    auto* w = new Opengl_Widget(&holder);
+    w->result = &rec.result;
+    w->ping = &rec.ping;
+    w->setGeometry(0, 0, 800, 500);
+    holder.resize(800, 500);
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    QTRY_VERIFY_WITH_TIMEOUT(w->isValid() && w->glWindow()->isExposed(), 20000);
+    QWindow* gl = w->glWindow();
+    QTest::mouseDClick(gl, Qt::LeftButton, Qt::NoModifier, QPoint(400, 250));
+    QTRY_VERIFY_WITH_TIMEOUT(w->measuring, 10000);
+    QTest::mousePress(gl, Qt::RightButton, Qt::NoModifier, QPoint(300, 200));
+    QTest::mouseRelease(gl, Qt::RightButton, Qt::NoModifier, QPoint(300, 200));
+    QTRY_COMPARE_WITH_TIMEOUT(holder.menus, 1, 10000);
 }
 
 QTEST_MAIN(TestFanDisplay)

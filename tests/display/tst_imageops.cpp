@@ -88,6 +88,17 @@ void TestImageOps::onePassLookupMatchesTwoPasses()
         imageops::grayToRgbLookup(grey.data(), one.data(), grey.size(), r, g, b);
         QCOMPARE(std::memcmp(one.data(), two.data(), two.size()), 0);
         QCOMPARE(one.back(), std::uint8_t(0xee)); // nothing written past the image
+        // The same colours as 32-bit texels, memory order blue, green, red, opaque.
+        std::vector<std::uint32_t> texels(n + 1, 0xeeeeeeeeu);
+        imageops::grayToBgraLookup(grey.data(), texels.data(), n, r, g, b);
+        for (size_t i = 0; i < n; ++i) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&texels[i]);
+            QCOMPARE(bytes[0], two[3 * i + 2]);
+            QCOMPARE(bytes[1], two[3 * i + 1]);
+            QCOMPARE(bytes[2], two[3 * i]);
+            QCOMPARE(bytes[3], std::uint8_t(255));
+        }
+        QCOMPARE(texels.back(), 0xeeeeeeeeu);
     }
 }
 

@@ -64,6 +64,8 @@ private slots:
     void shrinkingKeepsTheStrongestEcho();
     void textureWidthFollowsTheGlLimit();
     void levelLegend();
+    void legendInDbFollowsContrast_data();
+    void legendInDbFollowsContrast();
     void halfWidthChangeReprojects();
     void nullOrOversizedClears();
 };
@@ -175,17 +177,7 @@ void TestSideScan::pingLabelsSitOnTheirRows()
         f.w->pingNumbers.append(5000 - 3 * k); // numbers with gaps
     const QImage img = grabFrame(f.w.get());
     // Label text lies left of the image; each run of lines holding white is one label.
-    QList<double> centres;
-    int from = -1;
-    for (int y = 0; y <= img.height(); ++y) {
-        const bool white = y < img.height() && count(img, QRect(2, y, 60, 1), isPureWhite) > 0;
-        if (white && from < 0)
-            from = y;
-        if (!white && from >= 0) {
-            centres << (from + y - 1) / 2.0;
-            from = -1;
-        }
-    }
+    const QList<double> centres = rowRunCentres(img, QRect(2, 0, 60, img.height()), isPureWhite);
     QVERIFY2(centres.size() >= 9, qPrintable(QString::number(centres.size())));
     for (double c : centres) {
         double nearest = 1e9;
@@ -290,6 +282,25 @@ void TestSideScan::levelLegend()
     QVERIFY(count(img, corner, entries(120, 136)) > 3);
     QCOMPARE(count(img, QRect(0, 0, 440 - 60, 400), entries(120, 136)), 0);
     QCOMPARE(count(img, QRect(0, 0, 440, 200), entries(120, 136)), 0);
+}
+
+// Labels as in the fan, over the oldest rows.
+void TestSideScan::legendInDbFollowsContrast_data()
+{
+    legendRows();
+}
+
+void TestSideScan::legendInDbFollowsContrast()
+{
+    QFETCH(float, contrast);
+    QFETCH(QList<double>, labels);
+    Waterfall f(100, 0.0f, 440, 600);
+    QVERIFY(f.ok);
+    f.w->contrast = contrast;
+    const int barH = std::clamp(f.w->height() / 5, 30, 128);
+    const int top = int(1900.0 / 2000.0 * f.w->height()) - barH - 6 - QFontMetrics(f.w->font()).height();
+    const QString off = legendLabelsOff(grabFrame(f.w.get()), f.w->font(), contrast, labels, top, barH);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
 void TestSideScan::halfWidthChangeReprojects()
