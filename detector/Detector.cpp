@@ -106,11 +106,14 @@ int processPing(
         std::vector<double> prefix;
         long analysed = 0, analysedAgain = 0; // samples analysed finely, and a second time
         std::uint8_t* radial = fanRows ? fanRadialTable(r) : nullptr;
+        // Eight beams' rows of the fan at once, the samples turned into
+        // columns behind the powers.
+        float* fanScratch = size_t(B + 10) * N <= size_t(kPowerCapacity) ? cp.noise + N : nullptr;
         for (int b = 0; b < B; ++b) {
             EchoWindow w;
             const bool found = findCoarseEcho(cp, s, beams[b], b, metresPerSample, &prefix, &w);
-            if (fanRows)
-                fanRadialRow(cp, fanBinsOfPing, scale, beams[b].angleDeg, b, radial + size_t(b) * kRadialBins);
+            if (fanRows && ((b & 7) == 7 || b == B - 1))
+                fanRadialRows(cp, fanBinsOfPing, scale, beams, b & ~7, b - (b & ~7) + 1, fanScratch, radial);
             if (!found)
                 continue;
             detectFine(data, cp, w, taper, phaseScale, &beams[b]);

@@ -60,6 +60,11 @@ void fanBins(double rangeM, double metresPerSample, int N, FanBins* fb)
         fb->count[j] = std::max(fb->first[j] + 1, edges[j + 1]) - fb->first[j];
         fb->countF[j] = float(fb->count[j]);
     }
+    // Bins one after the other from sample 0, each inside the samples.
+    int j = 0;
+    for (int at = 0; j < fb->lastBin && fb->first[j] == at && at + fb->count[j] <= N; ++j)
+        at += fb->count[j];
+    fb->contiguous = j;
 }
 
 std::uint8_t* fanRadialTable(BottomCalculationResult* r)
@@ -67,31 +72,68 @@ std::uint8_t* fanRadialTable(BottomCalculationResult* r)
     return reinterpret_cast<std::uint8_t*>(r->workBufferA + kFanMapOffset + kFanPixels);
 }
 
-ZELPH_CLONES void fanRadialRow(
-    const CoarsePowers& cp, const FanBins& fb, const DbScale& scale, float angleDeg, int index, std::uint8_t* out)
+namespace {
+
+// The bins inside the image for a beam's direction.
+int binsInImage(const FanBins& fb, float angleDeg)
 {
-    const float* row = cp.power + size_t(index) * cp.N;
-    const float* noise = cp.noise;
-    const int* first = fb.first;
-    const int* count = fb.count;
-    // Only the bins inside the image for this direction.
     const double ph = angleDeg * kDeg;
     const double rMax
         = std::min(kFanHeight / std::max(1e-3, std::cos(ph)), 411.0 / std::max(1e-3, std::fabs(std::sin(ph))));
-    const int bins = std::min(fb.lastBin, int(rMax) + 2);
-    // Sums first, then the divisions and logarithms in passes the
-    // compiler vectorises (each division waited for its sum).
-    float mean[kRadialBins];
-    if (fb.samplesPerBin >= 8.0)
-        sumLongBins(row, noise, first, count, bins, mean);
-    else
-        sumShortBins(row, noise, first, count, bins, mean);
+    return std::min(fb.lastBin, int(rMax) + 2);
+}
+
+// The divisions and logarithms after the sums, in passes the compiler
+// vectorises (each division waited for its sum).
+ZELPH_CLONES void finishRadialRow(const FanBins& fb, const DbScale& scale, int bins, float* mean, std::uint8_t* out)
+{
     for (int j = 0; j < bins; ++j)
         mean[j] /= fb.countF[j];
     for (int j = 0; j < bins; ++j)
         out[j] = std::uint8_t(scale.byteOf(powerDb(mean[j])));
     for (int j = bins; j < kRadialBins; ++j)
         out[j] = 0;
+}
+
+} // namespace
+
+ZELPH_CLONES void fanRadialRow(
+    const CoarsePowers& cp, const FanBins& fb, const DbScale& scale, float angleDeg, int index, std::uint8_t* out)
+{
+    const float* row = cp.power + size_t(index) * cp.N;
+    const int bins = binsInImage(fb, angleDeg);
+    float mean[kRadialBins];
+    if (fb.samplesPerBin >= 8.0)
+        sumLongBins(row, cp.noise, fb.first, fb.count, bins, mean);
+    else
+        sumShortBins(row, cp.noise, fb.first, fb.count, bins, mean);
+    finishRadialRow(fb, scale, bins, mean, out);
+}
+
+void fanRadialRows(const CoarsePowers& cp, const FanBins& fb, const DbScale& scale, const Beam* beams, int b0,
+    int count, float* scratch, std::uint8_t* radial)
+{
+    // Short bins of eight beams at once, a beam in each lane, each lane
+    // summing its bin in order: the same sums as one beam at a time.
+    const int jc = fb.contiguous;
+    if (count != 8 || !scratch || fb.samplesPerBin >= 8.0 || jc < 1 || !simd::haveAvx2()) {
+        for (int b = b0; b < b0 + count; ++b)
+            fanRadialRow(cp, fb, scale, beams[b].angleDeg, b, radial + size_t(b) * kRadialBins);
+        return;
+    }
+    alignas(32) float sums[kRadialBins * 8];
+    simd::shortBinSums8Avx2(cp.power + size_t(b0) * cp.N, cp.N, cp.noise, fb.count, jc, scratch, sums);
+    for (int l = 0; l < 8; ++l) {
+        const int b = b0 + l;
+        const int bins = binsInImage(fb, beams[b].angleDeg);
+        float mean[kRadialBins];
+        const int inTile = std::min(bins, jc);
+        for (int j = 0; j < inTile; ++j)
+            mean[j] = sums[8 * j + l];
+        if (bins > jc)
+            sumShortBins(cp.power + size_t(b) * cp.N, cp.noise, fb.first + jc, fb.count + jc, bins - jc, mean + jc);
+        finishRadialRow(fb, scale, bins, mean, radial + size_t(b) * kRadialBins);
+    }
 }
 
 ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings& s, const Beam* beams,

@@ -170,4 +170,33 @@ void beamPowersAvx2(const float* out, const int* bins, int B, float* powers, int
     }
 }
 
+// No fused multiply-add: the fan's plain sums round the product first.
+__attribute__((optimize("fp-contract=off"))) void shortBinSums8Avx2(
+    const float* rows, int stride, const float* noise, const int* count, int bins, float* columns, float* sums)
+{
+    int K = 0;
+    for (int j = 0; j < bins; ++j)
+        K += count[j];
+    // Eight samples of the eight rows at a time, turned into columns.
+    int k0 = 0;
+    for (; k0 + 8 <= K; k0 += 8) {
+        __m256 t[8];
+        for (int l = 0; l < 8; ++l)
+            t[l] = _mm256_loadu_ps(rows + std::ptrdiff_t(l) * stride + k0);
+        transpose8(t);
+        for (int i = 0; i < 8; ++i)
+            _mm256_storeu_ps(columns + 8 * (k0 + i), t[i]);
+    }
+    for (; k0 < K; ++k0)
+        for (int l = 0; l < 8; ++l)
+            columns[8 * k0 + l] = rows[std::ptrdiff_t(l) * stride + k0];
+    int k = 0;
+    for (int j = 0; j < bins; ++j) {
+        __m256 acc = _mm256_setzero_ps();
+        for (int i = 0; i < count[j]; ++i, ++k)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(columns + 8 * k), _mm256_set1_ps(noise[k])));
+        _mm256_store_ps(sums + 8 * j, acc);
+    }
+}
+
 } // namespace zelph::simd

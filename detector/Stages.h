@@ -66,7 +66,8 @@ DbScale levelScale(const float* taper, float contrast);
 struct FanBins
 {
     double samplesPerBin = 0;
-    int lastBin = 0; // bins the samples reach
+    int lastBin = 0;    // bins the samples reach
+    int contiguous = 0; // the first bins, one after the other from sample 0
     int first[kRadialBins], count[kRadialBins];
     float countF[kRadialBins];
 };
@@ -78,6 +79,9 @@ std::uint8_t* fanRadialTable(BottomCalculationResult* r);
 // searching the beam, while its powers are in cache.
 void fanRadialRow(
     const CoarsePowers& cp, const FanBins& bins, const DbScale& scale, float angleDeg, int index, std::uint8_t* out);
+// The rows of count beams from b0; scratch: 8 N floats, or null.
+void fanRadialRows(const CoarsePowers& cp, const FanBins& bins, const DbScale& scale, const Beam* beams, int b0,
+    int count, float* scratch, std::uint8_t* radial);
 // With radialDone the table holds every beam's row of this ping.
 void drawFanImage(BottomCalculationResult* r, PrivateState* st, const Settings& s, const Beam* beams,
     const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample, bool radialDone);
