@@ -214,6 +214,8 @@ int dumpOutputs(const char* path)
     if (!f)
         return 1;
     const DumpCase cases[] = {
+        { 5, 3, 0, sim::FloorModel::Dense, 0, false },
+        { 10, 6, 0, sim::FloorModel::Dense, 2, false },
         { 25, 10, 0, sim::FloorModel::Dense, 0, false },
         { 50, 25, 0, sim::FloorModel::Dense, 0, false },
         { 50, 40, 0, sim::FloorModel::Dense, 1, false },
