@@ -121,15 +121,13 @@ void fanRadialRows(const CoarsePowers& cp, const FanBins& fb, const DbScale& sca
             fanRadialRow(cp, fb, scale, beams[b].angleDeg, b, radial + size_t(b) * kRadialBins);
         return;
     }
-    alignas(32) float sums[kRadialBins * 8];
-    simd::shortBinSums8Avx2(cp.power + size_t(b0) * cp.N, cp.N, cp.noise, fb.count, jc, scratch, sums);
+    float means[8][kRadialBins];
+    simd::shortBinSums8Avx2(
+        cp.power + size_t(b0) * cp.N, cp.N, cp.noise, fb.count, jc, scratch, &means[0][0], kRadialBins);
     for (int l = 0; l < 8; ++l) {
         const int b = b0 + l;
         const int bins = binsInImage(fb, beams[b].angleDeg);
-        float mean[kRadialBins];
-        const int inTile = std::min(bins, jc);
-        for (int j = 0; j < inTile; ++j)
-            mean[j] = sums[8 * j + l];
+        float* mean = means[l];
         if (bins > jc)
             sumShortBins(cp.power + size_t(b) * cp.N, cp.noise, fb.first + jc, fb.count + jc, bins - jc, mean + jc);
         finishRadialRow(fb, scale, bins, mean, radial + size_t(b) * kRadialBins);

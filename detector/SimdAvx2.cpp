@@ -3,6 +3,7 @@
 // them anywhere).
 #include "Simd.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <immintrin.h>
 
@@ -171,8 +172,8 @@ void beamPowersAvx2(const float* out, const int* bins, int B, float* powers, int
 }
 
 // No fused multiply-add: the fan's plain sums round the product first.
-__attribute__((optimize("fp-contract=off"))) void shortBinSums8Avx2(
-    const float* rows, int stride, const float* noise, const int* count, int bins, float* columns, float* sums)
+__attribute__((optimize("fp-contract=off"))) void shortBinSums8Avx2(const float* rows, int stride, const float* noise,
+    const int* count, int bins, float* columns, float* sums, int sumsStride)
 {
     int K = 0;
     for (int j = 0; j < bins; ++j)
@@ -190,12 +191,29 @@ __attribute__((optimize("fp-contract=off"))) void shortBinSums8Avx2(
     for (; k0 < K; ++k0)
         for (int l = 0; l < 8; ++l)
             columns[8 * k0 + l] = rows[std::ptrdiff_t(l) * stride + k0];
+    // Eight bins at a time, turned back into rows.
     int k = 0;
-    for (int j = 0; j < bins; ++j) {
-        __m256 acc = _mm256_setzero_ps();
-        for (int i = 0; i < count[j]; ++i, ++k)
-            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(columns + 8 * k), _mm256_set1_ps(noise[k])));
-        _mm256_store_ps(sums + 8 * j, acc);
+    for (int j0 = 0; j0 < bins; j0 += 8) {
+        __m256 acc[8];
+        const int nj = std::min(8, bins - j0);
+        for (int j = 0; j < nj; ++j) {
+            acc[j] = _mm256_setzero_ps();
+            for (int i = 0; i < count[j0 + j]; ++i, ++k)
+                acc[j]
+                    = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_loadu_ps(columns + 8 * k), _mm256_set1_ps(noise[k])));
+        }
+        if (nj == 8) {
+            transpose8(acc);
+            for (int l = 0; l < 8; ++l)
+                _mm256_storeu_ps(sums + std::ptrdiff_t(l) * sumsStride + j0, acc[l]);
+        } else {
+            alignas(32) float lanes[8];
+            for (int j = 0; j < nj; ++j) {
+                _mm256_store_ps(lanes, acc[j]);
+                for (int l = 0; l < 8; ++l)
+                    sums[std::ptrdiff_t(l) * sumsStride + j0 + j] = lanes[l];
+            }
+        }
     }
 }
 
