@@ -9,6 +9,8 @@
 #include <zelph/BeamDataFormat.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -185,6 +187,92 @@ void BM_FormBeamsSteeringMatrix(benchmark::State& state)
 }
 BENCHMARK(BM_FormBeamsSteeringMatrix)->Unit(benchmark::kMillisecond);
 
+// --dump=FILE: every output of a fixed set of pings (soundings and flags as
+// bits, hashes of the fan image and the side-scan block) as text, so that a
+// change meant to keep the results can be checked with diff.
+struct DumpCase
+{
+    int range;
+    double depth, slope;
+    sim::FloorModel model;
+    int selection;
+    bool gate;
+};
+
+std::uint64_t fnv(const void* p, size_t n)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+int dumpOutputs(const char* path)
+{
+    std::FILE* f = std::fopen(path, "w");
+    if (!f)
+        return 1;
+    const DumpCase cases[] = {
+        { 5, 3, 0, sim::FloorModel::Dense, 0, false },
+        { 10, 6, 0, sim::FloorModel::Dense, 2, false },
+        { 25, 10, 0, sim::FloorModel::Dense, 0, false },
+        { 50, 25, 0, sim::FloorModel::Dense, 0, false },
+        { 50, 40, 0, sim::FloorModel::Dense, 1, false },
+        { 50, 20, 0, sim::FloorModel::Line, 0, false },
+        { 150, 75, 0, sim::FloorModel::Dense, 2, false },
+        { 150, 60, 10, sim::FloorModel::Dense, 1, false },
+        { 150, 100, 0, sim::FloorModel::Line, 0, true },
+        { 300, 150, 0, sim::FloorModel::Dense, 2, false },
+        { 300, 250, -8, sim::FloorModel::Dense, 0, false },
+    };
+    zelphMalloc6530();
+    for (const DumpCase& dc : cases) {
+        zelphkit::ParameterBlock p(dc.range);
+        p.put(zelph::param::kSideScanSelection, dc.selection);
+        if (dc.gate) {
+            p.put(zelph::param::kDepthGateMode, std::uint8_t(2));
+            p.put(zelph::param::kDepthGateMin, float(dc.depth * 0.8));
+            p.put(zelph::param::kDepthGateMax, float(dc.depth * 1.2));
+        }
+        sim::EchoScene scene;
+        scene.depthM = dc.depth;
+        scene.slopeDeg = dc.slope;
+        scene.floorModel = dc.model;
+        zelphkit::Result r;
+        ZelphIqData iq {};
+        for (quint64 seed = 1; seed <= 3; ++seed) {
+            QByteArray data;
+            sim::renderSonarPart(scene, settingsFor(dc.range), seed, &data);
+            zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size());
+            std::fprintf(f, "ping %d %.1f %.1f %d %d %d seed %d\n", dc.range, dc.depth, dc.slope, int(dc.model),
+                dc.selection, int(dc.gate), int(seed));
+            for (int b = 0; b < 3 * 256; ++b) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &r->travelTimes[b], 4);
+                std::fprintf(f, "%d %08x %d\n", b, bits, int(r->qualityFlags[b]));
+            }
+            std::uint32_t nadir;
+            std::memcpy(&nadir, &r->nadirTravelTime, 4);
+            std::fprintf(f, "nadir %08x fan %016llx side %016llx\n", nadir,
+                (unsigned long long)fnv(r->fanImage, size_t(zelph::kFanImageBytes)),
+                (unsigned long long)fnv(r->sideScanBlock, size_t(zelph::kSideScanFloats) * 4));
+        }
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--dump=", 7) == 0)
+            return dumpOutputs(argv[i] + 7);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

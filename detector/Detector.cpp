@@ -95,12 +95,26 @@ int processPing(
     cp.sideSums = s.selection == 2 && r->sideScanBlock;
     formCoarseBeams(data, beams, taper, &cp);
     lap("fft");
+    const DbScale scale = levelScale(taper, s.contrast);
+    // The fan's radial table is made beam by beam here, each row while the
+    // search has just read it (else the fan reads every power again).
+    const bool fanRows = N >= 16 && r->fanImage && A;
+    FanBins fanBinsOfPing;
+    if (fanRows)
+        fanBins(rangeM, metresPerSample, N, &fanBinsOfPing);
     if (N >= 16) {
         std::vector<double> prefix;
         long analysed = 0, analysedAgain = 0; // samples analysed finely, and a second time
+        std::uint8_t* radial = fanRows ? fanRadialTable(r) : nullptr;
+        // Eight beams' rows of the fan at once, the samples turned into
+        // columns behind the powers.
+        float* fanScratch = size_t(B + 10) * N <= size_t(kPowerCapacity) ? cp.noise + N : nullptr;
         for (int b = 0; b < B; ++b) {
             EchoWindow w;
-            if (!findCoarseEcho(cp, s, beams[b], b, metresPerSample, &prefix, &w))
+            const bool found = findCoarseEcho(cp, s, beams[b], b, metresPerSample, &prefix, &w);
+            if (fanRows && ((b & 7) == 7 || b == B - 1))
+                fanRadialRows(cp, fanBinsOfPing, scale, beams, b & ~7, b - (b & ~7) + 1, fanScratch, radial);
+            if (!found)
                 continue;
             detectFine(data, cp, w, taper, phaseScale, &beams[b]);
             analysed += w.w1 - w.w0 + 1;
@@ -147,8 +161,7 @@ int processPing(
     }
     r->nadirTravelTime = nadirTravelTime(beams, B);
 
-    const DbScale scale = levelScale(taper, s.contrast);
-    drawFanImage(r, &st, s, beams, cp, scale, rangeM, metresPerSample);
+    drawFanImage(r, &st, s, beams, cp, scale, rangeM, metresPerSample, fanRows);
     lap("fan");
     writeSideScanRow(r, &st, s, beams, cp, scale, halfWidth);
     storeState(r, st);

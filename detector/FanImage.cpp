@@ -48,12 +48,97 @@ ZELPH_CLONES void sumLongBins(
 
 } // namespace
 
+void fanBins(double rangeM, double metresPerSample, int N, FanBins* fb)
+{
+    fb->samplesPerBin = rangeM / kFanHeight / metresPerSample;
+    int edges[kRadialBins + 1];
+    for (int j = 0; j <= kRadialBins; ++j)
+        edges[j] = std::min(N, int(j * fb->samplesPerBin + 0.5));
+    fb->lastBin = std::min(kRadialBins, int(std::ceil(N / fb->samplesPerBin)) + 1);
+    for (int j = 0; j < kRadialBins; ++j) {
+        fb->first[j] = std::min(edges[j], N - 1);
+        fb->count[j] = std::max(fb->first[j] + 1, edges[j + 1]) - fb->first[j];
+        fb->countF[j] = float(fb->count[j]);
+    }
+    // Bins one after the other from sample 0, each inside the samples.
+    int j = 0;
+    for (int at = 0; j < fb->lastBin && fb->first[j] == at && at + fb->count[j] <= N; ++j)
+        at += fb->count[j];
+    fb->contiguous = j;
+}
+
+std::uint8_t* fanRadialTable(BottomCalculationResult* r)
+{
+    return reinterpret_cast<std::uint8_t*>(r->workBufferA + kFanMapOffset + kFanPixels);
+}
+
+namespace {
+
+// The bins inside the image for a beam's direction.
+int binsInImage(const FanBins& fb, float angleDeg)
+{
+    const double ph = angleDeg * kDeg;
+    const double rMax
+        = std::min(kFanHeight / std::max(1e-3, std::cos(ph)), 411.0 / std::max(1e-3, std::fabs(std::sin(ph))));
+    return std::min(fb.lastBin, int(rMax) + 2);
+}
+
+// The divisions and logarithms after the sums, in passes the compiler
+// vectorises (each division waited for its sum).
+ZELPH_CLONES void finishRadialRow(const FanBins& fb, const DbScale& scale, int bins, float* mean, std::uint8_t* out)
+{
+    for (int j = 0; j < bins; ++j)
+        mean[j] /= fb.countF[j];
+    for (int j = 0; j < bins; ++j)
+        out[j] = std::uint8_t(scale.byteOf(powerDb(mean[j])));
+    for (int j = bins; j < kRadialBins; ++j)
+        out[j] = 0;
+}
+
+} // namespace
+
+ZELPH_CLONES void fanRadialRow(
+    const CoarsePowers& cp, const FanBins& fb, const DbScale& scale, float angleDeg, int index, std::uint8_t* out)
+{
+    const float* row = cp.power + size_t(index) * cp.N;
+    const int bins = binsInImage(fb, angleDeg);
+    float mean[kRadialBins];
+    if (fb.samplesPerBin >= 8.0)
+        sumLongBins(row, cp.noise, fb.first, fb.count, bins, mean);
+    else
+        sumShortBins(row, cp.noise, fb.first, fb.count, bins, mean);
+    finishRadialRow(fb, scale, bins, mean, out);
+}
+
+void fanRadialRows(const CoarsePowers& cp, const FanBins& fb, const DbScale& scale, const Beam* beams, int b0,
+    int count, float* scratch, std::uint8_t* radial)
+{
+    // Short bins of eight beams at once, a beam in each lane, each lane
+    // summing its bin in order: the same sums as one beam at a time.
+    const int jc = fb.contiguous;
+    if (count != 8 || !scratch || fb.samplesPerBin >= 8.0 || jc < 1 || !simd::haveAvx2()) {
+        for (int b = b0; b < b0 + count; ++b)
+            fanRadialRow(cp, fb, scale, beams[b].angleDeg, b, radial + size_t(b) * kRadialBins);
+        return;
+    }
+    float means[8][kRadialBins];
+    simd::shortBinSums8Avx2(
+        cp.power + size_t(b0) * cp.N, cp.N, cp.noise, fb.count, jc, scratch, &means[0][0], kRadialBins);
+    for (int l = 0; l < 8; ++l) {
+        const int b = b0 + l;
+        const int bins = binsInImage(fb, beams[b].angleDeg);
+        float* mean = means[l];
+        if (bins > jc)
+            sumShortBins(cp.power + size_t(b) * cp.N, cp.noise, fb.first + jc, fb.count + jc, bins - jc, mean + jc);
+        finishRadialRow(fb, scale, bins, mean, radial + size_t(b) * kRadialBins);
+    }
+}
+
 ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, const Settings& s, const Beam* beams,
-    const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample)
+    const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample, bool radialDone)
 {
     const int N = cp.N, B = cp.B;
     const float* power = cp.power;
-    const float* noise = cp.noise; // powers times it are levels
     const double c = s.soundSpeed;
     const bool havePower = N >= 16 && power;
     float* A = r->workBufferA;
@@ -66,7 +151,7 @@ ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, co
             std::memset(img, 0, size_t(kFanPixels));
         } else {
             auto* map = reinterpret_cast<std::uint32_t*>(A + kFanMapOffset);
-            auto* radial = reinterpret_cast<std::uint8_t*>(A + kFanMapOffset + kFanPixels);
+            std::uint8_t* radial = fanRadialTable(r);
             auto* spans = reinterpret_cast<std::int16_t*>(radial + kFanSpanOffset);
             const float key[8] = { float(rangeM), float(N), float(B), float(c), s.leftDeg, s.rightDeg,
                 s.equidistant ? 2.0f : 1.0f, 3.0f };
@@ -111,39 +196,11 @@ ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, co
             }
             // Each beam averaged over radial bins of one pixel, as bytes: the
             // image then reads a 135 kB table instead of the whole ping.
-            const double samplesPerBin = rangeM / kFanHeight / metresPerSample;
-            int edges[kRadialBins + 1];
-            for (int j = 0; j <= kRadialBins; ++j)
-                edges[j] = std::min(N, int(j * samplesPerBin + 0.5));
-            const int lastBin = std::min(kRadialBins, int(std::ceil(N / samplesPerBin)) + 1);
-            int first[kRadialBins], count[kRadialBins];
-            float countF[kRadialBins];
-            for (int j = 0; j < kRadialBins; ++j) {
-                first[j] = std::min(edges[j], N - 1);
-                count[j] = std::max(first[j] + 1, edges[j + 1]) - first[j];
-                countF[j] = float(count[j]);
-            }
-            for (int b = 0; b < B; ++b) {
-                const float* row = power + size_t(b) * N;
-                std::uint8_t* out = radial + size_t(b) * kRadialBins;
-                // Only the bins inside the image for this direction.
-                const double ph = beams[b].angleDeg * kDeg;
-                const double rMax = std::min(
-                    kFanHeight / std::max(1e-3, std::cos(ph)), 411.0 / std::max(1e-3, std::fabs(std::sin(ph))));
-                const int bins = std::min(lastBin, int(rMax) + 2);
-                // Sums first, then the divisions and logarithms in passes the
-                // compiler vectorises (each division waited for its sum).
-                float mean[kRadialBins];
-                if (samplesPerBin >= 8.0)
-                    sumLongBins(row, noise, first, count, bins, mean);
-                else
-                    sumShortBins(row, noise, first, count, bins, mean);
-                for (int j = 0; j < bins; ++j)
-                    mean[j] /= countF[j];
-                for (int j = 0; j < bins; ++j)
-                    out[j] = std::uint8_t(scale.byteOf(powerDb(mean[j])));
-                for (int j = bins; j < kRadialBins; ++j)
-                    out[j] = 0;
+            if (!radialDone) {
+                FanBins fb;
+                fanBins(rangeM, metresPerSample, N, &fb);
+                for (int b = 0; b < B; ++b)
+                    fanRadialRow(cp, fb, scale, beams[b].angleDeg, b, radial + size_t(b) * kRadialBins);
             }
             radial[kMaxBeams * kRadialBins] = 0;
             const bool avx2 = simd::haveAvx2();

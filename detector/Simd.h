@@ -41,3 +41,14 @@ namespace zelph::simd {
 void beamPowersAvx2(const float* out, const int* bins, int B, float* powers, int stride);
 
 } // namespace zelph::simd
+
+namespace zelph::simd {
+
+// Sums over bins of count[j] samples, one after the other from sample 0,
+// of rows[l * stride + k] * noise[k] for eight rows l, each in order
+// (multiply, then add): bin j's sum of row l at sums[l * sumsStride + j].
+// columns: scratch of 8 floats per sample of the bins.
+void shortBinSums8Avx2(const float* rows, int stride, const float* noise, const int* count, int bins, float* columns,
+    float* sums, int sumsStride);
+
+} // namespace zelph::simd

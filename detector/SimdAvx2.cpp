@@ -3,6 +3,7 @@
 // them anywhere).
 #include "Simd.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <immintrin.h>
 
@@ -143,24 +144,76 @@ void gatherBytesAvx2(const std::uint8_t* table, const std::uint32_t* index, int 
 
 void beamPowersAvx2(const float* out, const int* bins, int B, float* powers, int stride)
 {
-    // Every bin's power once, then each beam's 16 by two gathers.
-    alignas(32) float all[16 * 256];
-    for (int j = 0; j < 16; ++j) {
+    // Every bin's power once, in tiles of eight bins by eight transforms
+    // turned so that each bin's 16 lie together (gathers are slow), then
+    // each beam's 16 by two loads.
+    alignas(32) float byBin[256 * 16];
+    for (int j0 = 0; j0 < 16; j0 += 8) {
         for (int bin = 0; bin < 256; bin += 8) {
-            const float* z = out + 2 * (256 * j + bin);
-            const __m256 a = _mm256_loadu_ps(z), b = _mm256_loadu_ps(z + 8);
-            // hadd pairs: bins 0 1 4 5 | 2 3 6 7, put back in order
-            const __m256 p = _mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b));
-            _mm256_store_ps(all + 256 * j + bin, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(p), 0xD8)));
+            __m256 tile[8];
+            for (int j = 0; j < 8; ++j) {
+                const float* z = out + 2 * (256 * (j0 + j) + bin);
+                const __m256 a = _mm256_loadu_ps(z), b = _mm256_loadu_ps(z + 8);
+                // hadd pairs: bins 0 1 4 5 | 2 3 6 7, put back in order
+                const __m256 p = _mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b));
+                tile[j] = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(p), 0xD8));
+            }
+            transpose8(tile);
+            for (int q = 0; q < 8; ++q)
+                _mm256_store_ps(byBin + 16 * (bin + q) + j0, tile[q]);
         }
     }
-    const __m256i rows0 = _mm256_setr_epi32(0, 256, 512, 768, 1024, 1280, 1536, 1792);
-    const __m256i rows1 = _mm256_add_epi32(rows0, _mm256_set1_epi32(2048));
     for (int b = 0; b < B; ++b) {
-        const __m256i bin = _mm256_set1_epi32(bins[b]);
+        const float* src = byBin + 16 * bins[b];
         float* dst = powers + std::ptrdiff_t(b) * stride;
-        _mm256_storeu_ps(dst, _mm256_i32gather_ps(all, _mm256_add_epi32(rows0, bin), 4));
-        _mm256_storeu_ps(dst + 8, _mm256_i32gather_ps(all, _mm256_add_epi32(rows1, bin), 4));
+        _mm256_storeu_ps(dst, _mm256_load_ps(src));
+        _mm256_storeu_ps(dst + 8, _mm256_load_ps(src + 8));
+    }
+}
+
+// No fused multiply-add: the fan's plain sums round the product first.
+__attribute__((optimize("fp-contract=off"))) void shortBinSums8Avx2(const float* rows, int stride, const float* noise,
+    const int* count, int bins, float* columns, float* sums, int sumsStride)
+{
+    int K = 0;
+    for (int j = 0; j < bins; ++j)
+        K += count[j];
+    // Eight samples of the eight rows at a time, turned into columns.
+    int k0 = 0;
+    for (; k0 + 8 <= K; k0 += 8) {
+        __m256 t[8];
+        for (int l = 0; l < 8; ++l)
+            t[l] = _mm256_loadu_ps(rows + std::ptrdiff_t(l) * stride + k0);
+        transpose8(t);
+        for (int i = 0; i < 8; ++i)
+            _mm256_storeu_ps(columns + 8 * (k0 + i), t[i]);
+    }
+    for (; k0 < K; ++k0)
+        for (int l = 0; l < 8; ++l)
+            columns[8 * k0 + l] = rows[std::ptrdiff_t(l) * stride + k0];
+    // Eight bins at a time, turned back into rows.
+    int k = 0;
+    for (int j0 = 0; j0 < bins; j0 += 8) {
+        __m256 acc[8];
+        const int nj = std::min(8, bins - j0);
+        for (int j = 0; j < nj; ++j) {
+            acc[j] = _mm256_setzero_ps();
+            for (int i = 0; i < count[j0 + j]; ++i, ++k)
+                acc[j]
+                    = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_loadu_ps(columns + 8 * k), _mm256_set1_ps(noise[k])));
+        }
+        if (nj == 8) {
+            transpose8(acc);
+            for (int l = 0; l < 8; ++l)
+                _mm256_storeu_ps(sums + std::ptrdiff_t(l) * sumsStride + j0, acc[l]);
+        } else {
+            alignas(32) float lanes[8];
+            for (int j = 0; j < nj; ++j) {
+                _mm256_store_ps(lanes, acc[j]);
+                for (int l = 0; l < 8; ++l)
+                    sums[std::ptrdiff_t(l) * sumsStride + j0 + j] = lanes[l];
+            }
+        }
     }
 }
 

@@ -62,8 +62,29 @@ float nadirTravelTime(const Beam* beams, int count);
 
 // FanImage.cpp: the fixed dB scale of echo level and the fan image.
 DbScale levelScale(const float* taper, float contrast);
+// The fan's radial bins of one pixel: each bin's first sample and count.
+struct FanBins
+{
+    double samplesPerBin = 0;
+    int lastBin = 0;    // bins the samples reach
+    int contiguous = 0; // the first bins, one after the other from sample 0
+    int first[kRadialBins], count[kRadialBins];
+    float countF[kRadialBins];
+};
+void fanBins(double rangeM, double metresPerSample, int N, FanBins* bins);
+// The table of each beam's levels over the radial bins, as bytes
+// (kRadialBins apart), in workBufferA.
+std::uint8_t* fanRadialTable(BottomCalculationResult* r);
+// Beam index's row of that table; the detection makes it right after
+// searching the beam, while its powers are in cache.
+void fanRadialRow(
+    const CoarsePowers& cp, const FanBins& bins, const DbScale& scale, float angleDeg, int index, std::uint8_t* out);
+// The rows of count beams from b0; scratch: 8 N floats, or null.
+void fanRadialRows(const CoarsePowers& cp, const FanBins& bins, const DbScale& scale, const Beam* beams, int b0,
+    int count, float* scratch, std::uint8_t* radial);
+// With radialDone the table holds every beam's row of this ping.
 void drawFanImage(BottomCalculationResult* r, PrivateState* st, const Settings& s, const Beam* beams,
-    const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample);
+    const CoarsePowers& cp, const DbScale& scale, double rangeM, double metresPerSample, bool radialDone);
 
 // SideScan.cpp: the side-scan or snippet row of the ping, kept in the
 // waterfall history.
