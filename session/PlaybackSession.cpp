@@ -164,4 +164,3 @@ double PlaybackSession::pingRate() const
 {
     return player_ ? player_->hub->pingRate() : 0.0;
 }
-

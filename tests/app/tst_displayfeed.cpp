@@ -71,7 +71,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.ui->checkBox_Side->click();
         QVERIFY(!w.sideScanDisplay->isHidden());
-        w.ui->rangeSlider->setValue(4); // 40 m: the floor inside the rows
+        w.ui->rangeSlider->setValue(4);     // 40 m: the floor inside the rows
         w.ui->contrastSpinBox->setValue(1); // factor 0.2, 120 dB: the legends follow it
         if (playback) {
             w.openFileProvider = [file](const QString&) { return file; };
