@@ -109,6 +109,12 @@ public:
         d.depth = bottomDepth(result);
         pings.write([&](QVector<DetectedPing>& v) { v.append(d); });
     }
+    // A deep copy: a shared one would let the hub append in place once the
+    // copy is gone, unordered with the reads made of it.
+    QVector<DetectedPing> detected() const
+    {
+        return pings.read([](const QVector<DetectedPing>& v) { return QVector<DetectedPing>(v.cbegin(), v.cend()); });
+    }
     Guarded<QVector<DetectedPing>> pings;
 };
 
@@ -601,8 +607,7 @@ private slots:
         QVERIFY(recordedNumbers.size() >= 20);
         auto recordedDecodedLive = [&detectedLive, &recordedNumbers] {
             int n = 0;
-            // A const copy: iterating it never detaches while the hub writes.
-            const QVector<DetectedPing> decoded = detectedLive.pings.snapshot();
+            const QVector<DetectedPing> decoded = detectedLive.detected();
             for (const DetectedPing& d : decoded)
                 n += recordedNumbers.contains(d.number) ? 1 : 0;
             return n;
@@ -677,9 +682,9 @@ private slots:
         // The played pings are the recorded ones with the bottom found live.
         p.player->hub->setPingObserver(nullptr);
         QHash<qint32, DetectedPing> liveByNumber;
-        for (const DetectedPing& d : detectedLive.pings.snapshot())
+        for (const DetectedPing& d : detectedLive.detected())
             liveByNumber.insert(d.number, d);
-        const QVector<DetectedPing> played = detectedPlayed.pings.snapshot();
+        const QVector<DetectedPing> played = detectedPlayed.detected();
         QCOMPARE(played.size(), recorded.size());
         QCOMPARE(played.last().number, lastPing);
         // A hub that falls behind skips frames (the recording keeps them),
@@ -829,12 +834,12 @@ private slots:
         QTest::mouseClick(p.playbackBar->ui->StartButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(finishedFrames >= 0, 60000);
         QCOMPARE(finishedFrames, secondPings.size());
-        QTRY_VERIFY_WITH_TIMEOUT(detected.pings.snapshot().size() >= secondPings.size(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(detected.detected().size() >= secondPings.size(), 30000);
         p.player->hub->setPingObserver(nullptr);
 
         // Every ping of the file, the last one too.
         QVector<qint32> numbers;
-        for (const DetectedPing& d : detected.pings.snapshot())
+        for (const DetectedPing& d : detected.detected())
             numbers << d.number;
         QCOMPARE(numbers, secondPings);
         QVERIFY(!shown.isEmpty());
