@@ -686,13 +686,14 @@ private slots:
                 && desktop::isViewable(window) && desktop::isViewable(bar) && desktop::isViewable(panel);
         };
         auto state = [&] {
-            return QStringLiteral("window %1 %2, bar %3 %4, panel %5 %6")
+            return QStringLiteral("window %1 %2, bar %3 %4, panel %5 %6, state %7")
                 .arg(desktop::stackingIndex(window))
                 .arg(desktop::isViewable(window))
                 .arg(desktop::stackingIndex(bar))
                 .arg(desktop::isViewable(bar))
                 .arg(desktop::stackingIndex(panel))
-                .arg(desktop::isViewable(panel));
+                .arg(desktop::isViewable(panel))
+                .arg(int(w->windowState()));
         };
         QPushButton* connectButton = w->playbackBar->ui->ConnectButton;
         auto reachable = [&] {
@@ -718,7 +719,11 @@ private slots:
         w->showMinimized();
         QTRY_VERIFY_WITH_TIMEOUT(!desktop::isViewable(window), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!desktop::isViewable(bar) && !desktop::isViewable(panel), 30000);
-        w->showMaximized();
+        // Restored as a task bar does it, through the window manager. Asked
+        // of Qt at once, the restore could be undone by the minimise's own
+        // state change still on its way (Qt then holds the window minimised).
+        QCOMPARE(desktop::run(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), QString::number(window) }),
+            0);
         QTRY_VERIFY2_WITH_TIMEOUT(above(), qPrintable(state()), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(reachable(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(screenShowsIcon(connectButton), 30000);
