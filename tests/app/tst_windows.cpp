@@ -722,8 +722,8 @@ private slots:
         // Restored as a task bar does it, through the window manager. Asked
         // of Qt at once, the restore could be undone by the minimise's own
         // state change still on its way (Qt then holds the window minimised).
-        QCOMPARE(desktop::run(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), QString::number(window) }),
-            0);
+        QCOMPARE(
+            desktop::run(QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), QString::number(window) }), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(above(), qPrintable(state()), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(reachable(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(screenShowsIcon(connectButton), 30000);
