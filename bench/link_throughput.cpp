@@ -170,7 +170,7 @@ LinkFigures linkReader(quint16 port, double seconds, const QString& recordPath)
     link->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, link, &QObject::deleteLater);
     thread.start();
-    QMetaObject::invokeMethod(link, "Connect", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(link, &SurveyDatMode::Connect, Qt::QueuedConnection);
     QElapsedTimer wait;
     wait.start();
     while (!link->running.load() && wait.elapsed() < 10000)
@@ -193,10 +193,10 @@ LinkFigures linkReader(quint16 port, double seconds, const QString& recordPath)
     out.framesPerSecond = double(link->framesAccepted() - f0) / s;
     link->recording.store(false);
     link->running.store(false);
-    QMetaObject::invokeMethod(link, "DisConnect", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(link, &SurveyDatMode::DisConnect, Qt::QueuedConnection);
     // The recorder catches up after the link has stopped.
     if (link->recorder->thread()->isRunning())
-        QMetaObject::invokeMethod(link->recorder, "CloseFile", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(link->recorder, &SaveDebugData::CloseFile, Qt::BlockingQueuedConnection);
     out.recordedBytes = link->recorder->bytesWritten();
     out.recordingComplete = link->recorder->framesNotSaved() == 0;
     thread.quit();

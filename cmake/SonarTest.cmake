@@ -12,6 +12,10 @@ function(sonar_add_test)
   # The figures above are what a test needs on a quiet machine; a
   # sanitizer build on two loaded cores takes a few times as long.
   math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  # Qt Test's own watchdog (5 min a function by default) would end a slow
+  # but moving function first; it still fires, with its stack trace, a
+  # minute before CTest would kill the program without one.
+  math(EXPR _function_ms "(${T_TIMEOUT} - 60) * 1000")
   add_executable(${T_NAME} ${T_SOURCES})
   sonar_target_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} sonartestsupport Qt5::Test)
@@ -25,5 +29,5 @@ function(sonar_add_test)
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "HOME=${_home};ASAN_OPTIONS=intercept_tls_get_addr=0;XDG_CONFIG_HOME=${_home}/.config;XDG_DATA_HOME=${_home}/.local/share;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7:ignore_noninstrumented_modules=1;SONAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SONAR_SIM_PROGRAM=${SONAR_TEST_SIM}")
+    ENVIRONMENT "HOME=${_home};QTEST_FUNCTION_TIMEOUT=${_function_ms};ASAN_OPTIONS=intercept_tls_get_addr=0;XDG_CONFIG_HOME=${_home}/.config;XDG_DATA_HOME=${_home}/.local/share;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7:ignore_noninstrumented_modules=1;SONAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SONAR_SIM_PROGRAM=${SONAR_TEST_SIM}")
 endfunction()

@@ -83,7 +83,7 @@ SurveyDatMode::~SurveyDatMode()
     stopWorker(hubThread.get(), hub);
     // Frames already queued to the recorder are written before it closes.
     if (recorderThread->isRunning())
-        QMetaObject::invokeMethod(recorder, "CloseFile", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(recorder, &SaveDebugData::CloseFile, Qt::BlockingQueuedConnection);
     disconnect(this, nullptr, recorder, nullptr);
     stopWorker(recorderThread.get(), recorder);
 }

@@ -2,6 +2,7 @@
 
 #include <zelph/BeamDataFormat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ByteIO.h"
@@ -239,7 +240,10 @@ SimulatedHead::SimulatedHead(const SimOptions& options)
 
 qint64 SimulatedHead::pingIntervalUs(int range) const
 {
-    return std::llround(2.0 * range / o_.soundSpeed * 1e6) + kPingOverheadUs;
+    const qint64 physical = std::llround(2.0 * range / o_.soundSpeed * 1e6) + kPingOverheadUs;
+    if (o_.pingRateCapHz <= 0.0)
+        return physical;
+    return std::max(physical, qint64(std::llround(1e6 / o_.pingRateCapHz)));
 }
 
 EchoScene SimulatedHead::sceneAt(qint64 us) const

@@ -31,9 +31,10 @@ struct OptionInfo
 // Every option with its help line; the order is the order of --help.
 const OptionInfo kOptions[] = {
     { "port", "N", "TCP port to listen on, 127.0.0.1 only (1..65535, default 8000)." },
-    { "rate", "max|physical",
+    { "rate", "max|physical|HZ",
         "Ping rate: 'physical' (default) pings once per two-way travel time of the range plus 14 ms; "
-        "'max' sends frames as fast as the client takes them." },
+        "'max' sends frames as fast as the client takes them; a number caps the physical rate at that many "
+        "pings a second (0.1..50)." },
     { "depth", "M", "Sea floor below the array at rest, metres (0.5..1000, default 30)." },
     { "slope", "DEG", "Across-track slope of the floor, degrees, positive deeper to starboard (-60..60, default 0)." },
     { "sound-speed", "MS",
@@ -198,12 +199,16 @@ ParseResult parseSimOptions(const QStringList& args, SimOptions* o, QString* mes
     integer("tftp-port", 1, 65535, &o->tftpPort);
     if (p.isSet("rate")) {
         const QString r = p.value("rate");
+        bool isNumber = false;
+        const double hz = r.toDouble(&isNumber);
         if (r == "max")
             o->rateMax = true;
         else if (r == "physical")
             o->rateMax = false;
+        else if (isNumber && hz >= 0.1 && hz <= 50.0)
+            o->pingRateCapHz = hz;
         else
-            error = QString("--rate must be 'max' or 'physical' (got '%1')").arg(r);
+            error = QString("--rate must be 'max', 'physical' or a rate of 0.1..50 pings a second (got '%1')").arg(r);
     }
     number("depth", 0.5, 1000.0, &o->depthM);
     number("slope", -60.0, 60.0, &o->slopeDeg);

@@ -25,6 +25,8 @@ struct SimOptions
     quint16 port = 8000;
     quint16 tftpPort = 69;
     bool rateMax = false;
+    // Pings a second at most at the physical rate; 0: no cap.
+    double pingRateCapHz = 0.0;
 
     // Scene
     double depthM = 30.0;

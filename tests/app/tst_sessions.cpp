@@ -17,6 +17,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -562,8 +563,12 @@ private slots:
     // the recording in a playback window and play it to the end.
     void surveyRecordAndPlayBack()
     {
+        // Ten pings a second: the instrumented hub must decode some of the
+        // recorded pings live, and at the head's 48 a second at 5 m a slow
+        // machine skips them all as backlog.
         linktest::Simulator sim;
-        const QString error = sim.start({ QStringLiteral("--depth"), QStringLiteral("3") });
+        const QString error = sim.start(
+            { QStringLiteral("--depth"), QStringLiteral("3"), QStringLiteral("--rate"), QStringLiteral("10") });
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QString folder = QDir::current().absoluteFilePath(QStringLiteral("survey"));
         // A fresh folder for each language's run: an earlier line1.dat would
@@ -584,6 +589,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.fanDisplay->ping && w.fanDisplay->ping->pingNumber > 0, 30000);
         PingLog detectedLive;
         w.link->hub->setPingObserver(&detectedLive);
+        // No recorded frame is skipped as backlog, however slow the hub.
+        w.link->hub->setUndecodedBounds(std::numeric_limits<int>::max(), std::numeric_limits<qint64>::max());
 
         w.saveNameProvider = [folder](const QString&) { return folder + QStringLiteral("/line1"); };
         QTest::mouseClick(w.playbackBar->ui->save_Button, Qt::LeftButton);
@@ -613,6 +620,7 @@ private slots:
             return n;
         };
         QTRY_VERIFY_WITH_TIMEOUT(recordedDecodedLive() >= 10, 120000);
+        w.link->hub->setUndecodedBounds(ProcessData::kMaxUndecodedFrames, ProcessData::kMaxUndecodedBytes);
         QTest::mouseClick(w.playbackBar->ui->DisConnectButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!status.last().at(0).toBool(), 30000);
         QVERIFY(!w.playbackBar->ui->ConnectButton->isHidden());

@@ -449,7 +449,8 @@ private Q_SLOTS:
         for (int p = 1; p <= 40; ++p) {
             const QByteArray f = testframes::make(p, 20000, 100);
             expected += f;
-            QMetaObject::invokeMethod(r, "SaveData", Qt::QueuedConnection, Q_ARG(QByteArray, f));
+            QMetaObject::invokeMethod(
+                r, [r, f] { r->SaveData(f); }, Qt::QueuedConnection);
         }
         QTRY_VERIFY_WITH_TIMEOUT(r->hasOpenFile(), 30000);
         r->requestClose();

@@ -453,14 +453,14 @@ private Q_SLOTS:
         link->moveToThread(&thread);
         QObject::connect(&thread, &QThread::finished, link, &QObject::deleteLater);
         thread.start();
-        QMetaObject::invokeMethod(link, "Connect", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(link, &SurveyDatMode::Connect, Qt::QueuedConnection);
         QVERIFY(head.waitForClient());
         QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, 30000);
         for (int p = 1; p <= 20; ++p)
             head.send(quietFrame(p));
         QTRY_COMPARE_WITH_TIMEOUT(link->framesAccepted(), qint64(20), 30000);
         link->running.store(false);
-        QMetaObject::invokeMethod(link, "DisConnect", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(link, &SurveyDatMode::DisConnect, Qt::QueuedConnection);
         head.send(quietFrame(21));
         QTRY_COMPARE_WITH_TIMEOUT(status.count(), 2, 30000);
         QCOMPARE(status.at(1), false);

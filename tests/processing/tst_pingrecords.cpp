@@ -151,7 +151,8 @@ void TestPingRecords::queueAcrossThreads()
     connect(&producer, &Producer::announced, &consumer, &Consumer::take, Qt::QueuedConnection);
     producerThread.start();
     consumerThread.start();
-    QMetaObject::invokeMethod(&producer, "run", Qt::QueuedConnection, Q_ARG(int, count));
+    QMetaObject::invokeMethod(
+        &producer, [&producer, count] { producer.run(count); }, Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(producer.finished.load(), 30000);
     // Let the consumer drain what was announced last.
     QTRY_VERIFY_WITH_TIMEOUT(q->isEmpty(), 30000);

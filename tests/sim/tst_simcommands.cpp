@@ -320,6 +320,10 @@ void TestSimCommands::options_data()
     QTest::newRow("unknown option") << QStringList { "--depht", "3" } << false << "depht";
     QTest::newRow("stray argument") << QStringList { "30" } << false << "30";
     QTest::newRow("rate other") << QStringList { "--rate", "fast" } << false << "--rate";
+    QTest::newRow("rate capped") << QStringList { "--rate", "12.5" } << true << "";
+    QTest::newRow("rate cap too low") << QStringList { "--rate", "0.01" } << false << "--rate";
+    QTest::newRow("rate cap too high") << QStringList { "--rate", "51" } << false << "--rate";
+    QTest::newRow("rate cap nan") << QStringList { "--rate", "nan" } << false << "--rate";
     QTest::newRow("range 0") << QStringList { "--range", "0" } << false << "--range";
     QTest::newRow("write-dat without pings") << QStringList { "--write-dat", "x.dat" } << false << "--pings";
     QTest::newRow("pings without write-dat") << QStringList { "--pings", "3" } << false << "--write-dat";
@@ -381,6 +385,10 @@ void TestSimCommands::optionValues()
     QCOMPARE(o.hdtRateHz, 5.0);
     QCOMPARE(o.tss1RateHz, 50.0);
     QCOMPARE(o.velocityRateHz, 0.2);
+    SimOptions capped;
+    QCOMPARE(parseSimOptions({ "sonarhead-sim", "--rate", "12.5" }, &capped, &message), ParseResult::Ok);
+    QVERIFY(!capped.rateMax);
+    QCOMPARE(capped.pingRateCapHz, 12.5);
 
     SimOptions d;
     QVERIFY(d.rollAmplitudeDeg > 0 && d.pitchAmplitudeDeg > 0 && d.heaveAmplitudeM > 0); // a demo looks alive

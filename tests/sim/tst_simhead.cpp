@@ -311,6 +311,12 @@ void TestSimHead::pingIntervalFollowsRange()
     const qint64 t3 = head.nextPing().timeUs;
     QCOMPARE(t2 - t1, qint64(414000)); // the 300 m ping listened 400 ms
     QCOMPARE(t3 - t2, head.pingIntervalUs(10));
+
+    // A rate cap slows the short ranges only.
+    o.pingRateCapHz = 10.0;
+    SimulatedHead capped(o);
+    QCOMPARE(capped.pingIntervalUs(5), qint64(100000));
+    QCOMPARE(capped.pingIntervalUs(300), qint64(414000));
 }
 
 void TestSimHead::deterministicForSeed()
