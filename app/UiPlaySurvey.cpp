@@ -487,6 +487,20 @@ void UiPlaySurvey::CollectHide()
     report(tr("实时采集模式..."));
 }
 
+// The fan and waterfall are native GL windows: a bar drawn into this
+// window's own surface would sit under them. Made native once this window
+// is up (earlier it would create this window's handle before its first
+// show), and raised above them at every show.
+void UiPlaySurvey::showConnectProgress()
+{
+    if (!connectProgress->isHidden())
+        return;
+    if (isVisible())
+        connectProgress->setAttribute(Qt::WA_NativeWindow);
+    connectProgress->show();
+    connectProgress->raise();
+}
+
 void UiPlaySurvey::SetConnectProcessBar(const QString& text, int value)
 {
     connectProgress->setValue(value);
@@ -497,7 +511,7 @@ void UiPlaySurvey::SetConnectProcessBar(const QString& text, int value)
 
 // The floating panels are top-level windows placed in screen coordinates
 // over the display proper (without the playback slider): the tool bars and
-// docks beside it stay uncovered. The progress bar is a child of the window.
+// docks beside it stay uncovered. The progress bar is a native child of the window.
 void UiPlaySurvey::placeFloatingPanels()
 {
     QWidget* display = ui->groupBox_Image;

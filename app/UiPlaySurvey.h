@@ -151,6 +151,8 @@ signals:
 public slots:
     // Frame and layout
     void SetConnectProcessBar(const QString& text, int value);
+    // Shows the connect and loading bar above the displays.
+    void showConnectProgress();
     void PlayHide();
     void CollectHide();
     // Docks and displays

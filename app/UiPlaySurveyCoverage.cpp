@@ -9,6 +9,7 @@
 #include "ui_UiPlaySurvey.h"
 
 #include <QDockWidget>
+#include <QIcon>
 #include <QSettings>
 #include <QToolBar>
 
@@ -23,6 +24,7 @@ void UiPlaySurvey::buildCoverageDock()
     coverageDock->hide();
     coverageAction = coverageDock->toggleViewAction();
     coverageAction->setObjectName(QStringLiteral("action_coverage"));
+    coverageAction->setIcon(QIcon(QStringLiteral(":/coverage.png")));
     ui->toolBar_3->addSeparator();
     ui->toolBar_3->addAction(coverageAction);
     retranslateCoverage();

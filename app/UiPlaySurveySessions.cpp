@@ -106,8 +106,7 @@ void UiPlaySurvey::ConnectSonar()
     // One session at a time: a click while one is under way does nothing.
     if (session->state() != SurveySession::State::Idle)
         return;
-    if (connectProgress->isHidden())
-        connectProgress->show();
+    showConnectProgress();
     emit SendConnectProcessBarMessage(tr("初始化.."), 10);
     if (!session->hasLink()) {
         // The panel's values in one copy, before the link's thread starts.
@@ -336,8 +335,7 @@ void UiPlaySurvey::SetFilePath(const QString& path)
 
 void UiPlaySurvey::OpenFile()
 {
-    if (connectProgress->isHidden())
-        connectProgress->show();
+    showConnectProgress();
     PlaybackSession* session = playbackSession();
     if (!session->hasPlayer()) {
         player = session->player();

@@ -289,11 +289,23 @@ private slots:
         UiPlaySurvey w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.connectProgress->show();
+        w.showConnectProgress();
         w.SetConnectProcessBar(QStringLiteral("初始化.."), 10);
         QVERIFY(w.connectProgress->isVisible());
         QCOMPARE(w.connectProgress->value(), 10);
         QCOMPARE(w.connectProgress->text(), QStringLiteral("初始化..: 10%"));
+        // On the screen, not under the fan's GL window.
+        const QImage own = w.connectProgress->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        auto shown = [&w, &own] {
+            const QImage screen = screenImage(QRect(w.connectProgress->mapToGlobal(QPoint(0, 0)), own.size()));
+            int same = 0;
+            for (int y = 0; y < own.height(); ++y)
+                for (int x = 0; x < own.width(); ++x)
+                    same += colourDistance(own.pixel(x, y), screen.pixel(x, y)) <= 8 ? 1 : 0;
+            // Its text too: a few hundred pixels of the bar.
+            return same >= own.width() * own.height() * 99 / 100;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
         w.SetConnectProcessBar(QStringLiteral("loading"), 99);
         QCOMPARE(w.connectProgress->text(), QStringLiteral("loading: 99%"));
         QVERIFY(w.connectProgress->isVisible());
@@ -796,6 +808,7 @@ private slots:
                     continue;
                 QWidget* b = bar->widgetForAction(a);
                 QVERIFY2(b && b->isVisible() && r.contains(rectIn(&w, b)), qPrintable(a->objectName()));
+                QVERIFY2(!a->icon().pixmap(QSize(16, 16)).isNull(), qPrintable(a->objectName() + " has no icon"));
             }
         }
         QWidget* fan = w.fanDisplay;
