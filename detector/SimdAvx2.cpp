@@ -102,16 +102,26 @@ void partBeamsAvx2(const char* rows, int n, int stride, const std::int16_t* weig
     const auto* wb = reinterpret_cast<const __m256i*>(weightsIm);
     const __m256 k = _mm256_set1_ps(scale);
     int i = 0;
+    // One part and one of re / im over eight samples at a time: its two
+    // weight vectors and eight sums stay in registers, and the sums of
+    // eight come out with the samples in the lanes (the same additions in
+    // the same order as a sample's parts, so the same values).
     for (; i + 8 <= n; i += 8) {
-        __m256 re[8], im[8];
-        for (int s = 0; s < 8; ++s)
-            partsOfSample(
-                reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t(i + s) * stride), wa, wb, &re[s], &im[s]);
-        transpose8(re);
-        transpose8(im);
+        const char* at = rows + std::ptrdiff_t(i) * stride;
         for (int q = 0; q < 8; ++q) {
-            _mm256_storeu_ps(outRe + std::ptrdiff_t(q) * outStride + i, _mm256_mul_ps(re[q], k));
-            _mm256_storeu_ps(outIm + std::ptrdiff_t(q) * outStride + i, _mm256_mul_ps(im[q], k));
+            for (int c = 0; c < 2; ++c) {
+                const __m256i* w = c == 0 ? wa : wb;
+                const __m256i w0 = _mm256_load_si256(w + 2 * q), w1 = _mm256_load_si256(w + 2 * q + 1);
+                __m256 acc[8];
+                for (int s = 0; s < 8; ++s) {
+                    const auto* raw = reinterpret_cast<const __m256i*>(at + std::ptrdiff_t(s) * stride) + 2 * q;
+                    const __m256 p0 = _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_loadu_si256(raw), w0));
+                    const __m256 p1 = _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_loadu_si256(raw + 1), w1));
+                    acc[s] = _mm256_add_ps(p0, p1);
+                }
+                float* out = (c == 0 ? outRe : outIm) + std::ptrdiff_t(q) * outStride + i;
+                _mm256_storeu_ps(out, _mm256_mul_ps(sumsOfEight(acc), k));
+            }
         }
     }
     for (; i < n; ++i) {
