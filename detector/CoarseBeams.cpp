@@ -169,8 +169,7 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
                     sum += blockPower[j];
                 means[nm++] = sum / nb;
             }
-            std::nth_element(means, means + nm / 2, means + nm);
-            groupInv[at / kBlock] = 1.0f / std::max({ means[nm / 2], quantisationPower, 1e-20f });
+            groupInv[at / kBlock] = 1.0f / std::max({ kthSmallest(means, nm, nm / 2), quantisationPower, 1e-20f });
         }
         alignas(32) float mx[kGroup] = {};
         alignas(32) float inv[kGroup];

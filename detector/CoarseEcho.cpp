@@ -114,16 +114,33 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
     double peakV = 0;
     {
         const double* pf = prefix.data();
-        double most[4] = {}; // four at a time: each maximum waited for the last
+        // Stretch by stretch of kSpan boxes, noting the first stretch that
+        // raised the maximum; then the first box in it that holds it.
+        constexpr int kSpan = 64;
+        double best = 0.0;
+        int bestCell = -1;
         int cell = cellsPerBox;
-        for (; cell + 3 <= nd; cell += 4)
-            for (int l = 0; l < 4; ++l)
-                most[l] = std::max(most[l], pf[cell + l] - pf[cell + l - cellsPerBox]);
+        for (; cell + kSpan - 1 <= nd; cell += kSpan) {
+            double most[4] = {}; // four at a time: each maximum waited for the last
+            for (int c = cell; c < cell + kSpan; c += 4)
+                for (int l = 0; l < 4; ++l)
+                    most[l] = std::max(most[l], pf[c + l] - pf[c + l - cellsPerBox]);
+            const double m = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
+            if (m > best) {
+                best = m;
+                bestCell = cell;
+            }
+        }
+        const int tail = cell;
+        double tailMost = 0.0;
         for (; cell <= nd; ++cell)
-            most[0] = std::max(most[0], pf[cell] - pf[cell - cellsPerBox]);
-        const double best = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
+            tailMost = std::max(tailMost, pf[cell] - pf[cell - cellsPerBox]);
+        if (tailMost > best) {
+            best = tailMost;
+            bestCell = tail;
+        }
         if (best > 0.0) {
-            cell = cellsPerBox;
+            cell = bestCell;
             while (!(pf[cell] - pf[cell - cellsPerBox] == best))
                 ++cell;
             peakV = best;

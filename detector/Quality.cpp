@@ -144,10 +144,9 @@ void filterNeighbours(const Settings& s, double metresPerSample, Beam* beams, in
 }
 
 namespace {
-float medianOf(float* v, int n)
+float medianOf(const float* v, int n)
 {
-    std::nth_element(v, v + n / 2, v + n);
-    return v[n / 2];
+    return kthSmallest(v, n, n / 2);
 }
 } // namespace
 
