@@ -106,6 +106,7 @@ int processPing(
         std::vector<double> prefix;
         long analysed = 0, analysedAgain = 0; // samples analysed finely, and a second time
         std::uint8_t* radial = fanRows ? fanRadialTable(r) : nullptr;
+        FineScratch fine;
         // Eight beams' rows of the fan at once, the samples turned into
         // columns behind the powers.
         float* fanScratch = size_t(B + 10) * N <= size_t(kPowerCapacity) ? cp.noise + N : nullptr;
@@ -116,7 +117,7 @@ int processPing(
                 fanRadialRows(cp, fanBinsOfPing, scale, beams, b & ~7, b - (b & ~7) + 1, fanScratch, radial);
             if (!found)
                 continue;
-            detectFine(data, cp, w, taper, phaseScale, &beams[b]);
+            detectFine(data, cp, w, taper, phaseScale, &beams[b], &fine, false);
             analysed += w.w1 - w.w0 + 1;
             // The strongest part of an oblique footprint lies early, and a
             // window capped around it may end before the echo's centre: when
@@ -130,7 +131,7 @@ int processPing(
                 again.w1 = std::min(N - 1, w0 + len - 1);
                 Beam retry = beams[b];
                 retry.amp = retry.phase = false;
-                detectFine(data, cp, again, taper, phaseScale, &retry);
+                detectFine(data, cp, again, taper, phaseScale, &retry, &fine, true);
                 analysedAgain += again.w1 - again.w0 + 1;
                 if (retry.phase) {
                     beams[b] = retry;

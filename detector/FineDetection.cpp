@@ -11,17 +11,7 @@ namespace {
 constexpr int kParts = 8;              // aperture parts whose envelopes are lined up
 constexpr float kCrossingLevel = 0.1f; // of the window's peak, smoothed
 
-// Split-aperture weights of one beam: taper x conjugate steering, real and
-// imaginary parts.
-struct Weights
-{
-    alignas(32) float re[kE];
-    alignas(32) float im[kE];
-    // Per I and Q value, (re, -im) and (im, re) in units of 2^-14, for the
-    // vector path: 14 bits are far below any echo's or noise's spread.
-    alignas(32) std::int16_t a[2 * kE];
-    alignas(32) std::int16_t b[2 * kE];
-};
+using Weights = FineWeights;
 constexpr float kWeightUnit = 1.0f / 16384.0f;
 
 ZELPH_CLONES void makeWeights(const float* taper, double phaseStep, Weights* w)
@@ -71,26 +61,23 @@ inline float atan2Lanes(float y, float x)
     return mx > 0.0f ? r : 0.0f;
 }
 
-// Fine analysis of one beam over [k0, k1]: amplitude and phase detections.
-ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int k0, int k1, const Weights& w,
-    int halfSmooth, float envelopeShift, Beam* b)
+constexpr int kQ = kE / kParts;
+static_assert(kParts == FineScratch::kParts, "part beams of the scratch");
+
+// The part beams of samples [k0 + i0, k0 + i1) into index i0 .. i1 - 1.
+void formParts(const char* data, const std::int16_t* damaged, int k0, int i0, int i1, FineScratch* fs)
 {
-    static_assert(kE % (2 * kParts) == 0, "whole parts in each half");
-    const int n = k1 - k0 + 1;
-    if (n < 3)
-        return;
-    // Beams of parts of the aperture first: sound from an oblique direction reaches
-    // the far quarters up to a few samples apart, and without lining their
-    // envelopes up the two halves would hear different patches of an oblique
-    // footprint (a phase noise no signal-to-noise ratio cures).
-    constexpr int kQ = kE / kParts;
-    alignas(32) float qr[kParts][kMaxWindow], qi[kParts][kMaxWindow];
+    const Weights& w = fs->w;
+    auto& qr = fs->qr;
+    auto& qi = fs->qi;
     const char* first = data + beamdata::offsetOf(k0, 0);
+    if (i1 <= i0)
+        return;
     if (simd::haveAvx2()) {
-        simd::partBeamsAvx2(
-            first, n, beamdata::kBytesPerSample, w.a, w.b, kWeightUnit, &qr[0][0], &qi[0][0], kMaxWindow);
+        simd::partBeamsAvx2(first + beamdata::offsetOf(i0, 0), i1 - i0, beamdata::kBytesPerSample, w.a, w.b,
+            kWeightUnit, &qr[0][i0], &qi[0][i0], kMaxWindow);
     } else {
-        for (int i = 0; i < n; ++i) {
+        for (int i = i0; i < i1; ++i) {
             const auto* raw = reinterpret_cast<const AliasedInt16*>(first + beamdata::offsetOf(i, 0));
             for (int q = 0; q < kParts; ++q) {
                 float ar = 0, ai = 0;
@@ -104,7 +91,7 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
             }
         }
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = i0; i < i1; ++i) {
         if (const int e = damaged[k0 + i]; e >= kE) {
             for (int q = 0; q < kParts; ++q)
                 qr[q][i] = qi[q][i] = 0.0f; // the whole sample was left out
@@ -116,6 +103,52 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
             qi[e / kQ][i] -= xr * w.im[e] + xi * w.re[e];
         }
     }
+}
+
+// The part beams of [k0, k0 + n); again: those of the samples the last
+// window of this beam held are moved, not formed anew.
+void partBeamsOf(const char* data, const std::int16_t* damaged, int k0, int n, bool again, FineScratch* fs)
+{
+    int i0 = n, i1 = n; // [i0, i1): moved from the last window
+    if (again && fs->n > 0) {
+        const int lo = std::max(k0, fs->k0), hi = std::min(k0 + n, fs->k0 + fs->n);
+        if (lo < hi) {
+            i0 = lo - k0;
+            i1 = hi - k0;
+            const int from = lo - fs->k0;
+            for (int q = 0; q < kParts; ++q) {
+                std::memmove(&fs->qr[q][i0], &fs->qr[q][from], sizeof(float) * size_t(i1 - i0));
+                std::memmove(&fs->qi[q][i0], &fs->qi[q][from], sizeof(float) * size_t(i1 - i0));
+            }
+        }
+    }
+    if (i0 < i1) {
+        formParts(data, damaged, k0, 0, i0, fs);
+        formParts(data, damaged, k0, i1, n, fs);
+    } else {
+        formParts(data, damaged, k0, 0, n, fs);
+    }
+    fs->k0 = k0;
+    fs->n = n;
+}
+
+// Fine analysis of one beam over [k0, k1]: amplitude and phase detections.
+ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int k0, int k1, int halfSmooth,
+    float envelopeShift, bool again, FineScratch* fs, Beam* b)
+{
+    static_assert(kE % (2 * kParts) == 0, "whole parts in each half");
+    const int n = k1 - k0 + 1;
+    if (n < 3) {
+        fs->n = 0;
+        return;
+    }
+    // Beams of parts of the aperture first: sound from an oblique direction reaches
+    // the far quarters up to a few samples apart, and without lining their
+    // envelopes up the two halves would hear different patches of an oblique
+    // footprint (a phase noise no signal-to-noise ratio cures).
+    partBeamsOf(data, damaged, k0, n, again, fs);
+    const auto& qr = fs->qr;
+    const auto& qi = fs->qi;
     // Part q's centre lies (q - (kParts - 1) / 2) parts from the array
     // centre; its envelope is early by that times envelopeShift samples.
     float amp[kMaxWindow];
@@ -329,16 +362,16 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
 
 } // namespace
 
-void detectFine(
-    const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper, double phaseScale, Beam* b)
+void detectFine(const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper,
+    double phaseScale, Beam* b, FineScratch* scratch, bool again)
 {
-    Weights w;
-    makeWeights(taper, phaseScale * b->sinBody, &w);
+    if (!again)
+        makeWeights(taper, phaseScale * b->sinBody, &scratch->w);
     // Samples between the envelopes of neighbouring parts: a part of the
     // aperture's path difference, one way (phaseScale is pi 1500 / c).
     const double c = kPi * beamdata::kNominalSoundSpeed / phaseScale;
     const float shift = float(beamdata::kElementSpacing * (kE / kParts) * b->sinBody * beamdata::kSampleRateHz / c);
-    analyseBeam(data, cp.damaged.data(), window.w0, window.w1, w, window.halfSmooth, shift, b);
+    analyseBeam(data, cp.damaged.data(), window.w0, window.w1, window.halfSmooth, shift, again, scratch, b);
 }
 
 } // namespace zelph
