@@ -113,6 +113,13 @@ int processPing(
         for (int b = 0; b < B; ++b) {
             EchoWindow w;
             const bool found = findCoarseEcho(cp, s, beams[b], b, metresPerSample, &prefix, &w);
+            // The next beam's powers come from memory while this beam is
+            // analysed finely (its search otherwise waits for them).
+            if (b + 1 < B) {
+                const char* next = reinterpret_cast<const char*>(cp.power + size_t(b + 1) * N);
+                for (size_t at = 0; at < size_t(N) * sizeof(float); at += 64)
+                    __builtin_prefetch(next + at, 0, 2);
+            }
             if (fanRows && ((b & 7) == 7 || b == B - 1))
                 fanRadialRows(cp, fanBinsOfPing, scale, beams, b & ~7, b - (b & ~7) + 1, fanScratch, radial);
             if (!found)
