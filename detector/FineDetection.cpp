@@ -17,19 +17,26 @@ constexpr float kWeightUnit = 1.0f / 16384.0f;
 ZELPH_CLONES void makeWeights(const float* taper, double phaseStep, Weights* w)
 {
     // Each group of 16 from its first element's phase times the rotation of
-    // 0..15 elements (a recurrence over one group only: rounding cannot
-    // build up, and the 128 products do not wait for each other).
-    double rr[16], ri[16];
+    // 0..15 elements, and each group's first phase from the last group's by
+    // the rotation of 16 (recurrences of 15 and 7 steps in double: rounding
+    // stays far below a float's, and the 128 products do not wait for each
+    // other).
+    double rr[17], ri[17];
     rr[0] = 1.0;
     ri[0] = 0.0;
     const double wr = std::cos(-phaseStep), wi = std::sin(-phaseStep);
-    for (int k = 1; k < 16; ++k) {
+    for (int k = 1; k <= 16; ++k) {
         rr[k] = rr[k - 1] * wr - ri[k - 1] * wi;
         ri[k] = rr[k - 1] * wi + ri[k - 1] * wr;
     }
+    const double ph0 = phaseStep * (kE - 1) / 2.0;
+    double cr = std::cos(ph0), ci = std::sin(ph0);
     for (int e0 = 0; e0 < kE; e0 += 16) {
-        const double ph0 = -phaseStep * (e0 - (kE - 1) / 2.0);
-        const double cr = std::cos(ph0), ci = std::sin(ph0);
+        if (e0 > 0) {
+            const double nr = cr * rr[16] - ci * ri[16];
+            ci = cr * ri[16] + ci * rr[16];
+            cr = nr;
+        }
         for (int k = 0; k < 16; ++k) {
             w->re[e0 + k] = float(taper[e0 + k] * (cr * rr[k] - ci * ri[k]));
             w->im[e0 + k] = float(taper[e0 + k] * (cr * ri[k] + ci * rr[k]));
