@@ -120,11 +120,16 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
         double best = 0.0;
         int bestCell = -1;
         int cell = cellsPerBox;
+        typedef double Four __attribute__((vector_size(32)));
         for (; cell + kSpan - 1 <= nd; cell += kSpan) {
-            double most[4] = {}; // four at a time: each maximum waited for the last
-            for (int c = cell; c < cell + kSpan; c += 4)
-                for (int l = 0; l < 4; ++l)
-                    most[l] = std::max(most[l], pf[c + l] - pf[c + l - cellsPerBox]);
+            Four most = {}; // four at a time: each maximum waited for the last
+            for (int c = cell; c < cell + kSpan; c += 4) {
+                Four a, z;
+                std::memcpy(&a, pf + c, sizeof(a));
+                std::memcpy(&z, pf + c - cellsPerBox, sizeof(z));
+                const Four v = a - z;
+                most = most < v ? v : most; // std::max in each lane
+            }
             const double m = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
             if (m > best) {
                 best = m;
