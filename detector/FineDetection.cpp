@@ -30,27 +30,35 @@ ZELPH_CLONES void makeWeights(const float* taper, double phaseStep, Weights* w)
         ri[k] = rr[k - 1] * wi + ri[k - 1] * wr;
     }
     const double ph0 = phaseStep * (kE - 1) / 2.0;
-    double cr = std::cos(ph0), ci = std::sin(ph0);
-    for (int e0 = 0; e0 < kE; e0 += 16) {
-        if (e0 > 0) {
-            const double nr = cr * rr[16] - ci * ri[16];
-            ci = cr * ri[16] + ci * rr[16];
-            cr = nr;
-        }
+    double gr[kE / 16], gi[kE / 16]; // each group's first phase
+    gr[0] = std::cos(ph0);
+    gi[0] = std::sin(ph0);
+    for (int g = 1; g < kE / 16; ++g) {
+        gr[g] = gr[g - 1] * rr[16] - gi[g - 1] * ri[16];
+        gi[g] = gr[g - 1] * ri[16] + gi[g - 1] * rr[16];
+    }
+    for (int g = 0; g < kE / 16; ++g) {
+        const double cr = gr[g], ci = gi[g];
         for (int k = 0; k < 16; ++k) {
-            w->re[e0 + k] = float(taper[e0 + k] * (cr * rr[k] - ci * ri[k]));
-            w->im[e0 + k] = float(taper[e0 + k] * (cr * ri[k] + ci * rr[k]));
+            w->re[16 * g + k] = float(taper[16 * g + k] * (cr * rr[k] - ci * ri[k]));
+            w->im[16 * g + k] = float(taper[16 * g + k] * (cr * ri[k] + ci * rr[k]));
         }
     }
     auto unit = [](float v) { // rounded half away from zero
         const float u = std::clamp(v, -1.0f, 1.0f) / kWeightUnit;
         return std::int16_t(u + (u >= 0.0f ? 0.5f : -0.5f));
     };
+    // Rounded half away from zero, unit(-v) is -unit(v): each value once.
+    std::int16_t ur[kE], ui[kE];
     for (int e = 0; e < kE; ++e) {
-        w->a[2 * e] = unit(w->re[e]);
-        w->a[2 * e + 1] = unit(-w->im[e]);
-        w->b[2 * e] = unit(w->im[e]);
-        w->b[2 * e + 1] = unit(w->re[e]);
+        ur[e] = unit(w->re[e]);
+        ui[e] = unit(w->im[e]);
+    }
+    for (int e = 0; e < kE; ++e) {
+        w->a[2 * e] = ur[e];
+        w->a[2 * e + 1] = std::int16_t(-ui[e]);
+        w->b[2 * e] = ui[e];
+        w->b[2 * e + 1] = ur[e];
     }
 }
 
