@@ -37,6 +37,18 @@ ZELPH_CLONES void sumCells(const float* v, int n, int D, float* sums)
         return sumCellsOf(v, n, 6, sums);
     case 7:
         return sumCellsOf(v, n, 7, sums);
+    case 8:
+        return sumCellsOf(v, n, 8, sums);
+    case 9:
+        return sumCellsOf(v, n, 9, sums);
+    case 10:
+        return sumCellsOf(v, n, 10, sums);
+    case 11:
+        return sumCellsOf(v, n, 11, sums);
+    case 12:
+        return sumCellsOf(v, n, 12, sums);
+    case 13:
+        return sumCellsOf(v, n, 13, sums);
     default:
         return sumCellsOf(v, n, D, sums);
     }
