@@ -147,6 +147,37 @@ void partBeamsOf(const char* data, const std::int16_t* damaged, int k0, int n, b
     fs->n = n;
 }
 
+typedef float Eight __attribute__((vector_size(32)));
+typedef int EightMask __attribute__((vector_size(32)));
+
+// (Through a pointer: a vector returned by value changes the calling
+// convention between the clones.)
+inline void loadEight(const float* v, Eight* e)
+{
+    std::memcpy(e, v, sizeof(*e));
+}
+
+// The largest of n values, eight lanes at a time (each maximum no longer
+// waits for the last; the same value).
+inline float maxOf(const float* v, int n)
+{
+    float most = v[0];
+    int i = 1;
+    if (n >= 9) {
+        Eight m, x;
+        loadEight(v + 1, &m);
+        for (i = 9; i + 8 <= n; i += 8) {
+            loadEight(v + i, &x);
+            m = m < x ? x : m;
+        }
+        for (int l = 0; l < 8; ++l)
+            most = std::max(most, m[l]);
+    }
+    for (; i < n; ++i)
+        most = std::max(most, v[i]);
+    return most;
+}
+
 // Fine analysis of one beam over [k0, k1]: amplitude and phase detections.
 ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int k0, int k1, int halfSmooth,
     float envelopeShift, bool again, FineScratch* fs, Beam* b)
@@ -235,9 +266,7 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
         sm[i] = float((pa[i + hs + 1] - pa[i - hs]) / boxLen);
     for (int i = boxHi; i < n; ++i)
         boxAt(i);
-    float smax = sm[0];
-    for (int i = 1; i < n; ++i)
-        smax = std::max(smax, sm[i]);
+    const float smax = maxOf(sm, n);
     int imax = 0;
     while (sm[imax] != smax)
         ++imax;
@@ -300,14 +329,27 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
         phaseAt(i, i - hs, i + hs);
     for (int i = boxHi; i < n; ++i)
         phaseAt(i, std::max(0, i - hs), std::min(n - 1, i + hs));
-    float magMax = mag[0];
-    for (int i = 1; i < n; ++i)
-        magMax = std::max(magMax, mag[i]);
+    const float magMax = maxOf(mag, n);
     if (!(magMax > 0.0f))
         return;
     int best = -1;
     float bestScore = 0.0f;
     for (int i = 0; i + 1 < n; ++i) {
+        // Eight places at a time where none is a crossing (most of them).
+        if ((i & 7) == 0 && i + 9 <= n) {
+            Eight a, z;
+            loadEight(ph + i, &a);
+            loadEight(ph + i + 1, &z);
+            const Eight ax = a < 0.0f ? -a : a, zx = z < 0.0f ? -z : z;
+            const EightMask candidate = ((a <= 0.0f) != (z <= 0.0f)) & ~(ax > 1.2f) & ~(zx > 1.2f);
+            bool any = false;
+            for (int l = 0; l < 8; ++l)
+                any |= candidate[l] != 0;
+            if (!any) {
+                i += 7;
+                continue;
+            }
+        }
         if ((ph[i] <= 0.0f) == (ph[i + 1] <= 0.0f))
             continue;
         if (std::fabs(ph[i]) > 1.2f || std::fabs(ph[i + 1]) > 1.2f)
