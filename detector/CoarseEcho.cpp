@@ -60,7 +60,6 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
     double metresPerSample, int smoothW, int D, bool reuse, std::vector<double>* prefixBuffer, EchoWindow* window)
 {
     const int N = cp.N;
-    const float* power = cp.power;
     const float* maxPower = cp.maxPower;
     const float leak = 1e-3f * (1.0f + 9.0f * (1.0f - s.sidelobe)); // -30..-20 dB below the strongest beam
     const int blank = std::min(N / 4, 8);
@@ -79,7 +78,7 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
     }
     if (tHi - tLo < smoothW + 2)
         return false;
-    const float* row = power + size_t(index) * N;
+    const float* row = cp.row(index);
     // Power that is not leakage of a stronger beam, summed in cells of
     // D samples, then prefix sums over the cells.
     const int nd = (tHi - tLo + 1 + D - 1) / D;

@@ -9,6 +9,7 @@
 #include "Stages.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -90,7 +91,19 @@ int processPing(
     cp.N = N;
     cp.B = B;
     cp.power = A;
-    cp.maxPower = A ? A + size_t(B) * N : nullptr;
+    cp.stride = N;
+    if (A) {
+        // Rows on whole cache lines where they fit: the coarse stage then
+        // writes them past the caches (else each line is read first).
+        const int pad = int((64 - (reinterpret_cast<std::uintptr_t>(A) & 63)) & 63) / int(sizeof(float));
+        const std::ptrdiff_t lined = (N + 15) / 16 * 16;
+        if (pad + B * lined + 2 * std::ptrdiff_t(N) <= kPowerCapacity
+            && reinterpret_cast<std::uintptr_t>(A) % sizeof(float) == 0) {
+            cp.power = A + pad;
+            cp.stride = lined;
+        }
+    }
+    cp.maxPower = A ? cp.power + B * cp.stride : nullptr;
     cp.noise = A ? cp.maxPower + N : nullptr;
     cp.sideSums = s.selection == 2 && r->sideScanBlock;
     formCoarseBeams(data, beams, taper, &cp);
@@ -109,14 +122,14 @@ int processPing(
         FineScratch fine;
         // Eight beams' rows of the fan at once, the samples turned into
         // columns behind the powers.
-        float* fanScratch = size_t(B + 10) * N <= size_t(kPowerCapacity) ? cp.noise + N : nullptr;
+        float* fanScratch = (cp.noise + 9 * std::ptrdiff_t(N)) - A <= kPowerCapacity ? cp.noise + N : nullptr;
         for (int b = 0; b < B; ++b) {
             EchoWindow w;
             const bool found = findCoarseEcho(cp, s, beams[b], b, metresPerSample, &prefix, &w);
             // The next beam's powers come from memory while this beam is
             // analysed finely (its search otherwise waits for them).
             if (b + 1 < B) {
-                const char* next = reinterpret_cast<const char*>(cp.power + size_t(b + 1) * N);
+                const char* next = reinterpret_cast<const char*>(cp.row(b + 1));
                 for (size_t at = 0; at < size_t(N) * sizeof(float); at += 64)
                     __builtin_prefetch(next + at, 0, 2);
             }

@@ -21,7 +21,9 @@ void buildTaper(float sidelobe, float* taper);
 struct CoarsePowers
 {
     int N = 0, B = 0;
-    float* power = nullptr;            // [beam][sample]
+    float* power = nullptr;            // [beam][sample], rows stride floats apart
+    std::ptrdiff_t stride = 0;         // N, or N padded to whole cache lines
+    const float* row(int beam) const { return power + beam * stride; }
     float* maxPower = nullptr;         // per sample, over beams
     float* noise = nullptr;            // per sample, the background the powers were divided by
     std::vector<std::uint8_t> clipped; // per sample, I and Q values at full scale (at most 255)
