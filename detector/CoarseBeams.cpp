@@ -187,8 +187,8 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
         // Whole lines of rows go past the caches: written like this, each
         // line is not read first, and the 256 rows far apart would only
         // push the ping's samples out.
-        const bool lined = avx2 && ng == kGroup && cp->stride % 16 == 0
-            && reinterpret_cast<std::uintptr_t>(power + g0) % 64 == 0;
+        const bool lined
+            = avx2 && ng == kGroup && cp->stride % 16 == 0 && reinterpret_cast<std::uintptr_t>(power + g0) % 64 == 0;
         if (lined)
             simd::scaleRowsAvx2(&groupPower[0][0], B, inv, power + g0, cp->stride, mx);
         for (int b = 0; b < B; ++b) {

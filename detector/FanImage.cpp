@@ -122,8 +122,7 @@ void fanRadialRows(const CoarsePowers& cp, const FanBins& fb, const DbScale& sca
         return;
     }
     float means[8][kRadialBins];
-    simd::shortBinSums8Avx2(
-        cp.row(b0), int(cp.stride), cp.noise, fb.count, jc, scratch, &means[0][0], kRadialBins);
+    simd::shortBinSums8Avx2(cp.row(b0), int(cp.stride), cp.noise, fb.count, jc, scratch, &means[0][0], kRadialBins);
     for (int l = 0; l < 8; ++l) {
         const int b = b0 + l;
         const int bins = binsInImage(fb, beams[b].angleDeg);

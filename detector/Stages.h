@@ -21,8 +21,8 @@ void buildTaper(float sidelobe, float* taper);
 struct CoarsePowers
 {
     int N = 0, B = 0;
-    float* power = nullptr;            // [beam][sample], rows stride floats apart
-    std::ptrdiff_t stride = 0;         // N, or N padded to whole cache lines
+    float* power = nullptr;    // [beam][sample], rows stride floats apart
+    std::ptrdiff_t stride = 0; // N, or N padded to whole cache lines
     const float* row(int beam) const { return power + beam * stride; }
     float* maxPower = nullptr;         // per sample, over beams
     float* noise = nullptr;            // per sample, the background the powers were divided by
