@@ -37,11 +37,22 @@ ZELPH_CLONES void makeWeights(const float* taper, double phaseStep, Weights* w)
         gr[g] = gr[g - 1] * rr[16] - gi[g - 1] * ri[16];
         gi[g] = gr[g - 1] * ri[16] + gi[g - 1] * rr[16];
     }
+    // Four elements at a time (the compiler left this loop scalar).
+    typedef double Four __attribute__((vector_size(32)));
+    typedef float FourF __attribute__((vector_size(16)));
     for (int g = 0; g < kE / 16; ++g) {
         const double cr = gr[g], ci = gi[g];
-        for (int k = 0; k < 16; ++k) {
-            w->re[16 * g + k] = float(taper[16 * g + k] * (cr * rr[k] - ci * ri[k]));
-            w->im[16 * g + k] = float(taper[16 * g + k] * (cr * ri[k] + ci * rr[k]));
+        for (int k = 0; k < 16; k += 4) {
+            Four r, i;
+            FourF t;
+            std::memcpy(&r, rr + k, sizeof(r));
+            std::memcpy(&i, ri + k, sizeof(i));
+            std::memcpy(&t, taper + 16 * g + k, sizeof(t));
+            const Four td = __builtin_convertvector(t, Four);
+            const FourF re = __builtin_convertvector(td * (cr * r - ci * i), FourF);
+            const FourF im = __builtin_convertvector(td * (cr * i + ci * r), FourF);
+            std::memcpy(w->re + 16 * g + k, &re, sizeof(re));
+            std::memcpy(w->im + 16 * g + k, &im, sizeof(im));
         }
     }
     auto unit = [](float v) { // rounded half away from zero
