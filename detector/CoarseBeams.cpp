@@ -7,6 +7,7 @@
 
 #include <fftw3.h>
 
+#include <cstdint>
 #include <mutex>
 
 namespace zelph {
@@ -87,6 +88,14 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
     float groupInv[kGroup / kBlock];
     for (int g0 = 0; g0 < N; g0 += kGroup) {
         const int ng = std::min(kGroup, N - g0);
+        // The next group's samples come from memory while this group's
+        // transforms run.
+        if (g0 + kGroup < N) {
+            const char* next = data + beamdata::offsetOf(g0 + kGroup, 0);
+            const int bytes = std::min(kGroup, N - g0 - kGroup) * beamdata::kBytesPerSample;
+            for (int j = 0; j < bytes; j += 64)
+                __builtin_prefetch(next + j, 0, 2);
+        }
         for (int k0 = g0; k0 < g0 + ng; k0 += kBlock) {
             const int nb = std::min(kBlock, N - k0);
             for (int j = 0; j < nb; ++j) {
@@ -169,27 +178,35 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
                     sum += blockPower[j];
                 means[nm++] = sum / nb;
             }
-            std::nth_element(means, means + nm / 2, means + nm);
-            groupInv[at / kBlock] = 1.0f / std::max({ means[nm / 2], quantisationPower, 1e-20f });
+            groupInv[at / kBlock] = 1.0f / std::max({ kthSmallest(means, nm, nm / 2), quantisationPower, 1e-20f });
         }
         alignas(32) float mx[kGroup] = {};
         alignas(32) float inv[kGroup];
         for (int j = 0; j < ng; ++j)
             inv[j] = groupInv[j / kBlock];
+        // Whole lines of rows go past the caches: written like this, each
+        // line is not read first, and the 256 rows far apart would only
+        // push the ping's samples out.
+        const bool lined
+            = avx2 && ng == kGroup && cp->stride % 16 == 0 && reinterpret_cast<std::uintptr_t>(power + g0) % 64 == 0;
+        if (lined)
+            simd::scaleRowsAvx2(&groupPower[0][0], B, inv, power + g0, cp->stride, mx);
         for (int b = 0; b < B; ++b) {
-            float* row = power + size_t(b) * N + g0;
+            float* row = power + b * cp->stride + g0;
             const float* gp = groupPower[b];
-            for (int j = 0; j < ng; ++j) {
-                const float v = gp[j] * inv[j];
-                row[j] = v;
-                mx[j] = std::max(mx[j], v);
+            if (!lined) {
+                for (int j = 0; j < ng; ++j) {
+                    const float v = gp[j] * inv[j];
+                    row[j] = v;
+                    mx[j] = std::max(mx[j], v);
+                }
             }
             // The side-scan's sums while the group is at hand (beam by
             // beam, as the row once summed them from the whole ping).
             if (cp->sideSums) {
                 float* acc = (beams[b].angleDeg < 0.0f ? cp->portSum.data() : cp->stbdSum.data()) + g0;
                 for (int j = 0; j < ng; ++j)
-                    acc[j] += row[j];
+                    acc[j] += gp[j] * inv[j];
             }
         }
         for (int j = 0; j < ng; ++j) {

@@ -37,6 +37,18 @@ ZELPH_CLONES void sumCells(const float* v, int n, int D, float* sums)
         return sumCellsOf(v, n, 6, sums);
     case 7:
         return sumCellsOf(v, n, 7, sums);
+    case 8:
+        return sumCellsOf(v, n, 8, sums);
+    case 9:
+        return sumCellsOf(v, n, 9, sums);
+    case 10:
+        return sumCellsOf(v, n, 10, sums);
+    case 11:
+        return sumCellsOf(v, n, 11, sums);
+    case 12:
+        return sumCellsOf(v, n, 12, sums);
+    case 13:
+        return sumCellsOf(v, n, 13, sums);
     default:
         return sumCellsOf(v, n, D, sums);
     }
@@ -48,7 +60,6 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
     double metresPerSample, int smoothW, int D, bool reuse, std::vector<double>* prefixBuffer, EchoWindow* window)
 {
     const int N = cp.N;
-    const float* power = cp.power;
     const float* maxPower = cp.maxPower;
     const float leak = 1e-3f * (1.0f + 9.0f * (1.0f - s.sidelobe)); // -30..-20 dB below the strongest beam
     const int blank = std::min(N / 4, 8);
@@ -67,7 +78,7 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
     }
     if (tHi - tLo < smoothW + 2)
         return false;
-    const float* row = power + size_t(index) * N;
+    const float* row = cp.row(index);
     // Power that is not leakage of a stronger beam, summed in cells of
     // D samples, then prefix sums over the cells.
     const int nd = (tHi - tLo + 1 + D - 1) / D;
@@ -114,16 +125,38 @@ ZELPH_CLONES bool searchEcho(const CoarsePowers& cp, const Settings& s, const Be
     double peakV = 0;
     {
         const double* pf = prefix.data();
-        double most[4] = {}; // four at a time: each maximum waited for the last
+        // Stretch by stretch of kSpan boxes, noting the first stretch that
+        // raised the maximum; then the first box in it that holds it.
+        constexpr int kSpan = 64;
+        double best = 0.0;
+        int bestCell = -1;
         int cell = cellsPerBox;
-        for (; cell + 3 <= nd; cell += 4)
-            for (int l = 0; l < 4; ++l)
-                most[l] = std::max(most[l], pf[cell + l] - pf[cell + l - cellsPerBox]);
+        typedef double Four __attribute__((vector_size(32)));
+        for (; cell + kSpan - 1 <= nd; cell += kSpan) {
+            Four most = {}; // four at a time: each maximum waited for the last
+            for (int c = cell; c < cell + kSpan; c += 4) {
+                Four a, z;
+                std::memcpy(&a, pf + c, sizeof(a));
+                std::memcpy(&z, pf + c - cellsPerBox, sizeof(z));
+                const Four v = a - z;
+                most = most < v ? v : most; // std::max in each lane
+            }
+            const double m = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
+            if (m > best) {
+                best = m;
+                bestCell = cell;
+            }
+        }
+        const int tail = cell;
+        double tailMost = 0.0;
         for (; cell <= nd; ++cell)
-            most[0] = std::max(most[0], pf[cell] - pf[cell - cellsPerBox]);
-        const double best = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
+            tailMost = std::max(tailMost, pf[cell] - pf[cell - cellsPerBox]);
+        if (tailMost > best) {
+            best = tailMost;
+            bestCell = tail;
+        }
         if (best > 0.0) {
-            cell = cellsPerBox;
+            cell = bestCell;
             while (!(pf[cell] - pf[cell - cellsPerBox] == best))
                 ++cell;
             peakV = best;

@@ -9,6 +9,7 @@
 #include "Stages.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -90,7 +91,19 @@ int processPing(
     cp.N = N;
     cp.B = B;
     cp.power = A;
-    cp.maxPower = A ? A + size_t(B) * N : nullptr;
+    cp.stride = N;
+    if (A) {
+        // Rows on whole cache lines where they fit: the coarse stage then
+        // writes them past the caches (else each line is read first).
+        const int pad = int((64 - (reinterpret_cast<std::uintptr_t>(A) & 63)) & 63) / int(sizeof(float));
+        const std::ptrdiff_t lined = (N + 15) / 16 * 16;
+        if (pad + B * lined + 2 * std::ptrdiff_t(N) <= kPowerCapacity
+            && reinterpret_cast<std::uintptr_t>(A) % sizeof(float) == 0) {
+            cp.power = A + pad;
+            cp.stride = lined;
+        }
+    }
+    cp.maxPower = A ? cp.power + B * cp.stride : nullptr;
     cp.noise = A ? cp.maxPower + N : nullptr;
     cp.sideSums = s.selection == 2 && r->sideScanBlock;
     formCoarseBeams(data, beams, taper, &cp);
@@ -106,17 +119,25 @@ int processPing(
         std::vector<double> prefix;
         long analysed = 0, analysedAgain = 0; // samples analysed finely, and a second time
         std::uint8_t* radial = fanRows ? fanRadialTable(r) : nullptr;
+        FineScratch fine;
         // Eight beams' rows of the fan at once, the samples turned into
         // columns behind the powers.
-        float* fanScratch = size_t(B + 10) * N <= size_t(kPowerCapacity) ? cp.noise + N : nullptr;
+        float* fanScratch = (cp.noise + 9 * std::ptrdiff_t(N)) - A <= kPowerCapacity ? cp.noise + N : nullptr;
         for (int b = 0; b < B; ++b) {
             EchoWindow w;
             const bool found = findCoarseEcho(cp, s, beams[b], b, metresPerSample, &prefix, &w);
+            // The next beam's powers come from memory while this beam is
+            // analysed finely (its search otherwise waits for them).
+            if (b + 1 < B) {
+                const char* next = reinterpret_cast<const char*>(cp.row(b + 1));
+                for (size_t at = 0; at < size_t(N) * sizeof(float); at += 64)
+                    __builtin_prefetch(next + at, 0, 2);
+            }
             if (fanRows && ((b & 7) == 7 || b == B - 1))
                 fanRadialRows(cp, fanBinsOfPing, scale, beams, b & ~7, b - (b & ~7) + 1, fanScratch, radial);
             if (!found)
                 continue;
-            detectFine(data, cp, w, taper, phaseScale, &beams[b]);
+            detectFine(data, cp, w, taper, phaseScale, &beams[b], &fine, false);
             analysed += w.w1 - w.w0 + 1;
             // The strongest part of an oblique footprint lies early, and a
             // window capped around it may end before the echo's centre: when
@@ -130,7 +151,7 @@ int processPing(
                 again.w1 = std::min(N - 1, w0 + len - 1);
                 Beam retry = beams[b];
                 retry.amp = retry.phase = false;
-                detectFine(data, cp, again, taper, phaseScale, &retry);
+                detectFine(data, cp, again, taper, phaseScale, &retry, &fine, true);
                 analysedAgain += again.w1 - again.w0 + 1;
                 if (retry.phase) {
                     beams[b] = retry;

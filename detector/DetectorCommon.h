@@ -100,6 +100,23 @@ inline float fastAtan2(float y, float x)
     return y < 0.0f ? -r : r;
 }
 
+// The k-th smallest of a few values, the one nth_element would pick,
+// without reordering them: for some 64 values counting is several times
+// faster than selecting (and vectorises).
+inline float kthSmallest(const float* v, int n, int k)
+{
+    for (int i = 0; i < n; ++i) {
+        int less = 0, notMore = 0;
+        for (int j = 0; j < n; ++j) {
+            less += v[j] < v[i];
+            notMore += v[j] <= v[i];
+        }
+        if (less <= k && k < notMore)
+            return v[i];
+    }
+    return v[k]; // only with NaN among them
+}
+
 inline float powerDb(float p)
 {
     return p > 1e-30f ? 3.01029996f * fastLog2(p) : -300.0f;

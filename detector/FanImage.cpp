@@ -100,7 +100,7 @@ ZELPH_CLONES void finishRadialRow(const FanBins& fb, const DbScale& scale, int b
 ZELPH_CLONES void fanRadialRow(
     const CoarsePowers& cp, const FanBins& fb, const DbScale& scale, float angleDeg, int index, std::uint8_t* out)
 {
-    const float* row = cp.power + size_t(index) * cp.N;
+    const float* row = cp.row(index);
     const int bins = binsInImage(fb, angleDeg);
     float mean[kRadialBins];
     if (fb.samplesPerBin >= 8.0)
@@ -122,14 +122,13 @@ void fanRadialRows(const CoarsePowers& cp, const FanBins& fb, const DbScale& sca
         return;
     }
     float means[8][kRadialBins];
-    simd::shortBinSums8Avx2(
-        cp.power + size_t(b0) * cp.N, cp.N, cp.noise, fb.count, jc, scratch, &means[0][0], kRadialBins);
+    simd::shortBinSums8Avx2(cp.row(b0), int(cp.stride), cp.noise, fb.count, jc, scratch, &means[0][0], kRadialBins);
     for (int l = 0; l < 8; ++l) {
         const int b = b0 + l;
         const int bins = binsInImage(fb, beams[b].angleDeg);
         float* mean = means[l];
         if (bins > jc)
-            sumShortBins(cp.power + size_t(b) * cp.N, cp.noise, fb.first + jc, fb.count + jc, bins - jc, mean + jc);
+            sumShortBins(cp.row(b), cp.noise, fb.first + jc, fb.count + jc, bins - jc, mean + jc);
         finishRadialRow(fb, scale, bins, mean, radial + size_t(b) * kRadialBins);
     }
 }

@@ -11,49 +11,65 @@ namespace {
 constexpr int kParts = 8;              // aperture parts whose envelopes are lined up
 constexpr float kCrossingLevel = 0.1f; // of the window's peak, smoothed
 
-// Split-aperture weights of one beam: taper x conjugate steering, real and
-// imaginary parts.
-struct Weights
-{
-    alignas(32) float re[kE];
-    alignas(32) float im[kE];
-    // Per I and Q value, (re, -im) and (im, re) in units of 2^-14, for the
-    // vector path: 14 bits are far below any echo's or noise's spread.
-    alignas(32) std::int16_t a[2 * kE];
-    alignas(32) std::int16_t b[2 * kE];
-};
+using Weights = FineWeights;
 constexpr float kWeightUnit = 1.0f / 16384.0f;
 
 ZELPH_CLONES void makeWeights(const float* taper, double phaseStep, Weights* w)
 {
     // Each group of 16 from its first element's phase times the rotation of
-    // 0..15 elements (a recurrence over one group only: rounding cannot
-    // build up, and the 128 products do not wait for each other).
-    double rr[16], ri[16];
+    // 0..15 elements, and each group's first phase from the last group's by
+    // the rotation of 16 (recurrences of 15 and 7 steps in double: rounding
+    // stays far below a float's, and the 128 products do not wait for each
+    // other).
+    double rr[17], ri[17];
     rr[0] = 1.0;
     ri[0] = 0.0;
     const double wr = std::cos(-phaseStep), wi = std::sin(-phaseStep);
-    for (int k = 1; k < 16; ++k) {
+    for (int k = 1; k <= 16; ++k) {
         rr[k] = rr[k - 1] * wr - ri[k - 1] * wi;
         ri[k] = rr[k - 1] * wi + ri[k - 1] * wr;
     }
-    for (int e0 = 0; e0 < kE; e0 += 16) {
-        const double ph0 = -phaseStep * (e0 - (kE - 1) / 2.0);
-        const double cr = std::cos(ph0), ci = std::sin(ph0);
-        for (int k = 0; k < 16; ++k) {
-            w->re[e0 + k] = float(taper[e0 + k] * (cr * rr[k] - ci * ri[k]));
-            w->im[e0 + k] = float(taper[e0 + k] * (cr * ri[k] + ci * rr[k]));
+    const double ph0 = phaseStep * (kE - 1) / 2.0;
+    double gr[kE / 16], gi[kE / 16]; // each group's first phase
+    gr[0] = std::cos(ph0);
+    gi[0] = std::sin(ph0);
+    for (int g = 1; g < kE / 16; ++g) {
+        gr[g] = gr[g - 1] * rr[16] - gi[g - 1] * ri[16];
+        gi[g] = gr[g - 1] * ri[16] + gi[g - 1] * rr[16];
+    }
+    // Four elements at a time (the compiler left this loop scalar).
+    typedef double Four __attribute__((vector_size(32)));
+    typedef float FourF __attribute__((vector_size(16)));
+    for (int g = 0; g < kE / 16; ++g) {
+        const double cr = gr[g], ci = gi[g];
+        for (int k = 0; k < 16; k += 4) {
+            Four r, i;
+            FourF t;
+            std::memcpy(&r, rr + k, sizeof(r));
+            std::memcpy(&i, ri + k, sizeof(i));
+            std::memcpy(&t, taper + 16 * g + k, sizeof(t));
+            const Four td = __builtin_convertvector(t, Four);
+            const FourF re = __builtin_convertvector(td * (cr * r - ci * i), FourF);
+            const FourF im = __builtin_convertvector(td * (cr * i + ci * r), FourF);
+            std::memcpy(w->re + 16 * g + k, &re, sizeof(re));
+            std::memcpy(w->im + 16 * g + k, &im, sizeof(im));
         }
     }
     auto unit = [](float v) { // rounded half away from zero
         const float u = std::clamp(v, -1.0f, 1.0f) / kWeightUnit;
         return std::int16_t(u + (u >= 0.0f ? 0.5f : -0.5f));
     };
+    // Rounded half away from zero, unit(-v) is -unit(v): each value once.
+    std::int16_t ur[kE], ui[kE];
     for (int e = 0; e < kE; ++e) {
-        w->a[2 * e] = unit(w->re[e]);
-        w->a[2 * e + 1] = unit(-w->im[e]);
-        w->b[2 * e] = unit(w->im[e]);
-        w->b[2 * e + 1] = unit(w->re[e]);
+        ur[e] = unit(w->re[e]);
+        ui[e] = unit(w->im[e]);
+    }
+    for (int e = 0; e < kE; ++e) {
+        w->a[2 * e] = ur[e];
+        w->a[2 * e + 1] = std::int16_t(-ui[e]);
+        w->b[2 * e] = ui[e];
+        w->b[2 * e + 1] = ur[e];
     }
 }
 
@@ -71,26 +87,23 @@ inline float atan2Lanes(float y, float x)
     return mx > 0.0f ? r : 0.0f;
 }
 
-// Fine analysis of one beam over [k0, k1]: amplitude and phase detections.
-ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int k0, int k1, const Weights& w,
-    int halfSmooth, float envelopeShift, Beam* b)
+constexpr int kQ = kE / kParts;
+static_assert(kParts == FineScratch::kParts, "part beams of the scratch");
+
+// The part beams of samples [k0 + i0, k0 + i1) into index i0 .. i1 - 1.
+void formParts(const char* data, const std::int16_t* damaged, int k0, int i0, int i1, FineScratch* fs)
 {
-    static_assert(kE % (2 * kParts) == 0, "whole parts in each half");
-    const int n = k1 - k0 + 1;
-    if (n < 3)
-        return;
-    // Beams of parts of the aperture first: sound from an oblique direction reaches
-    // the far quarters up to a few samples apart, and without lining their
-    // envelopes up the two halves would hear different patches of an oblique
-    // footprint (a phase noise no signal-to-noise ratio cures).
-    constexpr int kQ = kE / kParts;
-    alignas(32) float qr[kParts][kMaxWindow], qi[kParts][kMaxWindow];
+    const Weights& w = fs->w;
+    auto& qr = fs->qr;
+    auto& qi = fs->qi;
     const char* first = data + beamdata::offsetOf(k0, 0);
+    if (i1 <= i0)
+        return;
     if (simd::haveAvx2()) {
-        simd::partBeamsAvx2(
-            first, n, beamdata::kBytesPerSample, w.a, w.b, kWeightUnit, &qr[0][0], &qi[0][0], kMaxWindow);
+        simd::partBeamsAvx2(first + beamdata::offsetOf(i0, 0), i1 - i0, beamdata::kBytesPerSample, w.a, w.b,
+            kWeightUnit, &qr[0][i0], &qi[0][i0], kMaxWindow);
     } else {
-        for (int i = 0; i < n; ++i) {
+        for (int i = i0; i < i1; ++i) {
             const auto* raw = reinterpret_cast<const AliasedInt16*>(first + beamdata::offsetOf(i, 0));
             for (int q = 0; q < kParts; ++q) {
                 float ar = 0, ai = 0;
@@ -104,7 +117,7 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
             }
         }
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = i0; i < i1; ++i) {
         if (const int e = damaged[k0 + i]; e >= kE) {
             for (int q = 0; q < kParts; ++q)
                 qr[q][i] = qi[q][i] = 0.0f; // the whole sample was left out
@@ -116,6 +129,83 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
             qi[e / kQ][i] -= xr * w.im[e] + xi * w.re[e];
         }
     }
+}
+
+// The part beams of [k0, k0 + n); again: those of the samples the last
+// window of this beam held are moved, not formed anew.
+void partBeamsOf(const char* data, const std::int16_t* damaged, int k0, int n, bool again, FineScratch* fs)
+{
+    int i0 = n, i1 = n; // [i0, i1): moved from the last window
+    if (again && fs->n > 0) {
+        const int lo = std::max(k0, fs->k0), hi = std::min(k0 + n, fs->k0 + fs->n);
+        if (lo < hi) {
+            i0 = lo - k0;
+            i1 = hi - k0;
+            const int from = lo - fs->k0;
+            for (int q = 0; q < kParts; ++q) {
+                std::memmove(&fs->qr[q][i0], &fs->qr[q][from], sizeof(float) * size_t(i1 - i0));
+                std::memmove(&fs->qi[q][i0], &fs->qi[q][from], sizeof(float) * size_t(i1 - i0));
+            }
+        }
+    }
+    if (i0 < i1) {
+        formParts(data, damaged, k0, 0, i0, fs);
+        formParts(data, damaged, k0, i1, n, fs);
+    } else {
+        formParts(data, damaged, k0, 0, n, fs);
+    }
+    fs->k0 = k0;
+    fs->n = n;
+}
+
+typedef float Eight __attribute__((vector_size(32)));
+typedef int EightMask __attribute__((vector_size(32)));
+
+// (Through a pointer: a vector returned by value changes the calling
+// convention between the clones.)
+inline void loadEight(const float* v, Eight* e)
+{
+    std::memcpy(e, v, sizeof(*e));
+}
+
+// The largest of n values, eight lanes at a time (each maximum no longer
+// waits for the last; the same value).
+inline float maxOf(const float* v, int n)
+{
+    float most = v[0];
+    int i = 1;
+    if (n >= 9) {
+        Eight m, x;
+        loadEight(v + 1, &m);
+        for (i = 9; i + 8 <= n; i += 8) {
+            loadEight(v + i, &x);
+            m = m < x ? x : m;
+        }
+        for (int l = 0; l < 8; ++l)
+            most = std::max(most, m[l]);
+    }
+    for (; i < n; ++i)
+        most = std::max(most, v[i]);
+    return most;
+}
+
+// Fine analysis of one beam over [k0, k1]: amplitude and phase detections.
+ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int k0, int k1, int halfSmooth,
+    float envelopeShift, bool again, FineScratch* fs, Beam* b)
+{
+    static_assert(kE % (2 * kParts) == 0, "whole parts in each half");
+    const int n = k1 - k0 + 1;
+    if (n < 3) {
+        fs->n = 0;
+        return;
+    }
+    // Beams of parts of the aperture first: sound from an oblique direction reaches
+    // the far quarters up to a few samples apart, and without lining their
+    // envelopes up the two halves would hear different patches of an oblique
+    // footprint (a phase noise no signal-to-noise ratio cures).
+    partBeamsOf(data, damaged, k0, n, again, fs);
+    const auto& qr = fs->qr;
+    const auto& qi = fs->qi;
     // Part q's centre lies (q - (kParts - 1) / 2) parts from the array
     // centre; its envelope is early by that times envelopeShift samples.
     float amp[kMaxWindow];
@@ -187,9 +277,7 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
         sm[i] = float((pa[i + hs + 1] - pa[i - hs]) / boxLen);
     for (int i = boxHi; i < n; ++i)
         boxAt(i);
-    float smax = sm[0];
-    for (int i = 1; i < n; ++i)
-        smax = std::max(smax, sm[i]);
+    const float smax = maxOf(sm, n);
     int imax = 0;
     while (sm[imax] != smax)
         ++imax;
@@ -252,14 +340,27 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
         phaseAt(i, i - hs, i + hs);
     for (int i = boxHi; i < n; ++i)
         phaseAt(i, std::max(0, i - hs), std::min(n - 1, i + hs));
-    float magMax = mag[0];
-    for (int i = 1; i < n; ++i)
-        magMax = std::max(magMax, mag[i]);
+    const float magMax = maxOf(mag, n);
     if (!(magMax > 0.0f))
         return;
     int best = -1;
     float bestScore = 0.0f;
     for (int i = 0; i + 1 < n; ++i) {
+        // Eight places at a time where none is a crossing (most of them).
+        if ((i & 7) == 0 && i + 9 <= n) {
+            Eight a, z;
+            loadEight(ph + i, &a);
+            loadEight(ph + i + 1, &z);
+            const Eight ax = a < 0.0f ? -a : a, zx = z < 0.0f ? -z : z;
+            const EightMask candidate = ((a <= 0.0f) != (z <= 0.0f)) & ~(ax > 1.2f) & ~(zx > 1.2f);
+            bool any = false;
+            for (int l = 0; l < 8; ++l)
+                any |= candidate[l] != 0;
+            if (!any) {
+                i += 7;
+                continue;
+            }
+        }
         if ((ph[i] <= 0.0f) == (ph[i + 1] <= 0.0f))
             continue;
         if (std::fabs(ph[i]) > 1.2f || std::fabs(ph[i + 1]) > 1.2f)
@@ -329,16 +430,16 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
 
 } // namespace
 
-void detectFine(
-    const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper, double phaseScale, Beam* b)
+void detectFine(const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper,
+    double phaseScale, Beam* b, FineScratch* scratch, bool again)
 {
-    Weights w;
-    makeWeights(taper, phaseScale * b->sinBody, &w);
+    if (!again)
+        makeWeights(taper, phaseScale * b->sinBody, &scratch->w);
     // Samples between the envelopes of neighbouring parts: a part of the
     // aperture's path difference, one way (phaseScale is pi 1500 / c).
     const double c = kPi * beamdata::kNominalSoundSpeed / phaseScale;
     const float shift = float(beamdata::kElementSpacing * (kE / kParts) * b->sinBody * beamdata::kSampleRateHz / c);
-    analyseBeam(data, cp.damaged.data(), window.w0, window.w1, w, window.halfSmooth, shift, b);
+    analyseBeam(data, cp.damaged.data(), window.w0, window.w1, window.halfSmooth, shift, again, scratch, b);
 }
 
 } // namespace zelph

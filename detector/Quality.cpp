@@ -79,7 +79,7 @@ void rateBeam(
     // clipping, and by the envelope's spread over the aperture), not a floor
     // of its own.
     {
-        const float* row = cp.power + size_t(index) * cp.N;
+        const float* row = cp.row(index);
         double own = 0, strongest = 0;
         for (int k = std::max(0, kc - 3); k <= std::min(cp.N - 1, kc + 3); ++k) {
             own += row[k];
@@ -144,10 +144,9 @@ void filterNeighbours(const Settings& s, double metresPerSample, Beam* beams, in
 }
 
 namespace {
-float medianOf(float* v, int n)
+float medianOf(const float* v, int n)
 {
-    std::nth_element(v, v + n / 2, v + n);
-    return v[n / 2];
+    return kthSmallest(v, n, n / 2);
 }
 } // namespace
 

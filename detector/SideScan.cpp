@@ -61,7 +61,7 @@ void writeSideScanRow(BottomCalculationResult* r, PrivateState* stp, const Setti
                 sp.assign(size_t(n), 0.0f);
                 ss.assign(size_t(n), 0.0f);
                 for (int b = 0; b < B; ++b) {
-                    const float* pw = power + size_t(b) * N;
+                    const float* pw = cp.row(b);
                     float* acc = b < firstStbd ? sp.data() : ss.data();
                     for (int k = 0; k < n; ++k)
                         acc[k] += pw[k];
@@ -87,7 +87,7 @@ void writeSideScanRow(BottomCalculationResult* r, PrivateState* stp, const Setti
                 for (int i = 0; i < slot; ++i) {
                     const int k = centre - slot / 2 + i;
                     if (k >= 0 && k < N)
-                        row[b * slot + i] = std::uint8_t(scale.byteOf(powerDb(power[size_t(b) * N + k] * cp.noise[k])));
+                        row[b * slot + i] = std::uint8_t(scale.byteOf(powerDb(cp.row(b)[k] * cp.noise[k])));
                 }
             }
         }

@@ -102,16 +102,26 @@ void partBeamsAvx2(const char* rows, int n, int stride, const std::int16_t* weig
     const auto* wb = reinterpret_cast<const __m256i*>(weightsIm);
     const __m256 k = _mm256_set1_ps(scale);
     int i = 0;
+    // One part and one of re / im over eight samples at a time: its two
+    // weight vectors and eight sums stay in registers, and the sums of
+    // eight come out with the samples in the lanes (the same additions in
+    // the same order as a sample's parts, so the same values).
     for (; i + 8 <= n; i += 8) {
-        __m256 re[8], im[8];
-        for (int s = 0; s < 8; ++s)
-            partsOfSample(
-                reinterpret_cast<const __m256i*>(rows + std::ptrdiff_t(i + s) * stride), wa, wb, &re[s], &im[s]);
-        transpose8(re);
-        transpose8(im);
+        const char* at = rows + std::ptrdiff_t(i) * stride;
         for (int q = 0; q < 8; ++q) {
-            _mm256_storeu_ps(outRe + std::ptrdiff_t(q) * outStride + i, _mm256_mul_ps(re[q], k));
-            _mm256_storeu_ps(outIm + std::ptrdiff_t(q) * outStride + i, _mm256_mul_ps(im[q], k));
+            for (int c = 0; c < 2; ++c) {
+                const __m256i* w = c == 0 ? wa : wb;
+                const __m256i w0 = _mm256_load_si256(w + 2 * q), w1 = _mm256_load_si256(w + 2 * q + 1);
+                __m256 acc[8];
+                for (int s = 0; s < 8; ++s) {
+                    const auto* raw = reinterpret_cast<const __m256i*>(at + std::ptrdiff_t(s) * stride) + 2 * q;
+                    const __m256 p0 = _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_loadu_si256(raw), w0));
+                    const __m256 p1 = _mm256_cvtepi32_ps(_mm256_madd_epi16(_mm256_loadu_si256(raw + 1), w1));
+                    acc[s] = _mm256_add_ps(p0, p1);
+                }
+                float* out = (c == 0 ? outRe : outIm) + std::ptrdiff_t(q) * outStride + i;
+                _mm256_storeu_ps(out, _mm256_mul_ps(sumsOfEight(acc), k));
+            }
         }
     }
     for (; i < n; ++i) {
@@ -140,6 +150,27 @@ void gatherBytesAvx2(const std::uint8_t* table, const std::uint32_t* index, int 
     }
     for (; i < n; ++i)
         out[i] = table[index[i]];
+}
+
+void scaleRowsAvx2(const float* groupPower, int B, const float* inv, float* rows, std::ptrdiff_t stride, float* mx)
+{
+    __m256 m[8], k[8];
+    for (int j = 0; j < 8; ++j) {
+        m[j] = _mm256_setzero_ps();
+        k[j] = _mm256_load_ps(inv + 8 * j);
+    }
+    for (int b = 0; b < B; ++b) {
+        const float* gp = groupPower + std::ptrdiff_t(b) * 64;
+        float* row = rows + b * stride;
+        for (int j = 0; j < 8; ++j) {
+            const __m256 v = _mm256_mul_ps(_mm256_load_ps(gp + 8 * j), k[j]);
+            _mm256_stream_ps(row + 8 * j, v);
+            m[j] = _mm256_max_ps(m[j], v); // std::max(m, v): v where equal, the same value
+        }
+    }
+    _mm_sfence(); // the rows are read by the next stage
+    for (int j = 0; j < 8; ++j)
+        _mm256_store_ps(mx + 8 * j, m[j]);
 }
 
 void beamPowersAvx2(const float* out, const int* bins, int B, float* powers, int stride)

@@ -21,7 +21,9 @@ void buildTaper(float sidelobe, float* taper);
 struct CoarsePowers
 {
     int N = 0, B = 0;
-    float* power = nullptr;            // [beam][sample]
+    float* power = nullptr;    // [beam][sample], rows stride floats apart
+    std::ptrdiff_t stride = 0; // N, or N padded to whole cache lines
+    const float* row(int beam) const { return power + beam * stride; }
     float* maxPower = nullptr;         // per sample, over beams
     float* noise = nullptr;            // per sample, the background the powers were divided by
     std::vector<std::uint8_t> clipped; // per sample, I and Q values at full scale (at most 255)
@@ -47,8 +49,31 @@ bool findCoarseEcho(const CoarsePowers& cp, const Settings& s, const Beam& b, in
     std::vector<double>* prefixBuffer, EchoWindow* window);
 
 // FineDetection.cpp: amplitude and phase detections in the window.
-void detectFine(
-    const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper, double phaseScale, Beam* b);
+// Split-aperture weights of one beam: taper x conjugate steering, real and
+// imaginary parts.
+struct FineWeights
+{
+    alignas(32) float re[kE];
+    alignas(32) float im[kE];
+    // Per I and Q value, (re, -im) and (im, re) in units of 2^-14, for the
+    // vector path: 14 bits are far below any echo's or noise's spread.
+    alignas(32) std::int16_t a[2 * kE];
+    alignas(32) std::int16_t b[2 * kE];
+};
+// The beam's weights and aperture-part beams, kept for a second look at
+// the same beam (again), which forms only the samples the first window did
+// not hold.
+struct FineScratch
+{
+    static constexpr int kParts = 8;
+    FineWeights w;
+    // Part beams of samples k0 .. k0 + n - 1 at index i - k0.
+    alignas(32) float qr[kParts][kMaxWindow];
+    alignas(32) float qi[kParts][kMaxWindow];
+    int k0 = 0, n = 0;
+};
+void detectFine(const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper,
+    double phaseScale, Beam* b, FineScratch* scratch, bool again);
 
 // Quality.cpp: the sounding of each beam and its flag, the neighbour
 // filter, and the nadir time.

@@ -100,6 +100,8 @@ private Q_SLOTS:
     void longFootprintsKeepTheirPhaseCrossings();
     void vectorAndPlainCodeAgree_data();
     void vectorAndPlainCodeAgree();
+    void workBufferPlaceKeepsOutputs_data();
+    void workBufferPlaceKeepsOutputs();
 };
 
 void TestDetector::accuracy_data()
@@ -1071,6 +1073,49 @@ void TestDetector::vectorAndPlainCodeAgree()
     QVERIFY2(flagsApart <= 3 && timesApart <= 3,
         qPrintable(QStringLiteral("%1 flags and %2 of %3 times apart").arg(flagsApart).arg(timesApart).arg(soundings)));
     QCOMPARE(pixelsApart, 0);
+}
+
+void TestDetector::workBufferPlaceKeepsOutputs_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::addColumn<int>("selection");
+    QTest::newRow("50 m, side-scan") << 50 << 2;
+    QTest::newRow("300 m, snippets") << 300 << 1;
+    // Longer than the padded rows fit: rows N apart, as before.
+    QTest::newRow("400 m, cut to the buffer") << 400 << 2;
+}
+
+// The beam powers lie on whole cache lines of the caller's work buffer
+// wherever it starts (and N apart where padded rows do not fit): the same
+// soundings, fan image and side-scan row for every start.
+void TestDetector::workBufferPlaceKeepsOutputs()
+{
+    QFETCH(int, range);
+    QFETCH(int, selection);
+    const QByteArray data = render(range / 2.0, range);
+    zelphkit::ParameterBlock p(range);
+    p.put(zelph::param::kSideScanSelection, selection);
+    std::vector<float> buffer(size_t(zelph::kWorkBufferAElements) + 16);
+    const int width = 2 * (data.size() / 512 / 2);
+    zelphkit::Result first;
+    run(p, first, data);
+    QVERIFY(std::count(first->qualityFlags, first->qualityFlags + 256, 1) > 100);
+    // Floats from a 64-byte boundary: each place a different padding.
+    const std::uintptr_t lineStart = (64 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 64) % 64 / 4;
+    for (int offset : { 1, 3, 8, 15 }) {
+        zelphkit::Result r;
+        float* own = r->workBufferA;
+        r->workBufferA = buffer.data() + lineStart + offset;
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        run(p, r, data);
+        r->workBufferA = own;
+        for (int i = 0; i < 3 * 256; ++i) {
+            QCOMPARE(r->qualityFlags[i], first->qualityFlags[i]);
+            QCOMPARE(r->travelTimes[i], first->travelTimes[i]);
+        }
+        QVERIFY(std::equal(r->fanImage, r->fanImage + zelph::kFanWidth * zelph::kFanHeight, first->fanImage));
+        QVERIFY(std::equal(r->sideScanBlock, r->sideScanBlock + width, first->sideScanBlock));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDetector)
