@@ -11,11 +11,7 @@
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray err;
-};
+using Run = testsupport::ProgramRun;
 
 // Options that need no display are checked without one.
 bool needsNoDisplay(const QStringList& args)
@@ -25,30 +21,14 @@ bool needsNoDisplay(const QStringList& args)
 
 Run runConsole(const QStringList& args, const QString& workDir)
 {
-    Run r;
-    QProcess p;
-    p.setWorkingDirectory(workDir);
+    QProcessEnvironment env;
     if (needsNoDisplay(args)) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        p.setProcessEnvironment(env);
     }
-    const QString failed = testsupport::startBuiltProgram(p, QStringLiteral("SonarConsole"), args);
-    if (!failed.isEmpty()) {
-        r.err = failed.toUtf8();
-        return r;
-    }
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished(3000);
-        r.err = "SonarConsole did not finish";
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.err = p.readAllStandardError();
-    return r;
+    return testsupport::runBuiltProgram(QStringLiteral("SonarConsole"), args, workDir, 120000, env);
 }
 
 QByteArray readAll(const QString& path)

@@ -22,33 +22,8 @@ namespace {
 constexpr int kPings = 40;
 const char* const kPython = "/usr/bin/python3";
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-Run runBuilt(const QString& name, const QStringList& args, const QString& workDir, int timeoutMs = 300000)
-{
-    Run r;
-    QProcess p;
-    p.setWorkingDirectory(workDir);
-    const QString problem = testsupport::startBuiltProgram(p, name, args);
-    if (!problem.isEmpty()) {
-        r.err = problem.toUtf8();
-        return r;
-    }
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(5000);
-        r.err = name.toUtf8() + " did not finish";
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+using Run = testsupport::ProgramRun;
+using testsupport::runBuiltProgram;
 
 QByteArray readAll(const QString& path)
 {
@@ -176,7 +151,7 @@ private Q_SLOTS:
         QDir().mkpath(dir_.file("rec/day2"));
         for (int i = 0; i < 6; ++i) {
             const QString name = QString("rec/day%1/line%2.dat").arg(i / 3 + 1).arg(i % 3 + 1);
-            const Run sim = runBuilt("sonarhead-sim",
+            const Run sim = runBuiltProgram("sonarhead-sim",
                 { "--write-dat", name, "--pings", QString::number(kPings), "--range", "40", "--depth", "25",
                     "--slope-east", "3", "--seed", QString::number(i + 1), "--latitude", "30.5", "--longitude",
                     QString::number(122.5 + 0.0004 * i, 'f', 6), "--heading", i % 2 ? "180" : "0" },
@@ -190,7 +165,7 @@ private Q_SLOTS:
         config.close();
 
         // The one-machine run every campaign is compared with.
-        const Run one = runBuilt("sonar-reprocess",
+        const Run one = runBuiltProgram("sonar-reprocess",
             { "--config", "config.ini", "--cell", "2", "--jobs", "2", "--root", "rec", "--out", "one" }, dir_.path());
         QVERIFY2(one.exitCode == 0, one.err.constData());
         QCOMPARE(filesUnder(dir_.file("one")).size(), 6 + 3);
@@ -268,7 +243,7 @@ private Q_SLOTS:
 
         // Again: every unit is done, none is run, the outputs stay.
         const QByteArray before = readAll(dir_.file("dist/grid.tif"));
-        const Run again = runBuilt("sonar-campaign", args, dir_.path());
+        const Run again = runBuiltProgram("sonar-campaign", args, dir_.path());
         QVERIFY2(again.exitCode == 0, again.err.constData());
         QVERIFY2(again.err.contains(units + " units, " + units + " done before"), again.err.constData());
         QVERIFY(!again.err.contains("cluster:"));

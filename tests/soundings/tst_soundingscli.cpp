@@ -15,35 +15,8 @@
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-Run runProgram(const QString& program, const QStringList& args, const QString& workDir, int timeoutMs = 300000)
-{
-    Run r;
-    QProcess p;
-    p.setWorkingDirectory(workDir);
-    p.start(program == QLatin1String("sonarhead-sim") ? testsupport::simulatorProgram()
-                                                      : testsupport::binDir() + QLatin1Char('/') + program,
-        args);
-    if (!p.waitForStarted(10000)) {
-        r.err = "cannot start " + program.toUtf8();
-        return r;
-    }
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(3000);
-        r.err = program.toUtf8() + " did not finish";
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+using Run = testsupport::ProgramRun;
+using testsupport::runBuiltProgram;
 
 QByteArray readAll(const QString& path)
 {
@@ -71,7 +44,7 @@ private Q_SLOTS:
     {
         testsupport::IsolatedWorkDir dir;
         writeSurveyConfig(dir, testsupport::freeTcpPort());
-        const Run sim = runProgram("sonarhead-sim",
+        const Run sim = runBuiltProgram("sonarhead-sim",
             { "--write-dat", "line.dat", "--pings", "41", "--slope-east", "5", "--mound", "0,10,2,8",
                 "--roll-amplitude", "5", "--transducer-offset", "0,0,2", "--antenna-offset", "0,-3,0", "--waterline",
                 "1" },
@@ -79,10 +52,10 @@ private Q_SLOTS:
         QVERIFY2(sim.exitCode == 0, sim.err.constData());
 
         const QString udp = QString::number(testsupport::freeUdpPort());
-        const Run hub = runProgram("SonarConsole",
+        const Run hub = runBuiltProgram("SonarConsole",
             { "--replay", "line.dat", "--soundings", "hub.csv", "--jobs", "1", "--udp-port", udp }, dir.path());
         QVERIFY2(hub.exitCode == 0, hub.err.constData());
-        const Run workers = runProgram("SonarConsole",
+        const Run workers = runBuiltProgram("SonarConsole",
             { "--replay", "line.dat", "--soundings", "workers.csv", "--jobs", "3", "--grid", "depth.tif", "--cell",
                 "2" },
             dir.path());
@@ -139,7 +112,7 @@ private Q_SLOTS:
         writeSurveyConfig(dir, testsupport::freeTcpPort());
         QVERIFY(surveykit::writeSurvey(surveykit::accuracySurvey(), dir.file("line.dat"), 12));
         for (const char* grid : { "g.bag", "g.tif" }) {
-            const Run r = runProgram("SonarConsole",
+            const Run r = runBuiltProgram("SonarConsole",
                 { "--replay", "line.dat", "--soundings", "s.csv", "--grid", grid, "--cell", "2", "--jobs", "2" },
                 dir.path());
             QVERIFY2(r.exitCode == 0, r.err.constData());
@@ -235,7 +208,7 @@ private Q_SLOTS:
             s.setValue("SonarPara/Range", 3); // 30 m
             s.setValue("Survey/CommandPauseMs", 50);
         }
-        const Run console = runProgram("SonarConsole",
+        const Run console = runBuiltProgram("SonarConsole",
             { "--survey", "--pings", "12", "--soundings", "live.csv", "--record", "live.dat", "--udp-port",
                 QString::number(testsupport::freeUdpPort()) },
             dir.path(), 120000);
@@ -246,7 +219,7 @@ private Q_SLOTS:
         // Its own recording replayed gives soundings for as many pings,
         // through the hub and through the workers.
         for (const char* jobs : { "1", "2" }) {
-            const Run replay = runProgram("SonarConsole",
+            const Run replay = runBuiltProgram("SonarConsole",
                 { "--replay", "live.dat", "--soundings", "again.csv", "--jobs", jobs, "--udp-port",
                     QString::number(testsupport::freeUdpPort()) },
                 dir.path());
@@ -285,7 +258,7 @@ private Q_SLOTS:
             s.setValue("UI/Language", language);
         }
         QVERIFY(surveykit::writeSurvey(sim::SimOptions(), dir.file("x.dat"), 6));
-        const Run r = runProgram("SonarConsole",
+        const Run r = runBuiltProgram("SonarConsole",
             { "--replay", "x.dat", "--soundings", "a.csv", "--grid", "g.tif", "--jobs", jobs, "--udp-port",
                 QString::number(testsupport::freeUdpPort()) },
             dir.path());
@@ -343,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(surveykit::writeSurvey(sim::SimOptions(), dir.file("x.dat"), 2));
         QCOMPARE(::mkfifo(QFile::encodeName(dir.file("pipe.svp")).constData(), 0600), 0);
         QVERIFY(QDir(dir.path()).mkdir("folder.svp"));
-        const Run r = runProgram("SonarConsole", args, dir.path(), 60000);
+        const Run r = runBuiltProgram("SonarConsole", args, dir.path(), 60000);
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
     }

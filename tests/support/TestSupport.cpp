@@ -90,6 +90,31 @@ QString startBuiltProgram(QProcess& process, const QString& name, const QStringL
     return QString();
 }
 
+ProgramRun runBuiltProgram(
+    const QString& name, const QStringList& args, const QString& workDir, int timeoutMs, const QProcessEnvironment& env)
+{
+    ProgramRun r;
+    QProcess p;
+    p.setWorkingDirectory(workDir);
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
+    const QString problem = startBuiltProgram(p, name, args);
+    if (!problem.isEmpty()) {
+        r.err = problem.toUtf8();
+        return r;
+    }
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.err = name.toUtf8() + " did not finish";
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
 quint16 freeTcpPort()
 {
     QTcpServer s;

@@ -2,6 +2,8 @@
 // Test helpers: every test works in a temporary folder with the toolkit's
 // test mode on, so no test reads or writes the user's settings.
 
+#include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -50,6 +52,18 @@ QString simulatorProgram();
 // binDir(); "sonarhead-sim" is simulatorProgram(). Returns an empty string once it runs, otherwise why it does not:
 // these programs are built with the tests, so a caller fails on it.
 QString startBuiltProgram(QProcess& process, const QString& name, const QStringList& args, int startMs = 10000);
+
+// A program of this build run to its end: its exit code (-2 when it
+// crashed, -1 when it did not start or end in time, err then says why)
+// and what it wrote.
+struct ProgramRun
+{
+    int exitCode = -1;
+    QByteArray out, err;
+};
+// Runs it in workDir, in `env` when one is given.
+ProgramRun runBuiltProgram(const QString& name, const QStringList& args, const QString& workDir, int timeoutMs = 300000,
+    const QProcessEnvironment& env = QProcessEnvironment());
 
 // A TCP or UDP port on 127.0.0.1 that was free a moment ago.
 quint16 freeTcpPort();
