@@ -21,6 +21,7 @@
 #include "widget_textBrowser_message.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDockWidget>
@@ -495,8 +496,12 @@ void UiPlaySurvey::showConnectProgress()
 {
     if (!connectProgress->isHidden())
         return;
-    if (isVisible())
+    if (isVisible()) {
+        // Its siblings (the central area, bars, docks) stay alien: made
+        // native after the GL windows they would be stacked over them.
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
         connectProgress->setAttribute(Qt::WA_NativeWindow);
+    }
     connectProgress->show();
     connectProgress->raise();
 }

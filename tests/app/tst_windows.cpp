@@ -306,6 +306,13 @@ private slots:
             return same >= own.width() * own.height() * 99 / 100;
         };
         QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+        // And the fan stays on the screen around it (a bar made native with
+        // its siblings had the central area stacked over the GL window).
+        const QPoint probe(w.fanDisplay->width() / 2, w.fanDisplay->height() / 4);
+        const QRgb fan = w.fanDisplay->grabFramebuffer().pixel(probe);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            colourDistance(screenImage(QRect(w.fanDisplay->mapToGlobal(probe), QSize(1, 1))).pixel(0, 0), fan) <= 8,
+            30000);
         w.SetConnectProcessBar(QStringLiteral("loading"), 99);
         QCOMPARE(w.connectProgress->text(), QStringLiteral("loading: 99%"));
         QVERIFY(w.connectProgress->isVisible());
