@@ -88,17 +88,17 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
     float groupInv[kGroup / kBlock];
     for (int g0 = 0; g0 < N; g0 += kGroup) {
         const int ng = std::min(kGroup, N - g0);
-        // The next group's samples come from memory while this group's
-        // transforms run.
-        if (g0 + kGroup < N) {
-            const char* next = data + beamdata::offsetOf(g0 + kGroup, 0);
-            const int bytes = std::min(kGroup, N - g0 - kGroup) * beamdata::kBytesPerSample;
-            for (int j = 0; j < bytes; j += 64)
-                __builtin_prefetch(next + j, 0, 2);
-        }
         for (int k0 = g0; k0 < g0 + ng; k0 += kBlock) {
             const int nb = std::min(kBlock, N - k0);
             for (int j = 0; j < nb; ++j) {
+                // The next group's samples come from memory while this group
+                // is worked on: a sample's lines at a time (all of a group's
+                // at once stall on the misses outstanding).
+                if (k0 + j + kGroup < N) {
+                    const char* next = data + beamdata::offsetOf(k0 + j + kGroup, 0);
+                    for (int at = 0; at < beamdata::kBytesPerSample; at += 64)
+                        __builtin_prefetch(next + at, 0, 2);
+                }
                 const auto* raw = reinterpret_cast<const AliasedInt16*>(data + beamdata::offsetOf(k0 + j, 0));
                 float* dst = in[j * kFft];
                 int full = 0; // values at full scale
