@@ -3,6 +3,7 @@
 // each beam's direction gives its power, divided by the background.
 #include "Detector.h"
 #include "Simd.h"
+#include "SimdCoarse.h"
 #include "Stages.h"
 
 #include <fftw3.h>
@@ -84,7 +85,7 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
     // Blocks go in groups of four: each beam's row is then written 64
     // samples at a time, not 16 (256 rows far apart in memory).
     constexpr int kGroup = 4 * kBlock;
-    alignas(32) float groupPower[kMaxBeams][kGroup];
+    alignas(64) float groupPower[kMaxBeams][kGroup];
     float groupInv[kGroup / kBlock];
     for (int g0 = 0; g0 < N; g0 += kGroup) {
         const int ng = std::min(kGroup, N - g0);
@@ -169,19 +170,27 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
                     }
                 }
             }
-            float means[kMaxBeams];
+            alignas(32) float means[kMaxBeams];
             int nm = 0;
-            for (int b = 0; b < B; b += step) {
-                const float* blockPower = groupPower[b] + at;
-                float sum = 0;
-                for (int j = 0; j < nb; ++j)
-                    sum += blockPower[j];
-                means[nm++] = sum / nb;
+            if (avx2 && nb == kBlock) {
+                nm = simd::blockMeansAvx2(&groupPower[0][0] + at, kGroup, B, step, means);
+            } else {
+                for (int b = 0; b < B; b += step) {
+                    const float* blockPower = groupPower[b] + at;
+                    float sum = 0;
+                    for (int j = 0; j < nb; ++j)
+                        sum += blockPower[j];
+                    means[nm++] = sum / nb;
+                }
             }
-            groupInv[at / kBlock] = 1.0f / std::max({ kthSmallest(means, nm, nm / 2), quantisationPower, 1e-20f });
+            // (The sign of a zero median is lost in the maximum.)
+            float median;
+            if (!(avx2 && nm % 8 == 0 && simd::kthSmallestAvx2(means, nm, nm / 2, &median)))
+                median = kthSmallest(means, nm, nm / 2);
+            groupInv[at / kBlock] = 1.0f / std::max({ median, quantisationPower, 1e-20f });
         }
-        alignas(32) float mx[kGroup] = {};
-        alignas(32) float inv[kGroup];
+        alignas(64) float mx[kGroup] = {};
+        alignas(64) float inv[kGroup];
         for (int j = 0; j < ng; ++j)
             inv[j] = groupInv[j / kBlock];
         // Whole lines of rows go past the caches: written like this, each

@@ -1,0 +1,119 @@
+// The coarse stage's vector loops of SimdCoarse.h; called only where the
+// processor has AVX2 and FMA.
+#include "SimdCoarse.h"
+
+#include <immintrin.h>
+#include <limits>
+
+namespace zelph::simd {
+
+int blockMeansAvx2(const float* powers, int stride, int B, int step, float* means)
+{
+    // Per beam s[l] = p[l] + p[l + 8], a[i] = s[i] + s[i + 4], then
+    // (a[0] + a[2]) + (a[1] + a[3]): eight beams at once, turned so that
+    // each beam's sums lie in one lane.
+    const __m256 n = _mm256_set1_ps(16.0f);
+    int nm = 0, b = 0;
+    for (; b + 7 * step < B; b += 8 * step, nm += 8) {
+        __m256 s[8];
+        for (int i = 0; i < 8; ++i) {
+            const float* p = powers + std::ptrdiff_t(b + i * step) * stride;
+            s[i] = _mm256_add_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8));
+        }
+        const __m256 t0 = _mm256_unpacklo_ps(s[0], s[1]), t1 = _mm256_unpackhi_ps(s[0], s[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(s[2], s[3]), t3 = _mm256_unpackhi_ps(s[2], s[3]);
+        const __m256 t4 = _mm256_unpacklo_ps(s[4], s[5]), t5 = _mm256_unpackhi_ps(s[4], s[5]);
+        const __m256 t6 = _mm256_unpacklo_ps(s[6], s[7]), t7 = _mm256_unpackhi_ps(s[6], s[7]);
+        // Rows 0..3 of the turned block in the low halves, 4..7 in the high.
+        const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+        const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+        const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+        const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+        // r[q] lane i: beam i's s[q].
+        const __m256 r0 = _mm256_permute2f128_ps(u0, u4, 0x20), r4 = _mm256_permute2f128_ps(u0, u4, 0x31);
+        const __m256 r1 = _mm256_permute2f128_ps(u1, u5, 0x20), r5 = _mm256_permute2f128_ps(u1, u5, 0x31);
+        const __m256 r2 = _mm256_permute2f128_ps(u2, u6, 0x20), r6 = _mm256_permute2f128_ps(u2, u6, 0x31);
+        const __m256 r3 = _mm256_permute2f128_ps(u3, u7, 0x20), r7 = _mm256_permute2f128_ps(u3, u7, 0x31);
+        const __m256 a0 = _mm256_add_ps(r0, r4), a1 = _mm256_add_ps(r1, r5);
+        const __m256 a2 = _mm256_add_ps(r2, r6), a3 = _mm256_add_ps(r3, r7);
+        const __m256 sum = _mm256_add_ps(_mm256_add_ps(a0, a2), _mm256_add_ps(a1, a3));
+        _mm256_storeu_ps(means + nm, _mm256_div_ps(sum, n));
+    }
+    for (; b < B; b += step) {
+        const float* p = powers + std::ptrdiff_t(b) * stride;
+        float s[8];
+        for (int l = 0; l < 8; ++l)
+            s[l] = p[l] + p[l + 8];
+        const float a0 = s[0] + s[4], a1 = s[1] + s[5], a2 = s[2] + s[6], a3 = s[3] + s[7];
+        means[nm++] = ((a0 + a2) + (a1 + a3)) / 16.0f;
+    }
+    return nm;
+}
+
+namespace {
+
+// Per lane of c: how many of v[0..n) are below it.
+inline __m256i countBelow(const float* v, int n, __m256 c)
+{
+    __m256i less = _mm256_setzero_si256();
+    for (int j = 0; j < n; ++j)
+        less = _mm256_sub_epi32(less, _mm256_castps_si256(_mm256_cmp_ps(_mm256_broadcast_ss(v + j), c, _CMP_LT_OQ)));
+    return less;
+}
+
+inline float horizontalMax(__m256 x)
+{
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(x), _mm256_extractf128_ps(x, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    return _mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1)));
+}
+
+inline float horizontalMin(__m256 x)
+{
+    __m128 m = _mm_min_ps(_mm256_castps256_ps128(x), _mm256_extractf128_ps(x, 1));
+    m = _mm_min_ps(m, _mm_movehl_ps(m, m));
+    return _mm_cvtss_f32(_mm_min_ss(m, _mm_shuffle_ps(m, m, 1)));
+}
+
+} // namespace
+
+bool kthSmallestAvx2(const float* v, int n, int k, float* kth)
+{
+    __m256 nan = _mm256_setzero_ps();
+    for (int j = 0; j < n; j += 8)
+        nan = _mm256_or_ps(nan, _mm256_cmp_ps(_mm256_loadu_ps(v + j), _mm256_loadu_ps(v + j), _CMP_UNORD_Q));
+    if (!_mm256_testz_ps(nan, nan))
+        return false;
+    // The k-th smallest m is the largest value with at most k values below
+    // it. Ranking eight of them brackets m (lo <= m < hi); then only the
+    // few values inside the bracket need ranking.
+    const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256i kk = _mm256_set1_epi32(k);
+    __m256 c = _mm256_loadu_ps(v);
+    __m256i above = _mm256_cmpgt_epi32(countBelow(v, n, c), kk); // more than k below
+    const __m256 lo = _mm256_set1_ps(horizontalMax(_mm256_blendv_ps(c, -inf, _mm256_castsi256_ps(above))));
+    const __m256 hi = _mm256_set1_ps(horizontalMin(_mm256_blendv_ps(inf, c, _mm256_castsi256_ps(above))));
+    alignas(32) float inside[256 + 8];
+    int ni = 0;
+    for (int j = 0; j < n; j += 8) {
+        const __m256 x = _mm256_loadu_ps(v + j);
+        unsigned mask = unsigned(
+            _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(x, lo, _CMP_GT_OQ), _mm256_cmp_ps(x, hi, _CMP_LT_OQ))));
+        while (mask) {
+            inside[ni++] = v[j + __builtin_ctz(mask)];
+            mask &= mask - 1;
+        }
+    }
+    __m256 m = lo;
+    for (int i = 0; i < ni; i += 8) {
+        for (int l = ni; l < i + 8; ++l)
+            inside[l] = -std::numeric_limits<float>::infinity(); // ranks 0, below every candidate
+        c = _mm256_load_ps(inside + i);
+        above = _mm256_cmpgt_epi32(countBelow(v, n, c), kk);
+        m = _mm256_max_ps(m, _mm256_blendv_ps(c, -inf, _mm256_castsi256_ps(above)));
+    }
+    *kth = horizontalMax(m);
+    return true;
+}
+
+} // namespace zelph::simd
