@@ -9,6 +9,7 @@
 #include <fftw3.h>
 
 #include <cstdint>
+#include <immintrin.h>
 #include <mutex>
 
 namespace zelph {
@@ -87,8 +88,41 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
     constexpr int kGroup = 4 * kBlock;
     alignas(64) float groupPower[kMaxBeams][kGroup];
     float groupInv[kGroup / kBlock];
+    // Rows on whole lines get a full block's 16 samples of a beam as one
+    // line stored past the caches (not read first; 256 rows far apart would
+    // only push the ping's samples out), a share of the beams after each
+    // sample of the next block: the stores drain while the core works, not
+    // in one burst. Other rows are written by groups.
+    const bool linedRows
+        = avx2 && cp->stride % 16 == 0 && reinterpret_cast<std::uintptr_t>(power) % 64 == 0;
+    const int rowsPerSample = (B + kBlock - 1) / kBlock;
+    struct Pending
+    {
+        int at = -1; // the block's place in groupPower, or -1 for none
+        int k0 = 0, next = 0; // its first sample, its next beam to write
+        float inv = 0.0f;
+        alignas(32) float mx[kBlock];
+    } pending;
+    auto writePending = [&](int upTo) {
+        if (pending.at < 0 || pending.next >= upTo)
+            return;
+        simd::streamBlockRowsAvx2(&groupPower[0][0] + pending.at, kGroup, pending.next, upTo, pending.inv,
+            power + pending.k0, cp->stride, pending.mx);
+        pending.next = upTo;
+    };
+    auto finishPending = [&] {
+        if (pending.at < 0)
+            return;
+        writePending(B);
+        for (int j = 0; j < kBlock; ++j) {
+            maxPower[pending.k0 + j] = pending.mx[j];
+            noise[pending.k0 + j] = 1.0f / pending.inv;
+        }
+        pending.at = -1;
+    };
     for (int g0 = 0; g0 < N; g0 += kGroup) {
         const int ng = std::min(kGroup, N - g0);
+        int streamed = 0; // samples of the group whose rows are streamed
         for (int k0 = g0; k0 < g0 + ng; k0 += kBlock) {
             const int nb = std::min(kBlock, N - k0);
             for (int j = 0; j < nb; ++j) {
@@ -150,7 +184,9 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
                     cp->damaged[size_t(k0 + j)] = std::int16_t(e);
                 }
                 cp->clipped[size_t(k0 + j)] = std::uint8_t(std::min(full, 255));
+                writePending(std::min(B, (j + 1) * rowsPerSample));
             }
+            finishPending();
             fftwf_execute_dft(g_plan, in, out);
             // Beam powers of the block, normalised by the background: the
             // median over beams of the block means (the echo occupies few
@@ -188,27 +224,26 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
             if (!(avx2 && nm % 8 == 0 && simd::kthSmallestAvx2(means, nm, nm / 2, &median)))
                 median = kthSmallest(means, nm, nm / 2);
             groupInv[at / kBlock] = 1.0f / std::max({ median, quantisationPower, 1e-20f });
+            if (linedRows && nb == kBlock) {
+                pending.at = at;
+                pending.k0 = k0;
+                pending.next = 0;
+                pending.inv = groupInv[at / kBlock];
+                std::fill(pending.mx, pending.mx + kBlock, 0.0f);
+                streamed = at + kBlock;
+            }
         }
         alignas(64) float mx[kGroup] = {};
         alignas(64) float inv[kGroup];
         for (int j = 0; j < ng; ++j)
             inv[j] = groupInv[j / kBlock];
-        // Whole lines of rows go past the caches: written like this, each
-        // line is not read first, and the 256 rows far apart would only
-        // push the ping's samples out.
-        const bool lined
-            = avx2 && ng == kGroup && cp->stride % 16 == 0 && reinterpret_cast<std::uintptr_t>(power + g0) % 64 == 0;
-        if (lined)
-            simd::scaleRowsAvx2(&groupPower[0][0], B, inv, power + g0, cp->stride, mx);
         for (int b = 0; b < B; ++b) {
             float* row = power + b * cp->stride + g0;
             const float* gp = groupPower[b];
-            if (!lined) {
-                for (int j = 0; j < ng; ++j) {
-                    const float v = gp[j] * inv[j];
-                    row[j] = v;
-                    mx[j] = std::max(mx[j], v);
-                }
+            for (int j = streamed; j < ng; ++j) {
+                const float v = gp[j] * inv[j];
+                row[j] = v;
+                mx[j] = std::max(mx[j], v);
             }
             // The side-scan's sums while the group is at hand (beam by
             // beam, as the row once summed them from the whole ping).
@@ -218,11 +253,14 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
                     acc[j] += gp[j] * inv[j];
             }
         }
-        for (int j = 0; j < ng; ++j) {
+        for (int j = streamed; j < ng; ++j) {
             maxPower[g0 + j] = mx[j];
             noise[g0 + j] = 1.0f / inv[j];
         }
     }
+    finishPending();
+    if (linedRows)
+        _mm_sfence(); // the rows are read by the next stage
 }
 
 } // namespace zelph

@@ -37,11 +37,6 @@ void gatherBytesAvx2(const std::uint8_t* table, const std::uint32_t* index, int 
 
 namespace zelph::simd {
 
-// Rows of a group of 64 samples: row b (at rows + b * stride, 64-byte
-// aligned) gets groupPower[b * 64 + j] * inv[j], stored past the caches;
-// mx[j] the maximum over the rows (32-byte aligned arrays).
-void scaleRowsAvx2(const float* groupPower, int B, const float* inv, float* rows, std::ptrdiff_t stride, float* mx);
-
 // Powers |z|^2 of the bins of 16 transforms of 256 points (out, complex),
 // for B beams: beam b's 16 at powers + b * stride.
 void beamPowersAvx2(const float* out, const int* bins, int B, float* powers, int stride);

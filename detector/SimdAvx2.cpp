@@ -152,27 +152,6 @@ void gatherBytesAvx2(const std::uint8_t* table, const std::uint32_t* index, int 
         out[i] = table[index[i]];
 }
 
-void scaleRowsAvx2(const float* groupPower, int B, const float* inv, float* rows, std::ptrdiff_t stride, float* mx)
-{
-    __m256 m[8], k[8];
-    for (int j = 0; j < 8; ++j) {
-        m[j] = _mm256_setzero_ps();
-        k[j] = _mm256_load_ps(inv + 8 * j);
-    }
-    for (int b = 0; b < B; ++b) {
-        const float* gp = groupPower + std::ptrdiff_t(b) * 64;
-        float* row = rows + b * stride;
-        for (int j = 0; j < 8; ++j) {
-            const __m256 v = _mm256_mul_ps(_mm256_load_ps(gp + 8 * j), k[j]);
-            _mm256_stream_ps(row + 8 * j, v);
-            m[j] = _mm256_max_ps(m[j], v); // std::max(m, v): v where equal, the same value
-        }
-    }
-    _mm_sfence(); // the rows are read by the next stage
-    for (int j = 0; j < 8; ++j)
-        _mm256_store_ps(mx + 8 * j, m[j]);
-}
-
 void beamPowersAvx2(const float* out, const int* bins, int B, float* powers, int stride)
 {
     // Every bin's power once, in tiles of eight bins by eight transforms

@@ -116,4 +116,22 @@ bool kthSmallestAvx2(const float* v, int n, int k, float* kth)
     return true;
 }
 
+void streamBlockRowsAvx2(
+    const float* powers, int powerStride, int b0, int b1, float inv, float* rows, std::ptrdiff_t stride, float* mx)
+{
+    const __m256 k = _mm256_set1_ps(inv);
+    __m256 m0 = _mm256_load_ps(mx), m1 = _mm256_load_ps(mx + 8);
+    for (int b = b0; b < b1; ++b) {
+        const float* p = powers + std::ptrdiff_t(b) * powerStride;
+        float* row = rows + b * stride;
+        const __m256 v0 = _mm256_mul_ps(_mm256_loadu_ps(p), k), v1 = _mm256_mul_ps(_mm256_loadu_ps(p + 8), k);
+        _mm256_stream_ps(row, v0);
+        _mm256_stream_ps(row + 8, v1);
+        m0 = _mm256_max_ps(m0, v0); // std::max(m, v): v where equal, the same value
+        m1 = _mm256_max_ps(m1, v1);
+    }
+    _mm256_store_ps(mx, m0);
+    _mm256_store_ps(mx + 8, m1);
+}
+
 } // namespace zelph::simd

@@ -15,4 +15,10 @@ int blockMeansAvx2(const float* powers, int stride, int B, int step, float* mean
 // in kth) where one of them is NaN.
 bool kthSmallestAvx2(const float* v, int n, int k, float* kth);
 
+// Rows b0..b1 of a block of 16 samples: row b (at rows + b * stride,
+// 64-byte aligned) gets powers[b * powerStride + j] * inv, stored past the
+// caches (no fence); mx[j] (32-byte aligned) the maximum of it and them.
+void streamBlockRowsAvx2(
+    const float* powers, int powerStride, int b0, int b1, float inv, float* rows, std::ptrdiff_t stride, float* mx);
+
 } // namespace zelph::simd
