@@ -152,7 +152,9 @@ void gatherBytesAvx2(const std::uint8_t* table, const std::uint32_t* index, int 
         out[i] = table[index[i]];
 }
 
-void beamPowersAvx2(const float* out, const int* bins, int B, float* powers, int stride)
+// Not fused: each square rounded, then their sum, as the plain code does.
+__attribute__((optimize("fp-contract=off"))) void beamPowersAvx2(
+    const float* out, const int* bins, int B, float* powers, int stride)
 {
     // Every bin's power once, in tiles of eight bins by eight transforms
     // turned so that each bin's 16 lie together (gathers are slow), then
@@ -164,13 +166,14 @@ void beamPowersAvx2(const float* out, const int* bins, int B, float* powers, int
             for (int j = 0; j < 8; ++j) {
                 const float* z = out + 2 * (256 * (j0 + j) + bin);
                 const __m256 a = _mm256_loadu_ps(z), b = _mm256_loadu_ps(z + 8);
-                // hadd pairs: bins 0 1 4 5 | 2 3 6 7, put back in order
-                const __m256 p = _mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b));
-                tile[j] = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(p), 0xD8));
+                // re and im of bins 0 1 4 5 | 2 3 6 7
+                const __m256 re = _mm256_shuffle_ps(a, b, 0x88), im = _mm256_shuffle_ps(a, b, 0xDD);
+                tile[j] = _mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im));
             }
             transpose8(tile);
+            static constexpr int kBinOfLane[8] = { 0, 1, 4, 5, 2, 3, 6, 7 };
             for (int q = 0; q < 8; ++q)
-                _mm256_store_ps(byBin + 16 * (bin + q) + j0, tile[q]);
+                _mm256_store_ps(byBin + 16 * (bin + kBinOfLane[q]) + j0, tile[q]);
         }
     }
     for (int b = 0; b < B; ++b) {
