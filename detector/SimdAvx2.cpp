@@ -11,22 +11,20 @@ namespace zelph::simd {
 
 int convertSampleAvx2(const std::int16_t* raw, const float* taper2, float* dst, float* sumSq, float* maxSq)
 {
-    const __m256i top = _mm256_set1_epi16(32767), bottom = _mm256_set1_epi16(-32768);
+    // x ^ (x >> 15) is 32767 only for 32767 and -32768
+    const __m256i top = _mm256_set1_epi16(32767);
+    __m256i full = _mm256_setzero_si256(); // per lane, how many at full scale
     __m256 sum = _mm256_setzero_ps(), mx = _mm256_setzero_ps();
-    int full = 0;
     for (int i = 0; i < 256; i += 16) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + i));
-        const __m256i atFull = _mm256_or_si256(_mm256_cmpeq_epi16(v, top), _mm256_cmpeq_epi16(v, bottom));
-        full += __builtin_popcount(unsigned(_mm256_movemask_epi8(atFull)));
+        full = _mm256_sub_epi16(full, _mm256_cmpeq_epi16(_mm256_xor_si256(v, _mm256_srai_epi16(v, 15)), top));
         const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)));
         const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1)));
         _mm256_storeu_ps(dst + i, _mm256_mul_ps(lo, _mm256_loadu_ps(taper2 + i)));
         _mm256_storeu_ps(dst + i + 8, _mm256_mul_ps(hi, _mm256_loadu_ps(taper2 + i + 8)));
         const __m256 sl = _mm256_mul_ps(lo, lo), sh = _mm256_mul_ps(hi, hi);
         sum = _mm256_add_ps(sum, _mm256_add_ps(sl, sh));
-        // I^2 + Q^2 in every lane (each pair twice)
-        mx = _mm256_max_ps(mx, _mm256_add_ps(sl, _mm256_permute_ps(sl, 0xB1)));
-        mx = _mm256_max_ps(mx, _mm256_add_ps(sh, _mm256_permute_ps(sh, 0xB1)));
+        mx = _mm256_max_ps(mx, _mm256_hadd_ps(sl, sh)); // I^2 + Q^2 of the eight elements
     }
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));
@@ -36,7 +34,10 @@ int convertSampleAvx2(const std::int16_t* raw, const float* taper2, float* dst, 
     m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
     *sumSq = _mm_cvtss_f32(s);
     *maxSq = _mm_cvtss_f32(m);
-    return full / 2; // two mask bits per 16-bit value
+    const __m256i n = _mm256_madd_epi16(full, _mm256_set1_epi16(1));
+    __m128i c = _mm_add_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1));
+    c = _mm_add_epi32(c, _mm_unpackhi_epi64(c, c));
+    return _mm_cvtsi128_si32(_mm_add_epi32(c, _mm_shuffle_epi32(c, 1)));
 }
 
 namespace {
