@@ -1,6 +1,7 @@
 // The coarse stage's vector loops of SimdCoarse.h; called only where the
 // processor has AVX2 and FMA.
 #include "SimdCoarse.h"
+#include "SimdTranspose.h"
 
 #include <immintrin.h>
 #include <limits>
@@ -20,22 +21,9 @@ int blockMeansAvx2(const float* powers, int stride, int B, int step, float* mean
             const float* p = powers + std::ptrdiff_t(b + i * step) * stride;
             s[i] = _mm256_add_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8));
         }
-        const __m256 t0 = _mm256_unpacklo_ps(s[0], s[1]), t1 = _mm256_unpackhi_ps(s[0], s[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(s[2], s[3]), t3 = _mm256_unpackhi_ps(s[2], s[3]);
-        const __m256 t4 = _mm256_unpacklo_ps(s[4], s[5]), t5 = _mm256_unpackhi_ps(s[4], s[5]);
-        const __m256 t6 = _mm256_unpacklo_ps(s[6], s[7]), t7 = _mm256_unpackhi_ps(s[6], s[7]);
-        // Rows 0..3 of the turned block in the low halves, 4..7 in the high.
-        const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-        const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-        const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-        const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-        // r[q] lane i: beam i's s[q].
-        const __m256 r0 = _mm256_permute2f128_ps(u0, u4, 0x20), r4 = _mm256_permute2f128_ps(u0, u4, 0x31);
-        const __m256 r1 = _mm256_permute2f128_ps(u1, u5, 0x20), r5 = _mm256_permute2f128_ps(u1, u5, 0x31);
-        const __m256 r2 = _mm256_permute2f128_ps(u2, u6, 0x20), r6 = _mm256_permute2f128_ps(u2, u6, 0x31);
-        const __m256 r3 = _mm256_permute2f128_ps(u3, u7, 0x20), r7 = _mm256_permute2f128_ps(u3, u7, 0x31);
-        const __m256 a0 = _mm256_add_ps(r0, r4), a1 = _mm256_add_ps(r1, r5);
-        const __m256 a2 = _mm256_add_ps(r2, r6), a3 = _mm256_add_ps(r3, r7);
+        transpose8(s); // s[q] lane i: beam i's s[q]
+        const __m256 a0 = _mm256_add_ps(s[0], s[4]), a1 = _mm256_add_ps(s[1], s[5]);
+        const __m256 a2 = _mm256_add_ps(s[2], s[6]), a3 = _mm256_add_ps(s[3], s[7]);
         const __m256 sum = _mm256_add_ps(_mm256_add_ps(a0, a2), _mm256_add_ps(a1, a3));
         _mm256_storeu_ps(means + nm, _mm256_div_ps(sum, n));
     }
