@@ -93,12 +93,11 @@ ZELPH_CLONES void formCoarseBeams(const char* data, const Beam* beams, const flo
     // only push the ping's samples out), a share of the beams after each
     // sample of the next block: the stores drain while the core works, not
     // in one burst. Other rows are written by groups.
-    const bool linedRows
-        = avx2 && cp->stride % 16 == 0 && reinterpret_cast<std::uintptr_t>(power) % 64 == 0;
+    const bool linedRows = avx2 && cp->stride % 16 == 0 && reinterpret_cast<std::uintptr_t>(power) % 64 == 0;
     const int rowsPerSample = (B + kBlock - 1) / kBlock;
     struct Pending
     {
-        int at = -1; // the block's place in groupPower, or -1 for none
+        int at = -1;          // the block's place in groupPower, or -1 for none
         int k0 = 0, next = 0; // its first sample, its next beam to write
         float inv = 0.0f;
         alignas(32) float mx[kBlock];

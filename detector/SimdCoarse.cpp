@@ -95,8 +95,8 @@ bool kthSmallestAvx2(const float* v, int n, int k, float* kth)
     // Below a value inside lie those up to lo and those inside below it.
     __m256i atMostLo = _mm256_setzero_si256();
     for (int j = 0; j < n; j += 8)
-        atMostLo = _mm256_sub_epi32(
-            atMostLo, _mm256_castps_si256(_mm256_cmp_ps(_mm256_loadu_ps(v + j), lo, _CMP_LE_OQ)));
+        atMostLo
+            = _mm256_sub_epi32(atMostLo, _mm256_castps_si256(_mm256_cmp_ps(_mm256_loadu_ps(v + j), lo, _CMP_LE_OQ)));
     __m128i t = _mm_add_epi32(_mm256_castsi256_si128(atMostLo), _mm256_extracti128_si256(atMostLo, 1));
     t = _mm_add_epi32(t, _mm_unpackhi_epi64(t, t));
     const __m256i base = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 1))));
