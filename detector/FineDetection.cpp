@@ -101,7 +101,7 @@ void formParts(const char* data, const std::int16_t* damaged, int k0, int i0, in
         return;
     if (simd::haveAvx2()) {
         simd::partBeamsAvx2(first + beamdata::offsetOf(i0, 0), i1 - i0, beamdata::kBytesPerSample, w.a, w.b,
-            kWeightUnit, &qr[0][i0], &qi[0][i0], kMaxWindow);
+            kWeightUnit, &qr[0][i0], &qi[0][i0], FineScratch::kRowStride);
     } else {
         for (int i = i0; i < i1; ++i) {
             const auto* raw = reinterpret_cast<const AliasedInt16*>(first + beamdata::offsetOf(i, 0));

@@ -67,9 +67,12 @@ struct FineScratch
 {
     static constexpr int kParts = 8;
     FineWeights w;
-    // Part beams of samples k0 .. k0 + n - 1 at index i - k0.
-    alignas(32) float qr[kParts][kMaxWindow];
-    alignas(32) float qi[kParts][kMaxWindow];
+    // Part beams of samples k0 .. k0 + n - 1 at index i - k0. Rows a
+    // multiple of 4 KB apart would all fall into one set of the first-level
+    // cache (the part beams are stored to all sixteen at once).
+    static constexpr int kRowStride = kMaxWindow + 16;
+    alignas(32) float qr[kParts][kRowStride];
+    alignas(32) float qi[kParts][kRowStride];
     int k0 = 0, n = 0;
 };
 void detectFine(const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper,
