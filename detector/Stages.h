@@ -74,7 +74,13 @@ struct FineScratch
     alignas(32) float qr[kParts][kRowStride];
     alignas(32) float qi[kParts][kRowStride];
     int k0 = 0, n = 0;
+    // Lines still to prefetch (the next beam's powers): spread over the
+    // part beams, whose arithmetic hides their wait.
+    const char* ahead = nullptr;
+    int aheadLines = 0;
 };
+// Prefetches up to lines of the scratch's queued lines (all with -1).
+void prefetchAhead(FineScratch* scratch, int lines = -1);
 void detectFine(const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper,
     double phaseScale, Beam* b, FineScratch* scratch, bool again);
 
