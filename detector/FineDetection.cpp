@@ -3,6 +3,7 @@
 // Amplitude: centre of gravity of |P + S|^2 over the half-power region.
 // Phase: the zero crossing of a line fitted to arg(S conj P).
 #include "Simd.h"
+#include "SimdFine.h"
 #include "Stages.h"
 
 namespace zelph {
@@ -87,6 +88,17 @@ inline float atan2Lanes(float y, float x)
     return mx > 0.0f ? r : 0.0f;
 }
 
+bool haveAvx512()
+{
+#if defined(ZELPH_PLAIN)
+    return false;
+#else
+    static const bool have
+        = simd::haveAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return have;
+#endif
+}
+
 constexpr int kQ = kE / kParts;
 static_assert(kParts == FineScratch::kParts, "part beams of the scratch");
 
@@ -108,8 +120,8 @@ void formParts(const char* data, const std::int16_t* damaged, int k0, int i0, in
         for (int c0 = i0; c0 < i1; c0 += kChunk) {
             prefetchAhead(fs, share);
             const int c1 = std::min(i1, c0 + kChunk);
-            simd::partBeamsAvx2(first + beamdata::offsetOf(c0, 0), c1 - c0, beamdata::kBytesPerSample, w.a, w.b,
-                kWeightUnit, &qr[0][c0], &qi[0][c0], FineScratch::kRowStride);
+            (haveAvx512() ? simd::partBeamsAvx512 : simd::partBeamsAvx2)(first + beamdata::offsetOf(c0, 0), c1 - c0,
+                beamdata::kBytesPerSample, w.a, w.b, kWeightUnit, &qr[0][c0], &qi[0][c0], FineScratch::kRowStride);
         }
     } else {
         prefetchAhead(fs);
