@@ -28,27 +28,37 @@ void partBeamsAvx512(const char* rows, int n, int stride, const std::int16_t* we
 {
     const __m512 k = _mm512_set1_ps(scale);
     int i = 0;
-    // One part over eight samples at a time, re and im from the same load
-    // and summed side by side (re in the low half, im in the high): pairs
-    // j and j + 8 of the sixteen pair products first, then the eight lanes
-    // as partBeamsAvx2 adds them.
+    // One part over eight samples at a time. Samples s and s + 4 side by
+    // side: the first eight elements of both in one vector, the last eight
+    // in another, so that the pair products of element j and j + 8 meet in
+    // the same lane; then the eight lanes as partBeamsAvx2 adds them.
     for (; i + 8 <= n; i += 8) {
         const char* at = rows + std::ptrdiff_t(i) * stride;
         for (int q = 0; q < 8; ++q) {
-            const __m512i wa = _mm512_loadu_si512(weightsRe + 32 * q), wb = _mm512_loadu_si512(weightsIm + 32 * q);
-            __m512 z[8];
-            for (int s = 0; s < 8; ++s) {
-                const __m512i v = _mm512_loadu_si512(at + std::ptrdiff_t(s) * stride + 64 * q);
-                const __m512 pr = _mm512_cvtepi32_ps(_mm512_madd_epi16(v, wa));
-                const __m512 pi = _mm512_cvtepi32_ps(_mm512_madd_epi16(v, wb));
-                z[s] = _mm512_add_ps(_mm512_shuffle_f32x4(pr, pi, 0x44), _mm512_shuffle_f32x4(pr, pi, 0xEE));
+            const auto* wr = reinterpret_cast<const __m256i*>(weightsRe + 32 * q);
+            const auto* wi = reinterpret_cast<const __m256i*>(weightsIm + 32 * q);
+            const __m512i waLo = _mm512_broadcast_i64x4(_mm256_loadu_si256(wr));
+            const __m512i waHi = _mm512_broadcast_i64x4(_mm256_loadu_si256(wr + 1));
+            const __m512i wbLo = _mm512_broadcast_i64x4(_mm256_loadu_si256(wi));
+            const __m512i wbHi = _mm512_broadcast_i64x4(_mm256_loadu_si256(wi + 1));
+            __m512 re[4], im[4]; // samples s | s + 4
+            for (int s = 0; s < 4; ++s) {
+                const auto* a = reinterpret_cast<const __m256i*>(at + std::ptrdiff_t(s) * stride + 64 * q);
+                const auto* b = reinterpret_cast<const __m256i*>(at + std::ptrdiff_t(s + 4) * stride + 64 * q);
+                const __m512i lo
+                    = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(a)), _mm256_loadu_si256(b), 1);
+                const __m512i hi = _mm512_inserti64x4(
+                    _mm512_castsi256_si512(_mm256_loadu_si256(a + 1)), _mm256_loadu_si256(b + 1), 1);
+                re[s] = _mm512_add_ps(
+                    _mm512_cvtepi32_ps(_mm512_madd_epi16(lo, waLo)), _mm512_cvtepi32_ps(_mm512_madd_epi16(hi, waHi)));
+                im[s] = _mm512_add_ps(
+                    _mm512_cvtepi32_ps(_mm512_madd_epi16(lo, wbLo)), _mm512_cvtepi32_ps(_mm512_madd_epi16(hi, wbHi)));
             }
-            const __m512 t = hadd(hadd(z[0], z[1]), hadd(z[2], z[3])); // re | im
-            const __m512 u = hadd(hadd(z[4], z[5]), hadd(z[6], z[7]));
-            const __m512 lo = _mm512_shuffle_f32x4(t, u, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m512 hi = _mm512_shuffle_f32x4(t, u, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m512 sum = _mm512_mul_ps(_mm512_add_ps(lo, hi), k);
-            const __m512 out = _mm512_shuffle_f32x4(sum, sum, _MM_SHUFFLE(3, 1, 2, 0));
+            const __m512 tr = hadd(hadd(re[0], re[1]), hadd(re[2], re[3])); // t | u of the 256-bit code
+            const __m512 ti = hadd(hadd(im[0], im[1]), hadd(im[2], im[3]));
+            const __m512 lo = _mm512_shuffle_f32x4(tr, ti, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m512 hi = _mm512_shuffle_f32x4(tr, ti, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m512 out = _mm512_mul_ps(_mm512_add_ps(lo, hi), k); // re | im
             const std::ptrdiff_t at0 = std::ptrdiff_t(q) * outStride + i;
             _mm256_storeu_ps(outRe + at0, _mm512_castps512_ps256(out));
             _mm256_storeu_ps(outIm + at0, _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(out), 1)));
