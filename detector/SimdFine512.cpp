@@ -6,10 +6,14 @@
 #include <cstddef>
 // GCC 12 takes the intrinsics' deliberately undefined source vectors for
 // uninitialised values.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 namespace zelph::simd {
 namespace {
