@@ -127,17 +127,20 @@ int processPing(
             EchoWindow w;
             const bool found = findCoarseEcho(cp, s, beams[b], b, metresPerSample, &prefix, &w);
             // The next beam's powers come from memory while this beam is
-            // analysed finely (its search otherwise waits for them).
+            // analysed finely (its search otherwise waits for them): all at
+            // once the prefetches waited for each other.
             if (b + 1 < B) {
-                const char* next = reinterpret_cast<const char*>(cp.row(b + 1));
-                for (size_t at = 0; at < size_t(N) * sizeof(float); at += 64)
-                    __builtin_prefetch(next + at, 0, 2);
+                fine.ahead = reinterpret_cast<const char*>(cp.row(b + 1));
+                fine.aheadLines = int((size_t(N) * sizeof(float) + 63) / 64);
             }
             if (fanRows && ((b & 7) == 7 || b == B - 1))
                 fanRadialRows(cp, fanBinsOfPing, scale, beams, b & ~7, b - (b & ~7) + 1, fanScratch, radial);
-            if (!found)
+            if (!found) {
+                prefetchAhead(&fine);
                 continue;
+            }
             detectFine(data, cp, w, taper, phaseScale, &beams[b], &fine, false);
+            prefetchAhead(&fine);
             analysed += w.w1 - w.w0 + 1;
             // The strongest part of an oblique footprint lies early, and a
             // window capped around it may end before the echo's centre: when

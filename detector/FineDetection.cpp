@@ -3,6 +3,7 @@
 // Amplitude: centre of gravity of |P + S|^2 over the half-power region.
 // Phase: the zero crossing of a line fitted to arg(S conj P).
 #include "Simd.h"
+#include "SimdFine.h"
 #include "Stages.h"
 
 namespace zelph {
@@ -87,6 +88,17 @@ inline float atan2Lanes(float y, float x)
     return mx > 0.0f ? r : 0.0f;
 }
 
+bool haveAvx512()
+{
+#if defined(ZELPH_PLAIN)
+    return false;
+#else
+    static const bool have
+        = simd::haveAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return have;
+#endif
+}
+
 constexpr int kQ = kE / kParts;
 static_assert(kParts == FineScratch::kParts, "part beams of the scratch");
 
@@ -100,9 +112,19 @@ void formParts(const char* data, const std::int16_t* damaged, int k0, int i0, in
     if (i1 <= i0)
         return;
     if (simd::haveAvx2()) {
-        simd::partBeamsAvx2(first + beamdata::offsetOf(i0, 0), i1 - i0, beamdata::kBytesPerSample, w.a, w.b,
-            kWeightUnit, &qr[0][i0], &qi[0][i0], kMaxWindow);
+        // Chunks of whole groups of eight (each sample's sums do not depend
+        // on where its chunk starts), the queued lines shared among them.
+        constexpr int kChunk = 8;
+        const int chunks = (i1 - i0 + kChunk - 1) / kChunk;
+        const int share = (fs->aheadLines + chunks - 1) / chunks;
+        for (int c0 = i0; c0 < i1; c0 += kChunk) {
+            prefetchAhead(fs, share);
+            const int c1 = std::min(i1, c0 + kChunk);
+            (haveAvx512() ? simd::partBeamsAvx512 : simd::partBeamsAvx2)(first + beamdata::offsetOf(c0, 0), c1 - c0,
+                beamdata::kBytesPerSample, w.a, w.b, kWeightUnit, &qr[0][c0], &qi[0][c0], FineScratch::kRowStride);
+        }
     } else {
+        prefetchAhead(fs);
         for (int i = i0; i < i1; ++i) {
             const auto* raw = reinterpret_cast<const AliasedInt16*>(first + beamdata::offsetOf(i, 0));
             for (int q = 0; q < kParts; ++q) {
@@ -429,6 +451,15 @@ ZELPH_CLONES void analyseBeam(const char* data, const std::int16_t* damaged, int
 }
 
 } // namespace
+
+void prefetchAhead(FineScratch* fs, int lines)
+{
+    const int k = lines < 0 ? fs->aheadLines : std::min(lines, fs->aheadLines);
+    for (int i = 0; i < k; ++i)
+        __builtin_prefetch(fs->ahead + 64 * i, 0, 2);
+    fs->ahead += 64 * k;
+    fs->aheadLines -= k;
+}
 
 void detectFine(const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper,
     double phaseScale, Beam* b, FineScratch* scratch, bool again)

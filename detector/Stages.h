@@ -67,11 +67,20 @@ struct FineScratch
 {
     static constexpr int kParts = 8;
     FineWeights w;
-    // Part beams of samples k0 .. k0 + n - 1 at index i - k0.
-    alignas(32) float qr[kParts][kMaxWindow];
-    alignas(32) float qi[kParts][kMaxWindow];
+    // Part beams of samples k0 .. k0 + n - 1 at index i - k0. Rows a
+    // multiple of 4 KB apart would all fall into one set of the first-level
+    // cache (the part beams are stored to all sixteen at once).
+    static constexpr int kRowStride = kMaxWindow + 16;
+    alignas(32) float qr[kParts][kRowStride];
+    alignas(32) float qi[kParts][kRowStride];
     int k0 = 0, n = 0;
+    // Lines still to prefetch (the next beam's powers): spread over the
+    // part beams, whose arithmetic hides their wait.
+    const char* ahead = nullptr;
+    int aheadLines = 0;
 };
+// Prefetches up to lines of the scratch's queued lines (all with -1).
+void prefetchAhead(FineScratch* scratch, int lines = -1);
 void detectFine(const char* data, const CoarsePowers& cp, const EchoWindow& window, const float* taper,
     double phaseScale, Beam* b, FineScratch* scratch, bool again);
 
