@@ -8,6 +8,7 @@
 #include <fftw3.h>
 #include <zelph/BeamDataFormat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,10 +63,54 @@ BENCHMARK(BM_Detect)
     ->Args({ 300, 1 })
     ->Unit(benchmark::kMillisecond);
 
+// Thread CPU time: the ratios hold on a busy machine.
+double threadSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// The bare FFTs of a ping's samples: 128 elements zero-padded to 256
+// points, 16 per FFTW call, the transforms alone (no conversion, no powers).
+class BareFft
+{
+public:
+    explicit BareFft(int samples)
+        : samples_(samples)
+    {
+        in_ = fftwf_alloc_complex(256 * 16);
+        out_ = fftwf_alloc_complex(256 * 16);
+        int n = 256;
+        plan_
+            = fftwf_plan_many_dft(1, &n, 16, in_, nullptr, 1, 256, out_, nullptr, 1, 256, FFTW_FORWARD, FFTW_ESTIMATE);
+        for (int i = 0; i < 256 * 16; ++i)
+            in_[i][0] = in_[i][1] = (i % 256) < 128 ? float(i % 7) : 0.0f;
+    }
+    ~BareFft()
+    {
+        fftwf_destroy_plan(plan_);
+        fftwf_free(in_);
+        fftwf_free(out_);
+    }
+    BareFft(const BareFft&) = delete;
+    BareFft& operator=(const BareFft&) = delete;
+    void run()
+    {
+        for (int k = 0; k < samples_; k += 16)
+            fftwf_execute_dft(plan_, in_, out_);
+        benchmark::DoNotOptimize(out_[5][0]);
+    }
+
+private:
+    int samples_;
+    fftwf_complex* in_;
+    fftwf_complex* out_;
+    fftwf_plan plan_;
+};
+
 // The whole ping next to the bare FFTs of its samples, alternately in the
-// same run: 128 elements zero-padded to 256 points, 16 per FFTW call, the
-// transforms alone (no conversion, no powers). Reports both (thread CPU
-// time) and the ratio.
+// same run. Reports both (thread CPU time) and the ratio.
 void BM_PingVersusBareFft(benchmark::State& state)
 {
     const int range = int(state.range(0));
@@ -78,36 +123,19 @@ void BM_PingVersusBareFft(benchmark::State& state)
     ZelphIqData iq {};
     zelphMalloc6530();
     zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size());
-    fftwf_complex* in = fftwf_alloc_complex(256 * 16);
-    fftwf_complex* out = fftwf_alloc_complex(256 * 16);
-    int n = 256;
-    fftwf_plan plan
-        = fftwf_plan_many_dft(1, &n, 16, in, nullptr, 1, 256, out, nullptr, 1, 256, FFTW_FORWARD, FFTW_ESTIMATE);
-    for (int i = 0; i < 256 * 16; ++i)
-        in[i][0] = in[i][1] = (i % 256) < 128 ? float(i % 7) : 0.0f;
-    // Thread CPU time: the ratio holds on a busy machine.
-    auto cpu = [] {
-        timespec ts;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
-    };
+    BareFft fft(samples);
     double pingS = 0, fftS = 0;
     for (auto _ : state) {
-        const double t0 = cpu();
+        const double t0 = threadSeconds();
         zelphProcess6530(p.data(), &iq, r.rec, data.constData(), data.size());
-        const double t1 = cpu();
-        for (int k = 0; k < samples; k += 16)
-            fftwf_execute_dft(plan, in, out);
-        const double t2 = cpu();
-        benchmark::DoNotOptimize(out[5][0]);
+        const double t1 = threadSeconds();
+        fft.run();
+        const double t2 = threadSeconds();
         benchmark::DoNotOptimize(r->travelTimes[128]);
         pingS += t1 - t0;
         fftS += t2 - t1;
         state.SetIterationTime(t1 - t0);
     }
-    fftwf_destroy_plan(plan);
-    fftwf_free(in);
-    fftwf_free(out);
     const double iters = double(state.iterations());
     state.counters["ping_ms"] = 1e3 * pingS / iters;
     state.counters["fft_ms"] = 1e3 * fftS / iters;
@@ -117,6 +145,56 @@ BENCHMARK(BM_PingVersusBareFft)
     ->ArgsProduct({ { 50, 150, 300 }, { 0, 2 } })
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// What side-scan adds to a ping, next to the floor its waterfall layout
+// sets: the ping without and with side-scan, the bare FFTs and a bare
+// memmove of the waterfall's 199 older rows (the bytes the ping moves, in
+// its own block), alternately in one run. side_ratio: the ping's extra
+// time with side-scan over the FFT time; move_ratio: the bare move's.
+void BM_SideScanVersusBareMove(benchmark::State& state)
+{
+    const int range = int(state.range(0));
+    const QByteArray data = pingFor(range);
+    const int samples = beamdata::samplesForBytes(data.size());
+    zelphkit::ParameterBlock bare(range), side(range);
+    side.put(zelph::param::kSideScanSelection, 2);
+    zelphkit::Result rb, rs;
+    ZelphIqData iq {};
+    zelphMalloc6530();
+    zelphProcess6530(bare.data(), &iq, rb.rec, data.constData(), data.size());
+    zelphProcess6530(side.data(), &iq, rs.rec, data.constData(), data.size());
+    // The row's width, as the library sets it from the record's length.
+    int halfWidth = std::min(data.size() / 512, 8000);
+    halfWidth -= halfWidth % 2;
+    const size_t width = 2 * size_t(halfWidth);
+    BareFft fft(samples);
+    double bareS = 0, sideS = 0, fftS = 0, moveS = 0;
+    for (auto _ : state) {
+        const double t0 = threadSeconds();
+        zelphProcess6530(bare.data(), &iq, rb.rec, data.constData(), data.size());
+        const double t1 = threadSeconds();
+        zelphProcess6530(side.data(), &iq, rs.rec, data.constData(), data.size());
+        const double t2 = threadSeconds();
+        fft.run();
+        const double t3 = threadSeconds();
+        std::memmove(rs->sideScanBlock + width, rs->sideScanBlock, sizeof(float) * (zelph::kSideScanRows - 1) * width);
+        const double t4 = threadSeconds();
+        benchmark::DoNotOptimize(rs->sideScanBlock[width]);
+        bareS += t1 - t0;
+        sideS += t2 - t1;
+        fftS += t3 - t2;
+        moveS += t4 - t3;
+        state.SetIterationTime(t2 - t1);
+    }
+    const double iters = double(state.iterations());
+    state.counters["ping_ms"] = 1e3 * bareS / iters;
+    state.counters["side_ms"] = 1e3 * sideS / iters;
+    state.counters["fft_ms"] = 1e3 * fftS / iters;
+    state.counters["move_ms"] = 1e3 * moveS / iters;
+    state.counters["side_ratio"] = fftS > 0 ? (sideS - bareS) / fftS : 0.0;
+    state.counters["move_ratio"] = fftS > 0 ? moveS / fftS : 0.0;
+}
+BENCHMARK(BM_SideScanVersusBareMove)->Arg(50)->Arg(150)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RenderSonarPart(benchmark::State& state)
 {

@@ -207,6 +207,13 @@ ZELPH_CLONES void drawFanImage(BottomCalculationResult* r, PrivateState* stp, co
                 const int c0 = spans[2 * row], c1 = spans[2 * row + 1];
                 std::uint8_t* out = img + row * kFanWidth;
                 const std::uint32_t* line = map + row * kFanWidth;
+                // The map comes from memory; asked for two rows ahead, the
+                // lookups no longer wait for it.
+                if (row + 2 < kFanHeight) {
+                    const std::uint32_t* ahead = map + (row + 2) * kFanWidth;
+                    for (int col = spans[2 * row + 4]; col < spans[2 * row + 5]; col += 16)
+                        __builtin_prefetch(ahead + col, 0, 2);
+                }
                 std::memset(out, 0, size_t(c0));
                 if (avx2) {
                     simd::gatherBytesAvx2(radial, line + c0, c1 - c0, out + c0);
