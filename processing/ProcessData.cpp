@@ -26,6 +26,16 @@ constexpr int kSensorStatusEveryFrames = 20;
 // A run of skipped frames that goes on is reported this often.
 constexpr qint64 kSkipReportMs = 10000;
 
+// The bytes of `a` from offset (as le::slice cuts them) without copying
+// them: valid while `a`'s data are, so the caller keeps `a`.
+QByteArray viewInto(const QByteArray& a, qint64 offset, qint64 length)
+{
+    if (offset < 0 || length <= 0 || offset >= a.size())
+        return QByteArray();
+    const qint64 n = qMin<qint64>(length, a.size() - offset);
+    return QByteArray::fromRawData(a.constData() + offset, int(n));
+}
+
 } // namespace
 
 ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& libraryName)
@@ -218,7 +228,10 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         }
         lastHubPingNumber = header->pingNumber;
 
-        sliceFrame(f, *header, &sonarBytes, &senorBytes);
+        // The beam data (most of the frame) are read in place; the frame
+        // is held with them until they are detected with the next frame.
+        sonarBytes = viewInto(f, frame::kSonarPart, header->sonarLength);
+        senorBytes = le::slice(f, frame::senorPartOffset(header->sonarLength), header->senorLength);
 
         senorDecoder->ReceiveSenorData(&senorBytes, header->ppsCount, header->ppsMillisecond);
         detectPreviousFrame();
@@ -233,6 +246,7 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         header->pingTime = t.isValid() ? t.ms() : -1;
         ping = *header;
         previousSonarBytes = sonarBytes;
+        previousFrame_ = f;
     }
     // Frames appended after the last one was finished stay for the next pass.
     frames->removeFirst(i);
@@ -403,6 +417,7 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
     // The beam data still held belong to the previous file's last frame:
     // decoded with this file's first frame they would be played as its ping.
     previousSonarBytes.clear();
+    previousFrame_.clear();
 
     QFile file(QString::fromLocal8Bit(FileName.toLocal8Bit()));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -456,6 +471,7 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
     if (!stopped && !previousSonarBytes.isEmpty()) {
         detectPreviousFrame();
         previousSonarBytes.clear();
+        previousFrame_.clear();
     }
     if (stopped)
         stoppedPlaybackPings_.store(imageHandOff_.publishedCount());

@@ -187,7 +187,8 @@ private:
     QByteArray sonarBytes;
     int lostPingCount = -1;
     QByteArray senorBytes;
-    QByteArray previousSonarBytes;
+    QByteArray previousSonarBytes; // points into previousFrame_
+    QByteArray previousFrame_;
     PingData* header = nullptr;
     PingData ping;
     QTextCodec* codec = nullptr;
