@@ -177,6 +177,10 @@ void ProcessData::detectPreviousFrame()
             if (o)
                 o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
         });
+        if (!imagesShown_.load()) {
+            imagesProduced_.fetch_add(1);
+            return;
+        }
         const PingHandOff::Notice notice = imageHandOff_.publish(
             *sonarDecoder->result, ping, vel, sonarDecoder->parameters, sonarDecoder->libraryRanLastPing());
         imagesProduced_.fetch_add(1);

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void trimsThirtyFramesWithoutSkipping();
     void framesAppendedDuringPassAreTaken();
     void oneTwoThree();
+    void withoutImagesEveryPingIsDetected();
     void lossMessages();
     void overloadSkipsOldestUndecoded_data();
     void overloadSkipsOldestUndecoded();
@@ -159,6 +160,23 @@ void TstHub::oneTwoThree()
     // The library saw frame 1's beam data with frame 1's header.
     QCOMPARE(spy()->headerWords[spy()->processCalls - 2], 1.0f);
     QCOMPARE(spy()->headerWords[spy()->processCalls - 1], 2.0f);
+}
+
+void TstHub::withoutImagesEveryPingIsDetected()
+{
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    hub.setImagesShown(false);
+    ImageLog log;
+    logImages(&hub, &log);
+    const int calls = spy()->processCalls;
+    hub.AnalyzeZelphData(queueOf({ 1, 2, 3 }));
+    QCOMPARE(spy()->processCalls - calls, 2);
+    QCOMPARE(hub.imagesProduced(), quint64(2));
+    QVERIFY(log.pings.isEmpty());
+    // Shown again: the next ping reaches the receiver.
+    hub.setImagesShown(true);
+    hub.AnalyzeZelphData(queueOf({ 4 }));
+    QCOMPARE(log.pings, (QVector<qint32> { 3 }));
 }
 
 void TstHub::lossMessages()
