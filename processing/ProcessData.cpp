@@ -36,6 +36,38 @@ QByteArray viewInto(const QByteArray& a, qint64 offset, qint64 length)
     return QByteArray::fromRawData(a.constData() + offset, int(n));
 }
 
+// The playback's frame buffers, reused: a new buffer per frame (680 kB at
+// 50 m) has its pages faulted in and cleared again each time. A buffer
+// still held elsewhere (the previous frame waits for its successor) is
+// never written; when all are, a new one is made.
+class FrameBuffers
+{
+public:
+    // Like QIODevice::read(n): the bytes read, empty on error or at the end.
+    QByteArray read(QFile& file, qint64 n)
+    {
+        QByteArray* buf = nullptr;
+        for (QByteArray& b : buffers_) {
+            if (b.isNull() || b.isDetached()) {
+                buf = &b;
+                break;
+            }
+        }
+        QByteArray fresh;
+        if (!buf)
+            buf = &fresh;
+        buf->resize(int(n));
+        const qint64 got = file.read(buf->data(), n);
+        if (got <= 0)
+            return QByteArray();
+        buf->resize(int(got));
+        return *buf;
+    }
+
+private:
+    QByteArray buffers_[3];
+};
+
 } // namespace
 
 ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& libraryName)
@@ -434,6 +466,7 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
     int read = 0;
     bool stopped = false;
     Pacer pacer;
+    FrameBuffers frameBuffers;
     for (int i = 0; i < entries.size(); ++i) {
         // Paused: poll the flag at a gentle rate instead of spinning.
         if (paused.load())
@@ -457,7 +490,7 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
         const qint64 want = std::min<qint64>(e.frameBytes, available);
         QByteArray bytes;
         if (e.fileOffset >= 0 && want > 0 && file.seek(e.fileOffset))
-            bytes = file.read(want);
+            bytes = frameBuffers.read(file, want);
         if (!pace(bytes, &pacer, stopping)) {
             stopped = true;
             break;
