@@ -76,6 +76,7 @@ private Q_SLOTS:
     void nadirInputsFollowTheLatestPing();
     void exportsAndSensorImageAfterZda();
     void pausedPlaybackReadsNothing();
+    void playbackDetectsEveryFramesOwnBeamData();
     void slowReceiverGetsLatestPing();
     void receiverSeesOnePingsValues();
     void sideScanFollowsTheLibrarysBlock();
@@ -410,6 +411,33 @@ void TstHub::exportsAndSensorImageAfterZda()
     QCOMPARE(types[1], 3);
     QCOMPARE(types[5], 3);
     QVERIFY(types[4] >= 1);
+}
+
+void TstHub::playbackDetectsEveryFramesOwnBeamData()
+{
+    // The beam data wait for the next frame while it is read: frames of
+    // unlike sizes and contents show any buffer written while still held.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("b.dat"));
+    QVector<QByteArray> frames;
+    QVector<std::uint32_t> hashes;
+    for (int i = 1; i <= 9; ++i) {
+        FrameFields s;
+        s.pingNumber = i;
+        s.sonarBytes = 13568 * (1 + i % 4);
+        s.fill = char('a' + i);
+        frames << buildFrame(s);
+        hashes << spyHash(frames.last().constData() + frame::kSonarPart, s.sonarBytes);
+    }
+    QVector<PingInfo> index = indexFor(frames);
+    QVERIFY(writeFile(file, frames));
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    hub.setImagesShown(false);
+    const int calls = spy()->processCalls;
+    hub.PlayDebugData(&index, file);
+    QCOMPARE(spy()->processCalls - calls, frames.size());
+    for (int i = 0; i < frames.size(); ++i)
+        QCOMPARE(spy()->dataHashes[calls + i], hashes.at(i));
 }
 
 void TstHub::pausedPlaybackReadsNothing()
