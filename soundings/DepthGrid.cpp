@@ -1,6 +1,6 @@
 #include "DepthGrid.h"
 #include "FileReplace.h"
-#include "GridWriter.h"
+#include "GeoModules.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
-#include <QLibrary>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QSaveFile>
@@ -74,30 +73,12 @@ long double fromFixed(CellSums::Fixed v)
     return static_cast<long double>(v) / kFixedScale;
 }
 
-// The writer module beside the program, else on the library path; null
-// when it cannot be loaded.
+// Loaded at the first grid; null when the module cannot be loaded.
 SonarWriteGridFn gridWriter(QString* why)
 {
     static QString failure;
-    static const SonarWriteGridFn fn = [] {
-        QStringList candidates;
-        if (QCoreApplication::instance())
-            candidates
-                << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(SONAR_GRID_WRITER_MODULE));
-        candidates << QStringLiteral(SONAR_GRID_WRITER_MODULE);
-        for (const QString& c : candidates) {
-            QLibrary lib(c);
-            if (!lib.load()) {
-                failure = lib.errorString();
-                continue;
-            }
-            // Stays loaded for the rest of the process.
-            if (auto f = reinterpret_cast<SonarWriteGridFn>(lib.resolve(SONAR_GRID_WRITER_ENTRY)))
-                return f;
-            failure = lib.errorString();
-        }
-        return SonarWriteGridFn(nullptr);
-    }();
+    static const SonarWriteGridFn fn
+        = reinterpret_cast<SonarWriteGridFn>(moduleEntry(SONAR_GRID_WRITER_MODULE, SONAR_GRID_WRITER_ENTRY, &failure));
     if (!fn && why)
         *why = failure;
     return fn;

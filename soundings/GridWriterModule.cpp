@@ -1,6 +1,6 @@
 // The grid writer module: the only code that links GDAL.
 
-#include "GridWriter.h"
+#include "GeoModules.h"
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
