@@ -94,6 +94,8 @@ int runHeadlessReplay(const ConsoleOptions& options)
 
     // The panel values the playback window copies into its hub at start.
     applyPanelValues(session.hub(), panelbinding::load(*appsettings::openConfig()), PanelUse::Playback);
+    // No window: the pings are exported, never shown.
+    session.hub()->setImagesShown(false);
     // One ping at a time through the hub, soundings beside the export.
     SoundingsRun soundingsRun;
     if (wantsSoundings(options)) {

@@ -11,7 +11,7 @@ constexpr int kRingSlots = 2 * zelph::kSideScanRows;
 
 // Points the copied record's buffers at the copy's own storage, so a reader
 // never follows a pointer into the decoder's working buffers.
-void redirect(BottomCalculationResult& r, std::vector<std::uint8_t>& fan, std::vector<float>& sideScan)
+void redirect(BottomCalculationResult& r, std::vector<std::uint8_t>& fan, ZeroedArray<float>& sideScan)
 {
     r.fanImage = fan.data();
     r.sideScanBlock = sideScan.empty() ? nullptr : sideScan.data();
@@ -36,12 +36,12 @@ PingHandOff::PingHandOff()
         l.parameters.assign(std::size_t(zelph::kParameterBlockBytes), 0);
         l.pin.fan.assign(l.fan.size(), 0);
         l.pin.parameters.assign(l.parameters.size(), 0);
-        l.ring.assign(std::size_t(kRingSlots) * kMaxRowValues, 0.0f);
+        l.ring.reset(std::size_t(kRingSlots) * kMaxRowValues);
         l.ringPings.assign(std::size_t(kRingSlots), 0);
     });
     front_.fan.assign(std::size_t(zelph::kFanWidth) * zelph::kFanHeight, 0);
     front_.parameters.assign(std::size_t(zelph::kParameterBlockBytes), 0);
-    front_.sideScan.assign(2 * std::size_t(zelph::kSideScanFloats), 0.0f);
+    front_.sideScan.reset(2 * std::size_t(zelph::kSideScanFloats));
     front_.sideScanPings.reserve(std::size_t(zelph::kSideScanRows));
     redirect(front_.result, front_.fan, front_.sideScan);
 }

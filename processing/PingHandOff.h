@@ -23,6 +23,7 @@
 
 #include "Guarded.h"
 #include "PingRecords.h"
+#include "ZeroedArray.h"
 
 // At most one notification in flight (NotifyGate); a receiver that never
 // releases is still re-notified at most once a second. Used for the
@@ -68,7 +69,7 @@ struct PingImage : PingCopy
     // Room for twice the rows: result.sideScanBlock points at the 200 rows,
     // newest first, rows of 2 x half width. New rows go in above the block
     // and the pointer moves up, so a ping costs its new rows, not all 200.
-    std::vector<float> sideScan;
+    ZeroedArray<float> sideScan;
     int sideScanRowValues = 0;         // 2 x half width of the rows
     int sideScanRows = 0;              // rows that hold data (<= zelph::kSideScanRows)
     int sideScanKind = 0;              // 1 snippets, 2 side-scan, 0 no rows yet
@@ -122,7 +123,7 @@ private:
     };
     struct Latest : Pinned
     {
-        std::vector<float> ring;       // kRingSlots slots of rowValues
+        ZeroedArray<float> ring;       // kRingSlots slots of rowValues
         std::vector<qint32> ringPings; // the ping of each slot
         Pinned pin;
         int outstanding = 0; // notifications of the pin not yet acquired

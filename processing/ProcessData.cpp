@@ -26,6 +26,48 @@ constexpr int kSensorStatusEveryFrames = 20;
 // A run of skipped frames that goes on is reported this often.
 constexpr qint64 kSkipReportMs = 10000;
 
+// The bytes of `a` from offset (as le::slice cuts them) without copying
+// them: valid while `a`'s data are, so the caller keeps `a`.
+QByteArray viewInto(const QByteArray& a, qint64 offset, qint64 length)
+{
+    if (offset < 0 || length <= 0 || offset >= a.size())
+        return QByteArray();
+    const qint64 n = qMin<qint64>(length, a.size() - offset);
+    return QByteArray::fromRawData(a.constData() + offset, int(n));
+}
+
+// The playback's frame buffers, reused: a new buffer per frame (680 kB at
+// 50 m) has its pages faulted in and cleared again each time. A buffer
+// still held elsewhere (the previous frame waits for its successor) is
+// never written; when all are, a new one is made.
+class FrameBuffers
+{
+public:
+    // Like QIODevice::read(n): the bytes read, empty on error or at the end.
+    QByteArray read(QFile& file, qint64 n)
+    {
+        QByteArray* buf = nullptr;
+        for (QByteArray& b : buffers_) {
+            if (b.isNull() || b.isDetached()) {
+                buf = &b;
+                break;
+            }
+        }
+        QByteArray fresh;
+        if (!buf)
+            buf = &fresh;
+        buf->resize(int(n));
+        const qint64 got = file.read(buf->data(), n);
+        if (got <= 0)
+            return QByteArray();
+        buf->resize(int(got));
+        return *buf;
+    }
+
+private:
+    QByteArray buffers_[3];
+};
+
 } // namespace
 
 ProcessData::ProcessData(quint16 udpPort, QObject* parent, const QString& libraryName)
@@ -167,6 +209,10 @@ void ProcessData::detectPreviousFrame()
             if (o)
                 o->pingDetected(ping, *sonarDecoder->result, sonarDecoder->parameters, senorData->snapshot());
         });
+        if (!imagesShown_.load()) {
+            imagesProduced_.fetch_add(1);
+            return;
+        }
         const PingHandOff::Notice notice = imageHandOff_.publish(
             *sonarDecoder->result, ping, vel, sonarDecoder->parameters, sonarDecoder->libraryRanLastPing());
         imagesProduced_.fetch_add(1);
@@ -218,7 +264,10 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         }
         lastHubPingNumber = header->pingNumber;
 
-        sliceFrame(f, *header, &sonarBytes, &senorBytes);
+        // The beam data (most of the frame) are read in place; the frame
+        // is held with them until they are detected with the next frame.
+        sonarBytes = viewInto(f, frame::kSonarPart, header->sonarLength);
+        senorBytes = le::slice(f, frame::senorPartOffset(header->sonarLength), header->senorLength);
 
         senorDecoder->ReceiveSenorData(&senorBytes, header->ppsCount, header->ppsMillisecond);
         detectPreviousFrame();
@@ -233,6 +282,7 @@ void ProcessData::AnalyzeZelphData(_DataVector frames)
         header->pingTime = t.isValid() ? t.ms() : -1;
         ping = *header;
         previousSonarBytes = sonarBytes;
+        previousFrame_ = f;
     }
     // Frames appended after the last one was finished stay for the next pass.
     frames->removeFirst(i);
@@ -403,6 +453,7 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
     // The beam data still held belong to the previous file's last frame:
     // decoded with this file's first frame they would be played as its ping.
     previousSonarBytes.clear();
+    previousFrame_.clear();
 
     QFile file(QString::fromLocal8Bit(FileName.toLocal8Bit()));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -415,6 +466,7 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
     int read = 0;
     bool stopped = false;
     Pacer pacer;
+    FrameBuffers frameBuffers;
     for (int i = 0; i < entries.size(); ++i) {
         // Paused: poll the flag at a gentle rate instead of spinning.
         if (paused.load())
@@ -438,7 +490,7 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
         const qint64 want = std::min<qint64>(e.frameBytes, available);
         QByteArray bytes;
         if (e.fileOffset >= 0 && want > 0 && file.seek(e.fileOffset))
-            bytes = file.read(want);
+            bytes = frameBuffers.read(file, want);
         if (!pace(bytes, &pacer, stopping)) {
             stopped = true;
             break;
@@ -456,6 +508,7 @@ void ProcessData::play(const QVector<PingInfo>& entries, const QString& FileName
     if (!stopped && !previousSonarBytes.isEmpty()) {
         detectPreviousFrame();
         previousSonarBytes.clear();
+        previousFrame_.clear();
     }
     if (stopped)
         stoppedPlaybackPings_.store(imageHandOff_.publishedCount());

@@ -85,6 +85,9 @@ public:
     // velocity the signal carries) into the record the signal's pointers
     // point at; if newer pings came meanwhile the newest is notified next.
     const PingImage& acquireImage(bool withSideScan = true);
+    // Off where nothing shows pings (the headless replay): no ping is then
+    // copied for a receiver, and SendImageData is never emitted. Any thread.
+    void setImagesShown(bool on) { imagesShown_.store(on); }
     // Every ping's attitude sample (element 0 of poseList at that ping, the
     // one the attitude curve takes) since the previous call, oldest first,
     // at most the curve's 100. Any thread; one reader per hub.
@@ -187,7 +190,8 @@ private:
     QByteArray sonarBytes;
     int lostPingCount = -1;
     QByteArray senorBytes;
-    QByteArray previousSonarBytes;
+    QByteArray previousSonarBytes; // points into previousFrame_
+    QByteArray previousFrame_;
     PingData* header = nullptr;
     PingData ping;
     QTextCodec* codec = nullptr;
@@ -219,5 +223,6 @@ private:
     qint64 skippedInRun_ = 0;
     QElapsedTimer skipRunClock_;
     std::atomic<quint64> imagesProduced_ { 0 };
+    std::atomic<bool> imagesShown_ { true };
     Guarded<PingObserver*> pingObserver_ { nullptr };
 };

@@ -13,6 +13,7 @@
 #include "Logging.h"
 #include "OperatorMessage.h"
 #include "SenorData.h"
+#include "ZeroedArray.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ constexpr int kMaxPendingMessages = 64;
 
 void* alignedZero(std::size_t bytes)
 {
-    const std::size_t rounded = (bytes + kAlign - 1) / kAlign * kAlign;
-    void* p = std::aligned_alloc(kAlign, rounded);
-    if (p)
-        std::memset(p, 0, rounded);
-    return p;
+    return zeroed::allocate(bytes, kAlign);
 }
 
 template <typename T> void putField(std::uint8_t* block, int offset, T v)
@@ -98,15 +95,15 @@ ProcessSonarData::~ProcessSonarData()
     // The library lets go of the buffers before they are freed.
     if (freeFn)
         freeFn();
-    std::free(result->workBufferA);
-    std::free(result->fanImage);
-    std::free(result->sideScanBlock);
-    std::free(result->workBufferB);
-    std::free(result);
-    std::free(iqData->bufferA);
-    std::free(iqData->bufferB);
-    std::free(iqData);
-    std::free(parameters);
+    zeroed::release(result->workBufferA);
+    zeroed::release(result->fanImage);
+    zeroed::release(result->sideScanBlock);
+    zeroed::release(result->workBufferB);
+    zeroed::release(result);
+    zeroed::release(iqData->bufferA);
+    zeroed::release(iqData->bufferB);
+    zeroed::release(iqData);
+    zeroed::release(parameters);
     if (library.isLoaded())
         library.unload();
 }

@@ -1,5 +1,6 @@
 #include "DepthGrid.h"
 #include "FileReplace.h"
+#include "GeoModules.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -19,13 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <vector>
-
-#include <cpl_conv.h>
-#include <cpl_string.h>
-#include <gdal.h>
-#include <ogr_srs_api.h>
 
 namespace soundings {
 
@@ -78,47 +73,24 @@ long double fromFixed(CellSums::Fixed v)
     return static_cast<long double>(v) / kFixedScale;
 }
 
-QByteArray utmWkt(int zone)
+// Loaded at the first grid; null when the module cannot be loaded.
+SonarWriteGridFn gridWriter(QString* why)
 {
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    if (OSRImportFromEPSG(srs, (zone < 0 ? 32700 : 32600) + std::abs(zone)) != OGRERR_NONE) {
-        // Without the EPSG database the definition is built from its parts.
-        OSRSetWellKnownGeogCS(srs, "WGS84");
-        OSRSetUTM(srs, std::abs(zone), zone > 0);
-    }
-    char* wkt = nullptr;
-    OSRExportToWkt(srs, &wkt);
-    const QByteArray out(wkt);
-    CPLFree(wkt);
-    OSRDestroySpatialReference(srs);
-    return out;
+    static QString failure;
+    static const SonarWriteGridFn fn
+        = reinterpret_cast<SonarWriteGridFn>(moduleEntry(SONAR_GRID_WRITER_MODULE, SONAR_GRID_WRITER_ENTRY, &failure));
+    if (!fn && why)
+        *why = failure;
+    return fn;
 }
 
-GDALDriverH gdalDriver(const char* name)
+// A band as written: empty cells as noData, depth times depthSign.
+QVector<float> bandValues(const QVector<float>& src, float noData, float sign)
 {
-    static std::once_flag registered;
-    std::call_once(registered, [] { GDALAllRegister(); });
-    return GDALGetDriverByName(name);
-}
-
-// Both bands of a raster into a created dataset, empty cells as noData;
-// depth times depthSign.
-bool writeBands(GDALDatasetH ds, const DepthGrid::Raster& r, float noData, float depthSign, const char* depthName,
-    const char* tvuName)
-{
-    for (int b = 0; b < 2; ++b) {
-        const QVector<float>& src = b == 0 ? r.depth : r.tvu95;
-        QVector<float> values(src.size());
-        for (int i = 0; i < src.size(); ++i)
-            values[i] = std::isnan(src[i]) ? noData : (b == 0 ? depthSign * src[i] : src[i]);
-        GDALRasterBandH band = GDALGetRasterBand(ds, b + 1);
-        GDALSetRasterNoDataValue(band, noData);
-        GDALSetDescription(band, b == 0 ? depthName : tvuName);
-        if (GDALRasterIO(band, GF_Write, 0, 0, r.columns, r.rows, values.data(), r.columns, r.rows, GDT_Float32, 0, 0)
-            != CE_None)
-            return false;
-    }
-    return true;
+    QVector<float> values(src.size());
+    for (int i = 0; i < src.size(); ++i)
+        values[i] = std::isnan(src[i]) ? noData : sign * src[i];
+    return values;
 }
 
 } // namespace
@@ -393,37 +365,55 @@ bool DepthGrid::writeLayers(const QString& path, const LayerFormat& f, QString* 
     const Raster r = raster();
     if (!checkWritable(r, error))
         return false;
-    GDALDriverH driver = gdalDriver(f.driver);
-    if (!driver) {
-        *error = QStringLiteral("GDAL has no %1 driver").arg(QLatin1String(f.driver));
-        CSLDestroy(f.options);
+    QString why;
+    const SonarWriteGridFn writeGrid = gridWriter(&why);
+    if (!writeGrid) {
+        *error = QStringLiteral("cannot load the grid writer: %1").arg(why);
         return false;
     }
     const QString tmp = temporaryBeside(path);
-    GDALDatasetH ds
-        = GDALCreate(driver, QFile::encodeName(tmp).constData(), r.columns, r.rows, 2, GDT_Float32, f.options);
-    CSLDestroy(f.options);
-    if (!ds) {
-        *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromUtf8(CPLGetLastErrorMsg()));
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    std::vector<const char*> options;
+    for (const QByteArray& o : f.options)
+        options.push_back(o.constData());
+    options.push_back(nullptr);
+    const QVector<float> depth = bandValues(r.depth, f.noData, f.depthSign);
+    const QVector<float> tvu = bandValues(r.tvu95, f.noData, 1.0f);
+    SonarGridLayers layers {};
+    layers.path = tmpName.constData();
+    layers.driver = f.driver;
+    layers.options = options.data();
+    layers.columns = r.columns;
+    layers.rows = r.rows;
+    const double transform[6] = { r.west, cell_, 0.0, r.north, 0.0, -cell_ };
+    std::memcpy(layers.transform, transform, sizeof transform);
+    layers.zone = zone_;
+    layers.bands[0] = depth.constData();
+    layers.bands[1] = tvu.constData();
+    layers.bandNames[0] = f.depthName;
+    layers.bandNames[1] = f.tvuName;
+    layers.noData = f.noData;
+    char message[512];
+    switch (writeGrid(&layers, message, int(sizeof message))) {
+    case kGridWritten:
+        return renameOver(tmp, path, error);
+    case kGridNoDriver:
+        *error = QStringLiteral("GDAL has no %1 driver").arg(QLatin1String(f.driver));
         return false;
-    }
-    double transform[6] = { r.west, cell_, 0.0, r.north, 0.0, -cell_ };
-    GDALSetGeoTransform(ds, transform);
-    GDALSetProjection(ds, utmWkt(zone_).constData());
-    const bool io = writeBands(ds, r, f.noData, f.depthSign, f.depthName, f.tvuName);
-    GDALClose(ds);
-    if (!io) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, QString::fromUtf8(CPLGetLastErrorMsg()));
+    case kGridNotCreated:
+        *error = QStringLiteral("cannot create %1: %2").arg(path, QString::fromUtf8(message));
+        return false;
+    default:
+        *error = QStringLiteral("cannot write %1: %2").arg(path, QString::fromUtf8(message));
         QFile::remove(tmp);
         return false;
     }
-    return renameOver(tmp, path, error);
 }
 
 bool DepthGrid::writeGeoTiff(const QString& tifPath, QString* error) const
 {
     return writeLayers(tifPath,
-        { "GTiff", CSLSetNameValue(nullptr, "COMPRESS", "DEFLATE"), kNoData, 1.0f, "depth", "uncertainty95" }, error);
+        { "GTiff", { QByteArrayLiteral("COMPRESS=DEFLATE") }, kNoData, 1.0f, "depth", "uncertainty95" }, error);
 }
 
 bool DepthGrid::writeBag(const QString& bagPath, QString* error) const
@@ -434,16 +424,14 @@ bool DepthGrid::writeBag(const QString& bagPath, QString* error) const
         + ". Cells combine their soundings weighted by the inverse of their variance; the uncertainty layer "
           "is at 95 % confidence: the greater of the uncertainty of the weighted mean and the weighted spread "
           "of the soundings about it.";
-    char** options = nullptr;
-    options = CSLSetNameValue(options, "VAR_ABSTRACT", abstract.constData());
-    options = CSLSetNameValue(options, "VAR_PROCESS_STEP_DESCRIPTION",
-        "Multibeam soundings georeferenced with installation offsets, attitude and sound-velocity profile, "
-        "gridded by uncertainty-weighted mean");
-    options = CSLSetNameValue(options, "VAR_VERTICAL_UNCERT_CODE", "productUncert");
-    options = CSLSetNameValue(options, "VAR_VERT_WKT",
-        "VERT_CS[\"Waterline\",VERT_DATUM[\"Instantaneous water level\",2005],UNIT[\"metre\",1],"
-        "AXIS[\"Gravity-related height\",UP]]");
-    options = CSLSetNameValue(options, "VAR_RESTRICTION_OTHER_CONSTRAINTS", "none");
+    const QList<QByteArray> options { "VAR_ABSTRACT=" + abstract,
+        QByteArrayLiteral("VAR_PROCESS_STEP_DESCRIPTION="
+                          "Multibeam soundings georeferenced with installation offsets, attitude and sound-velocity "
+                          "profile, gridded by uncertainty-weighted mean"),
+        QByteArrayLiteral("VAR_VERTICAL_UNCERT_CODE=productUncert"),
+        QByteArrayLiteral("VAR_VERT_WKT=VERT_CS[\"Waterline\",VERT_DATUM[\"Instantaneous water level\",2005],"
+                          "UNIT[\"metre\",1],AXIS[\"Gravity-related height\",UP]]"),
+        QByteArrayLiteral("VAR_RESTRICTION_OTHER_CONSTRAINTS=none") };
     return writeLayers(bagPath, { "BAG", options, kBagNoData, -1.0f, "elevation", "uncertainty" }, error);
 }
 

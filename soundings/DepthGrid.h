@@ -7,6 +7,8 @@
 // colour, a colour scale and a metre scale bar, for a surveyor without GIS
 // software. Partial grids are saved and merged as sums.
 
+#include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QVector>
@@ -100,7 +102,7 @@ private:
     struct LayerFormat
     {
         const char* driver;
-        char** options; // taken
+        QList<QByteArray> options; // "NAME=VALUE"
         float noData;
         float depthSign;
         const char* depthName;

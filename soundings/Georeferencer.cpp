@@ -1,12 +1,12 @@
 #include "Georeferencer.h"
 
 #include <QDateTime>
-#include <geodesic.h>
 
 #include <cmath>
 #include <cstring>
 #include <utility>
 
+#include "GeoModules.h"
 #include "Rotation.h"
 
 namespace soundings {
@@ -57,17 +57,6 @@ void appendCsvLine(
     line += ',';
     line += zone;
     line += '\n';
-}
-
-// WGS 84, read-only once made, so every thread may use it.
-const geod_geodesic& wgs84()
-{
-    static const geod_geodesic g = [] {
-        geod_geodesic e;
-        geod_init(&e, 6378137.0, 1.0 / 298.257223563);
-        return e;
-    }();
-    return g;
 }
 
 QString utcOfPing(const SenorLists& l, qint32 pingMs)
@@ -156,6 +145,8 @@ PingSoundings Georeferencer::process(const PingInput& in) const
     const QByteArray zone = utm_.zoneName().toLatin1();
     const BottomCalculationResult& r = *in.result;
 
+    // Loaded: the projection is valid.
+    const SonarProjApi* const geo = projApi();
     out.soundings.reserve(beams);
     out.csv.reserve(beams * 120);
     for (int b = 0; b < beams; ++b) {
@@ -188,8 +179,8 @@ PingSoundings Georeferencer::process(const PingInput& in) const
         // metres are scaled, so the sounding is placed on the ellipsoid
         // first and projected after.
         const double azimuthDeg = std::atan2(fromAntenna.x, fromAntenna.y) / rot::kDeg;
-        geod_direct(&wgs84(), s.latitudeDeg, s.longitudeDeg, azimuthDeg, std::hypot(fromAntenna.x, fromAntenna.y),
-            &d.latitudeDeg, &d.longitudeDeg, nullptr);
+        geo->geodDirect(s.latitudeDeg, s.longitudeDeg, azimuthDeg, std::hypot(fromAntenna.x, fromAntenna.y),
+            &d.latitudeDeg, &d.longitudeDeg);
         if (!utm_.forward(d.latitudeDeg, d.longitudeDeg, &d.eastingM, &d.northingM))
             continue;
         d.depthM = transducerDepth + ray.z;

@@ -1,11 +1,11 @@
 #pragma once
-// Latitude/longitude (WGS 84) to UTM and back through PROJ. One object per
-// thread: PROJ objects must not be shared between threads.
+// Latitude/longitude (WGS 84) to UTM and back through PROJ (in its module,
+// GeoModules.h). One object per thread: PROJ objects must not be shared
+// between threads.
 
 #include <QString>
 
-struct pj_ctx;
-struct PJconsts;
+struct SonarProjApi;
 
 namespace soundings {
 
@@ -18,7 +18,7 @@ public:
     UtmProjection(const UtmProjection&) = delete;
     UtmProjection& operator=(const UtmProjection&) = delete;
 
-    bool isValid() const { return pj_ != nullptr; }
+    bool isValid() const { return utm_ != nullptr; }
     int zone() const { return zone_; }
     // "51N", "33S".
     QString zoneName() const;
@@ -30,8 +30,8 @@ public:
 
 private:
     int zone_ = 0;
-    pj_ctx* ctx_ = nullptr;
-    PJconsts* pj_ = nullptr;
+    const SonarProjApi* api_ = nullptr;
+    void* utm_ = nullptr;
 };
 
 } // namespace soundings

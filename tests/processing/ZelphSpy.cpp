@@ -29,10 +29,11 @@ SPY_EXPORT int zelphProcess6530(
     std::memcpy(g_state.lastParameters, parameters, sizeof(g_state.lastParameters));
     float word22 = 0;
     std::memcpy(&word22, static_cast<char*>(parameters) + zelph::param::kHeaderWord22, 4);
-    if (call - 1 < 4096)
+    if (call - 1 < 4096) {
         g_state.headerWords[call - 1] = word22;
+        g_state.dataHashes[call - 1] = spyHash(data, length);
+    }
     (void)iq;
-    (void)data;
     const float v = float(call);
     for (int i = 0; i < zelph::kMaxBeamEntries; ++i) {
         r->beamAngles[i] = g_state.beamAngle != 0.0f ? g_state.beamAngle : v;

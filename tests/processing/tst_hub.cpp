@@ -64,6 +64,7 @@ private Q_SLOTS:
     void trimsThirtyFramesWithoutSkipping();
     void framesAppendedDuringPassAreTaken();
     void oneTwoThree();
+    void withoutImagesEveryPingIsDetected();
     void lossMessages();
     void overloadSkipsOldestUndecoded_data();
     void overloadSkipsOldestUndecoded();
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void nadirInputsFollowTheLatestPing();
     void exportsAndSensorImageAfterZda();
     void pausedPlaybackReadsNothing();
+    void playbackDetectsEveryFramesOwnBeamData();
     void slowReceiverGetsLatestPing();
     void receiverSeesOnePingsValues();
     void sideScanFollowsTheLibrarysBlock();
@@ -159,6 +161,23 @@ void TstHub::oneTwoThree()
     // The library saw frame 1's beam data with frame 1's header.
     QCOMPARE(spy()->headerWords[spy()->processCalls - 2], 1.0f);
     QCOMPARE(spy()->headerWords[spy()->processCalls - 1], 2.0f);
+}
+
+void TstHub::withoutImagesEveryPingIsDetected()
+{
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    hub.setImagesShown(false);
+    ImageLog log;
+    logImages(&hub, &log);
+    const int calls = spy()->processCalls;
+    hub.AnalyzeZelphData(queueOf({ 1, 2, 3 }));
+    QCOMPARE(spy()->processCalls - calls, 2);
+    QCOMPARE(hub.imagesProduced(), quint64(2));
+    QVERIFY(log.pings.isEmpty());
+    // Shown again: the next ping reaches the receiver.
+    hub.setImagesShown(true);
+    hub.AnalyzeZelphData(queueOf({ 4 }));
+    QCOMPARE(log.pings, (QVector<qint32> { 3 }));
 }
 
 void TstHub::lossMessages()
@@ -392,6 +411,33 @@ void TstHub::exportsAndSensorImageAfterZda()
     QCOMPARE(types[1], 3);
     QCOMPARE(types[5], 3);
     QVERIFY(types[4] >= 1);
+}
+
+void TstHub::playbackDetectsEveryFramesOwnBeamData()
+{
+    // The beam data wait for the next frame while it is read: frames of
+    // unlike sizes and contents show any buffer written while still held.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("b.dat"));
+    QVector<QByteArray> frames;
+    QVector<std::uint32_t> hashes;
+    for (int i = 1; i <= 9; ++i) {
+        FrameFields s;
+        s.pingNumber = i;
+        s.sonarBytes = 13568 * (1 + i % 4);
+        s.fill = char('a' + i);
+        frames << buildFrame(s);
+        hashes << spyHash(frames.last().constData() + frame::kSonarPart, s.sonarBytes);
+    }
+    QVector<PingInfo> index = indexFor(frames);
+    QVERIFY(writeFile(file, frames));
+    ProcessData hub(port_, nullptr, QStringLiteral("ZelphSpy"));
+    hub.setImagesShown(false);
+    const int calls = spy()->processCalls;
+    hub.PlayDebugData(&index, file);
+    QCOMPARE(spy()->processCalls - calls, frames.size());
+    for (int i = 0; i < frames.size(); ++i)
+        QCOMPARE(spy()->dataHashes[calls + i], hashes.at(i));
 }
 
 void TstHub::pausedPlaybackReadsNothing()
