@@ -17,6 +17,32 @@
 #include "TestSupport.h"
 
 namespace {
+
+// Calls queued to the recorder's thread. The toolkit hands them over through
+// futexes ThreadSanitizer cannot see, so a call's captures would look raced;
+// a mutex it can see orders them.
+std::mutex& handOver()
+{
+    static std::mutex m;
+    return m;
+}
+
+template <typename F> void postTo(QObject* target, F fn)
+{
+    std::lock_guard<std::mutex> posting(handOver());
+    QMetaObject::invokeMethod(
+        target,
+        [fn] {
+            handOver().lock();
+            handOver().unlock();
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+namespace {
 QByteArray readAll(const QString& path)
 {
     QFile f(path);
@@ -398,13 +424,11 @@ private Q_SLOTS:
         // The recorder's thread hangs on the disk until released.
         std::mutex stall;
         stall.lock();
-        QMetaObject::invokeMethod(
-            r, [&stall] { std::lock_guard<std::mutex> l(stall); }, Qt::QueuedConnection);
+        postTo(r, [&stall] { std::lock_guard<std::mutex> l(stall); });
         auto queue = [r](const QByteArray& f) {
             if (!r->admit(f.size()))
                 return false;
-            QMetaObject::invokeMethod(
-                r, [r, f] { r->SaveData(f); }, Qt::QueuedConnection);
+            postTo(r, [r, f] { r->SaveData(f); });
             return true;
         };
         int admitted = 0;
@@ -449,8 +473,7 @@ private Q_SLOTS:
         for (int p = 1; p <= 40; ++p) {
             const QByteArray f = testframes::make(p, 20000, 100);
             expected += f;
-            QMetaObject::invokeMethod(
-                r, [r, f] { r->SaveData(f); }, Qt::QueuedConnection);
+            postTo(r, [r, f] { r->SaveData(f); });
         }
         QTRY_VERIFY_WITH_TIMEOUT(r->hasOpenFile(), 30000);
         r->requestClose();
