@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -34,9 +35,9 @@ void TestDetectorKernels::partBeamsAgree()
     QFETCH(int, n);
     QFETCH(int, offset);
     QFETCH(bool, extremes);
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !__builtin_cpu_supports("avx512f")
-        || !__builtin_cpu_supports("avx512bw"))
-        QSKIP("the processor lacks AVX-512 (the library uses the 256-bit kernel there)");
+    // The library's vector paths need AVX2 and FMA; the 512-bit one AVX-512 too.
+    QVERIFY2(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"), "the processor lacks AVX2 and FMA");
+    const bool wide512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     constexpr int kStride = 512, kOut = 400;
     std::mt19937 rng(unsigned(n * 131 + offset));
     std::uniform_int_distribution<int> sample(-32768, 32767), weight(-16384, 16384);
@@ -59,7 +60,16 @@ void TestDetectorKernels::partBeamsAgree()
     std::vector<float> wide(16 * kOut, -1.0f), narrow(16 * kOut, -1.0f);
     const float scale = 1.0f / 16384.0f;
     zelph::simd::partBeamsAvx2(rows, n, kStride, wa, wb, scale, narrow.data(), narrow.data() + 8 * kOut, kOut);
-    zelph::simd::partBeamsAvx512(rows, n, kStride, wa, wb, scale, wide.data(), wide.data() + 8 * kOut, kOut);
+    if (wide512) {
+        zelph::simd::partBeamsAvx512(rows, n, kStride, wa, wb, scale, wide.data(), wide.data() + 8 * kOut, kOut);
+    } else {
+        // Without AVX-512 the library forms the window in chunks of eight
+        // with the 256-bit kernel: a sample's sums must not depend on where
+        // its chunk starts.
+        for (int c0 = 0; c0 < n; c0 += 8)
+            zelph::simd::partBeamsAvx2(rows + std::ptrdiff_t(c0) * kStride, std::min(8, n - c0), kStride, wa, wb, scale,
+                wide.data() + c0, wide.data() + 8 * kOut + c0, kOut);
+    }
     for (int c = 0; c < 16; ++c)
         for (int i = 0; i < kOut; ++i) {
             const float a = wide[std::size_t(c) * kOut + i], b = narrow[std::size_t(c) * kOut + i];
