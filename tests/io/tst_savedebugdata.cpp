@@ -17,32 +17,6 @@
 #include "TestSupport.h"
 
 namespace {
-
-// Calls queued to the recorder's thread. The toolkit hands them over through
-// futexes ThreadSanitizer cannot see, so a call's captures would look raced;
-// a mutex it can see orders them.
-std::mutex& handOver()
-{
-    static std::mutex m;
-    return m;
-}
-
-template <typename F> void postTo(QObject* target, F fn)
-{
-    std::lock_guard<std::mutex> posting(handOver());
-    QMetaObject::invokeMethod(
-        target,
-        [fn] {
-            handOver().lock();
-            handOver().unlock();
-            fn();
-        },
-        Qt::QueuedConnection);
-}
-
-} // namespace
-
-namespace {
 QByteArray readAll(const QString& path)
 {
     QFile f(path);
@@ -50,6 +24,7 @@ QByteArray readAll(const QString& path)
 }
 
 using testsupport::operatorTexts;
+using testsupport::postTo;
 
 QVector<bool> statuses(const QSignalSpy& spy)
 {

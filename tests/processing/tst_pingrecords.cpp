@@ -1,4 +1,5 @@
 #include "PingRecords.h"
+#include "TestSupport.h"
 
 #include <QThread>
 #include <QtTest>
@@ -151,8 +152,7 @@ void TestPingRecords::queueAcrossThreads()
     connect(&producer, &Producer::announced, &consumer, &Consumer::take, Qt::QueuedConnection);
     producerThread.start();
     consumerThread.start();
-    QMetaObject::invokeMethod(
-        &producer, [&producer, count] { producer.run(count); }, Qt::QueuedConnection);
+    testsupport::postTo(&producer, [&producer, count] { producer.run(count); });
     QTRY_VERIFY_WITH_TIMEOUT(producer.finished.load(), 30000);
     // Let the consumer drain what was announced last.
     QTRY_VERIFY_WITH_TIMEOUT(q->isEmpty(), 30000);

@@ -131,4 +131,10 @@ quint16 freeUdpPort()
     return s.localPort();
 }
 
+std::mutex& queuedCallHandOver()
+{
+    static std::mutex m;
+    return m;
+}
+
 } // namespace testsupport

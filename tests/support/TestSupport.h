@@ -3,11 +3,14 @@
 // test mode on, so no test reads or writes the user's settings.
 
 #include <QByteArray>
+#include <QMetaObject>
+#include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <mutex>
 
 class QProcess;
 class QSignalSpy;
@@ -68,5 +71,23 @@ ProgramRun runBuiltProgram(const QString& name, const QStringList& args, const Q
 // A TCP or UDP port on 127.0.0.1 that was free a moment ago.
 quint16 freeTcpPort();
 quint16 freeUdpPort();
+
+// Calls queued to another thread. The toolkit hands them over through
+// futexes ThreadSanitizer cannot see, so a call's captures would look raced;
+// a mutex it can see orders them.
+std::mutex& queuedCallHandOver();
+
+template <typename F> void postTo(QObject* target, F fn)
+{
+    std::lock_guard<std::mutex> posting(queuedCallHandOver());
+    QMetaObject::invokeMethod(
+        target,
+        [fn] {
+            queuedCallHandOver().lock();
+            queuedCallHandOver().unlock();
+            fn();
+        },
+        Qt::QueuedConnection);
+}
 
 } // namespace testsupport
