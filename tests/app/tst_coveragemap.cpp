@@ -195,12 +195,15 @@ private slots:
         const double eB = eA + kLineSpacingM;
         // A northing across both whole swaths. A hub that falls behind a
         // live head (a slow build) skips frames: a band across its line is
-        // then a holiday, rightly, and no place to look at the beams.
+        // then a holiday, rightly, and no place to look at the beams. The
+        // swaths lie a little askew, so a band's edge can cut one side of a
+        // row only: the inner edges are held too, or the gap between the
+        // lines may be wider than a holiday.
         double north = qQNaN();
         for (double n = startA.northingM + lineLength / 2.0; n < endA.northingM && !std::isfinite(north); n += 1.0)
             for (double m : { n, 2.0 * startA.northingM + lineLength - n }) {
                 bool whole = true;
-                for (double e : { eA - 80.0, eA + 4.0, eB + 4.0, eB + 80.0 }) {
+                for (double e : { eA - 80.0, eA + 4.0, eA + 80.0, eB - 80.0, eB + 4.0, eB + 80.0 }) {
                     const Cell* c = map.model().cellAt(e, m);
                     whole = whole && c && c->covered();
                 }
