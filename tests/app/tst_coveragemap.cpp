@@ -195,10 +195,11 @@ private slots:
         const double eB = eA + kLineSpacingM;
         // A northing across both whole swaths. A hub that falls behind a
         // live head (a slow build) skips frames: a band across its line is
-        // then a holiday, rightly, and no place to look at the beams. The
-        // swaths lie a little askew, so a band's edge can cut one side of a
-        // row only: the inner edges are held too, or the gap between the
-        // lines may be wider than a holiday.
+        // then a holiday, rightly, and no place to look at the beams. A
+        // pitched ping's outer soundings land further along the track than
+        // its nadir, so a band's edge can cut one side of a row only: the
+        // inner sides are held too, or the gap between the lines may be
+        // wider than a holiday.
         double north = qQNaN();
         for (double n = startA.northingM + lineLength / 2.0; n < endA.northingM && !std::isfinite(north); n += 1.0)
             for (double m : { n, 2.0 * startA.northingM + lineLength - n }) {
