@@ -126,6 +126,7 @@ bool SurveySession::startRecording(const QString& path)
         return false;
     link_->recorder->setSavePath(path);
     link_->recording.store(true);
+    recordingWanted_ = true;
     if (state_ == State::Connected)
         setState(State::Recording);
     return true;
@@ -136,6 +137,7 @@ void SurveySession::stopRecording()
     if (!link_)
         return;
     link_->recording.store(false);
+    recordingWanted_ = false;
     if (state_ == State::Recording)
         setState(State::Connected);
 }
@@ -151,20 +153,23 @@ void SurveySession::connectionFinished(bool connected)
         QMetaObject::invokeMethod(link_, &SurveyDatMode::DisConnect, Qt::QueuedConnection);
         return;
     }
-    if (!connected)
+    if (!connected) {
         link_->recording.store(false);
-    setState(!connected ? State::Idle : link_->recording.load() ? State::Recording : State::Connected);
+        recordingWanted_ = false;
+    }
+    setState(!connected ? State::Idle : recordingWanted_ ? State::Recording : State::Connected);
 }
 
 void SurveySession::connectionStatus(bool connected)
 {
     if (connected) {
         if (state_ == State::Connecting)
-            setState(link_->recording.load() ? State::Recording : State::Connected);
+            setState(recordingWanted_ ? State::Recording : State::Connected);
         return;
     }
     // Closed by us or lost: a recording never continues into a later session.
     link_->recording.store(false);
+    recordingWanted_ = false;
     setState(State::Idle);
 }
 
@@ -181,6 +186,7 @@ void SurveySession::shutDown()
 {
     if (link_) {
         link_->recording.store(false);
+        recordingWanted_ = false;
         link_->running.store(false);
         link_->abortConnect();
         SurveyDatMode* l = link_;

@@ -150,6 +150,9 @@ private:
     QThread* linkThread_ = nullptr;
     State state_ = State::Idle;
     bool abandoned_ = false; // disconnect asked for while connecting
+    // Recording asked for: the state follows this, not the link's flag,
+    // which a frame target clears on the link's thread at any moment.
+    bool recordingWanted_ = false;
     // Frame target, read by the link's thread at every frame.
     std::atomic<qint64> frameTarget_ { 0 };
     std::atomic<bool> targetReached_ { false };

@@ -2,6 +2,8 @@
 // against the simulator that ends by frame count, its statistics, the
 // drain and the closed recording, then the same recording played with an
 // observer on the player's hub.
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 #include <atomic>
 
@@ -69,8 +71,12 @@ void TstSurveySession::withoutALinkNothingHappens()
 void TstSurveySession::endsAtTheTargetFrame_data()
 {
     QTest::addColumn<int>("target");
-    QTest::newRow("one frame") << 1;
-    QTest::newRow("twelve frames") << 12;
+    // The window's thread busy until the link has met the target: the
+    // connection is reported after the link has stopped recording.
+    QTest::addColumn<bool>("reportedLate");
+    QTest::newRow("one frame") << 1 << false;
+    QTest::newRow("twelve frames") << 12 << false;
+    QTest::newRow("one frame, connection reported late") << 1 << true;
 }
 
 // The address of config.ini leads nowhere: only the endpoint set on the
@@ -78,6 +84,7 @@ void TstSurveySession::endsAtTheTargetFrame_data()
 void TstSurveySession::endsAtTheTargetFrame()
 {
     QFETCH(int, target);
+    QFETCH(bool, reportedLate);
     testsupport::IsolatedWorkDir dir;
     dir.writeLoopbackConfig(testsupport::freeTcpPort());
     linktest::Simulator sim;
@@ -101,6 +108,12 @@ void TstSurveySession::endsAtTheTargetFrame()
         s.stopAfterFrames(target);
         QVERIFY(s.startRecording(path));
         QVERIFY(s.connectSonar());
+        if (reportedLate) {
+            QElapsedTimer busy;
+            busy.start();
+            while (!s.targetReached() && busy.elapsed() < 60000)
+                QThread::msleep(5);
+        }
 
         QVERIFY(reached.wait(60000));
         QVERIFY(s.targetReached());
